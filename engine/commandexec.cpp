@@ -1,0 +1,390 @@
+// The interpreter: runs a script statement by statement, assigning and
+// showing variables, calling builtin commands with arguments built from their
+// signatures, running command objects and aliases; the entry points
+// evaluatescript, runscript and execscriptfile; the commands "exec", "alias",
+// "getalias" and "onrelease".
+#include "commandinternal.h"
+#include "console.h"
+
+#include <cstdio>
+
+int scriptsteplimit = 0;
+int scripttextlimit = 0;
+
+// Nesting of script runs; every recursion of the interpreter (alias calls,
+// parenthesised blocks, control-flow blocks, exec) passes through
+// executescript, so this one count bounds the stack.
+static int scriptdepth = 0;
+static bool abandoning = false;
+static int stepsused = 0;
+
+// Placeholder for the word places past a statement's last word.
+static char emptyword[1] = "";
+
+bool scriptabandoned()
+{
+    return abandoning;
+}
+
+void abandonscript(const char *message, int limit)
+{
+    if(abandoning) return;
+    if(scriptdepth > 0) abandoning = true;
+    if(message) printconsole(message, limit);
+}
+
+bool countscriptstep()
+{
+    if(abandoning) return false;
+    if(scriptsteplimit > 0 && ++stepsused > scriptsteplimit)
+    {
+        abandonscript("script abandoned: more than %d steps", scriptsteplimit);
+        return false;
+    }
+    return true;
+}
+
+bool scripttextfits(size_t length)
+{
+    if(scripttextlimit > 0 && length > size_t(scripttextlimit))
+    {
+        abandonscript("script abandoned: text longer than %d characters", scripttextlimit);
+        return false;
+    }
+    return true;
+}
+
+// The argument words joined by single blanks (a new text), or null when the
+// text limit is passed.
+static char *joinwords(char **words, int count)
+{
+    size_t length = 0;
+    for(int i = 0; i < count; i++) length += strlen(words[i]) + (i > 0 ? 1 : 0);
+    if(!scripttextfits(length)) return nullptr;
+    char *text = new(std::nothrow) char[length + 1];
+    if(!text) outofmemory();
+    char *p = text;
+    for(int i = 0; i < count; i++)
+    {
+        if(i > 0) *p++ = ' ';
+        size_t n = strlen(words[i]);
+        memcpy(p, words[i], n);
+        p += n;
+    }
+    *p = '\0';
+    return text;
+}
+
+static char *takecommandresult()
+{
+    char *result = commandresult;
+    commandresult = nullptr;
+    return result;
+}
+
+static void runvariable(tident<void> &id, const char *name, char **words, int count, bool keydown)
+{
+    if(!keydown) return;
+    if(count < 2 || !words[1][0])
+    {
+        printconsole("%s = %d", name, *id.storage);
+        return;
+    }
+    if(overridemode)
+    {
+        if(id.persist)
+        {
+            printconsole("cannot override persistent var %s", id.name);
+            return;
+        }
+        if(id.savedval == notoverridden) id.savedval = *id.storage;
+    }
+    else id.savedval = notoverridden;
+    int value = scriptinteger(words[1]);
+    if(value < id.minval || value > id.maxval)
+    {
+        printconsole("valid range for %s is %d..%d", name, id.minval, id.maxval);
+        value = value < id.minval ? id.minval : id.maxval;
+    }
+    *id.storage = value;
+    if(id.handler) id.handler();
+}
+
+// Builds the slots of a builtin command from its signature letters and calls
+// its function (on key release only when the signature begins with 'D').
+static char *runcommand(tident<void> &id, char **words, int count, bool keydown)
+{
+    void *slots[maxcommandslots];
+    int integers[maxcommandslots];
+    float floats[maxcommandslots];
+    int numwords = count - 1;
+    int keyflag = keydown ? 1 : 0;
+    char *joined = nullptr;
+    int used = 0, next = 1;
+    const char *signature = id.signature ? id.signature : "";
+    for(const char *letter = signature; *letter; letter++)
+    {
+        int need = *letter == 'V' ? 2 : 1;
+        if(used + need > maxcommandslots)
+        {
+            // counted on past the limit only to report it at the call
+            used += need;
+            continue;
+        }
+        switch(*letter)
+        {
+        case 's': slots[used++] = words[next++]; break;
+        case 'i':
+            integers[used] = scriptinteger(words[next++]);
+            slots[used] = &integers[used];
+            used++;
+            break;
+        case 'f':
+            floats[used] = scriptfloat(words[next++]);
+            slots[used] = &floats[used];
+            used++;
+            break;
+        case 'D': slots[used++] = &keyflag; break;
+        case 'V':
+            slots[used++] = words + 1;
+            slots[used++] = &numwords;
+            break;
+        case 'C':
+            if(!joined) joined = joinwords(words + 1, numwords);
+            if(!joined)
+            {
+                delete[] takecommandresult();
+                return nullptr;
+            }
+            slots[used++] = joined;
+            break;
+        default: fatalerror("builtin declared with illegal type", "");
+        }
+    }
+    if(keydown || signature[0] == 'D')
+    {
+        if(used > maxcommandslots) fatalerror("builtin declared with too many args (use V?)", "");
+        if(used != id.handlerslots) fatalerror("builtin declared with a signature that does not match its function: ", id.name);
+        id.invoker(id.handler, slots);
+    }
+    delete[] joined;
+    return takecommandresult();
+}
+
+static char *runcommandobject(tident<void> &id, char **words, int count, bool keydown)
+{
+    identargs args;
+    args.words = words + 1;
+    args.numwords = count - 1;
+    args.text = nullptr;
+    args.keydown = keydown ? 1 : 0;
+    const char first = id.signature ? id.signature[0] : '\0';
+    if(first == 'C')
+    {
+        if(keydown)
+        {
+            char *joined = joinwords(words + 1, count - 1);
+            if(joined)
+            {
+                args.text = joined;
+                id.run(args);
+                delete[] joined;
+            }
+        }
+    }
+    else if(first == 'D' || keydown) id.run(args);
+    return takecommandresult();
+}
+
+// Runs an alias with its arguments bound to arg1, arg2, ...; the words are
+// handed over to those aliases. The running text is kept alive through
+// tident::executing, so the alias may redefine itself while it runs.
+static char *runalias(identslot &slot, char **words, int count, bool keydown)
+{
+    for(int i = 1; i < count; i++)
+    {
+        fixedstring argname;
+        formatfixed(argname, "arg%d", i);
+        setalias(argname, words[i]);
+        words[i] = nullptr;
+    }
+    numargs = count - 1;
+    const unsigned int generation = identgeneration;
+    tident<void> *id = slot.record;
+    bool oldoverride = overridemode;
+    if(id->savedval != notoverridden) overridemode = true;
+    char *outerexecuting = id->executing;
+    char *text = id->action;
+    id->executing = text;
+    char *result = executescript(text, keydown);
+    delete[] takecommandresult();
+    overridemode = oldoverride;
+    // the record may have been replaced by a registration, or the whole table
+    // emptied, while the text ran: then the text is left alone
+    id = slot.record;
+    if(generation != identgeneration || !id || id->kind != IDENT_ALIAS) return result;
+    if(text != id->action && text != outerexecuting) delete[] text;
+    id->executing = outerexecuting;
+    return result;
+}
+
+// Runs one statement of count words (count >= 1); gives its result.
+static char *runstatement(char **words, int count, const char *name, bool keydown)
+{
+    if(count >= 2 && !strcmp(words[1], "="))
+    {
+        if(keydown)
+        {
+            char *text = count >= 3 ? words[2] : newstring("");
+            if(count >= 3) words[2] = nullptr;
+            setalias(name, text);
+        }
+        return nullptr;
+    }
+    identslot *slot = findidentslot(name);
+    tident<void> *id = slot ? slot->record : nullptr;
+    if(!id)
+    {
+        if(scriptinteger(name) == 0 && name[0] != '0') printconsole("unknown command: %s", name);
+        delete[] takecommandresult();
+        return newstring(name);
+    }
+    switch(id->kind)
+    {
+    case IDENT_VARIABLE: runvariable(*id, name, words, count, keydown); return nullptr;
+    case IDENT_COMMAND: return runcommand(*id, words, count, keydown);
+    case IDENT_COMMANDOBJECT: return runcommandobject(*id, words, count, keydown);
+    case IDENT_ALIAS: return runalias(*slot, words, count, keydown);
+    }
+    return nullptr;
+}
+
+static void releasewords(char **words, int count)
+{
+    for(int i = 0; i < count; i++) if(words[i] != emptyword) delete[] words[i];
+}
+
+char *executescript(const char *text, bool keydown)
+{
+    if(scriptdepth == 0)
+    {
+        abandoning = false;
+        stepsused = 0;
+    }
+    if(abandoning) return nullptr;
+    if(scriptdepth >= maxscriptdepth)
+    {
+        abandonscript("script abandoned: nested more than %d deep", maxscriptdepth);
+        return nullptr;
+    }
+    scriptdepth++;
+    char *result = nullptr;
+    const char *cursor = text;
+    for(bool more = true; more && !abandoning;)
+    {
+        char *words[maxstatementwords];
+        int count = 0;
+        while(count < maxstatementwords)
+        {
+            char *word = parseword(cursor);
+            if(!word) break;
+            words[count++] = word;
+        }
+        for(int i = count; i < maxstatementwords; i++) words[i] = emptyword;
+        // a statement of more than 25 words drops the rest up to its end
+        cursor += strcspn(cursor, ";\n");
+        if(*cursor) cursor++;
+        else more = false;
+        if(abandoning)
+        {
+            releasewords(words, count);
+            break;
+        }
+        const char *name = count > 0 && words[0][0] == '/' ? words[0] + 1 : words[0];
+        if(!name[0])
+        {
+            releasewords(words, count);
+            continue;
+        }
+        delete[] result;
+        result = nullptr;
+        if(!countscriptstep())
+        {
+            releasewords(words, count);
+            break;
+        }
+        result = runstatement(words, count, name, keydown);
+        releasewords(words, count);
+    }
+    scriptdepth--;
+    if(abandoning)
+    {
+        delete[] result;
+        result = nullptr;
+    }
+    if(scriptdepth == 0)
+    {
+        abandoning = false;
+        stepsused = 0;
+    }
+    return result;
+}
+
+int runstablescript(const char *text)
+{
+    char *result = executescript(text, true);
+    int value = result ? scriptinteger(result) : 0;
+    delete[] result;
+    return value;
+}
+
+char *evaluatescript(const char *text, bool keydown)
+{
+    // the script may change or free whatever its text came from (a command
+    // line, a menu row, a key action), so it runs from its own copy
+    if(!text) return nullptr;
+    char *copy = newstring(text);
+    char *result = executescript(copy, keydown);
+    delete[] copy;
+    return result;
+}
+
+int runscript(const char *text, bool keydown)
+{
+    char *result = evaluatescript(text, keydown);
+    int value = result ? scriptinteger(result) : 0;
+    delete[] result;
+    return value;
+}
+
+bool execscriptfile(const char *path)
+{
+    fixedstring native;
+    copyfixed(native, path);
+    nativepath(native);
+    char *text = readwholefile(native);
+    if(!text) return false;
+    delete[] executescript(text, true);
+    delete[] text;
+    return true;
+}
+
+void exec(const char *path)
+{
+    if(!execscriptfile(path)) printconsole("could not read \"%s\"", path);
+}
+
+void alias(const char *name, const char *action)
+{
+    setalias(name, newstring(action));
+}
+
+void getalias(const char *name)
+{
+    returntext(aliasvalue(name));
+}
+
+void onrelease(int *keydown, const char *text)
+{
+    if(!*keydown) delete[] evaluatescript(text, true);
+}

@@ -1,0 +1,164 @@
+#include "platform.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fnmatch.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
+
+void showfatalerrordialog(const char *title, const char *text)
+{
+#ifdef _WIN32
+    MessageBoxA(nullptr, text, title, MB_OK | MB_SYSTEMMODAL);
+#else
+    // the text normally ends in its own newline; add one only when it does not
+    size_t length = strlen(text);
+    bool newline = length > 0 && text[length - 1] == '\n';
+    fprintf(stderr, "%s: %s%s", title, text, newline ? "" : "\n");
+    fflush(stderr);
+#endif
+}
+
+#ifdef _WIN32
+char *clipboardtext()
+{
+    if(!IsClipboardFormatAvailable(CF_TEXT) || !OpenClipboard(nullptr)) return nullptr;
+    char *copy = nullptr;
+    HANDLE data = GetClipboardData(CF_TEXT);
+    if(data)
+    {
+        const char *text = static_cast<const char *>(GlobalLock(data));
+        if(text)
+        {
+            size_t length = strlen(text);
+            copy = new char[length + 1];
+            memcpy(copy, text, length + 1);
+            GlobalUnlock(data);
+        }
+    }
+    CloseClipboard();
+    return copy;
+}
+
+bool listfolder(const char *pattern, void (*found)(const char *name, void *context), void *context)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE listing = FindFirstFileA(pattern, &entry);
+    if(listing == INVALID_HANDLE_VALUE) return false;
+    do
+    {
+        if(strcmp(entry.cFileName, ".") && strcmp(entry.cFileName, "..")) found(entry.cFileName, context);
+    }
+    while(FindNextFileA(listing, &entry));
+    FindClose(listing);
+    return true;
+}
+#else
+// How long a paste waits for the clipboard's owner to hand over its text.
+static const int clipboardwaitms = 500;
+// The most clipboard text taken in one request (in 32-bit units, X11's measure).
+static const long clipboardmaxwords = 1L << 20;
+
+// Asks the CLIPBOARD selection's owner to convert it to text into a property
+// of a window of our own, waits for the answer and reads the property.
+char *clipboardtext()
+{
+    const char *displayname = getenv("DISPLAY");
+    if(!displayname || !*displayname) return nullptr;
+    Display *display = XOpenDisplay(nullptr);
+    if(!display) return nullptr;
+    char *copy = nullptr;
+    Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    Atom property = XInternAtom(display, "MORVELT_PASTE", False);
+    if(XGetSelectionOwner(display, clipboard) != None)
+    {
+        Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+        XFlush(display);
+        bool answered = false, converted = false;
+        for(int waited = 0; !answered && waited < clipboardwaitms;)
+        {
+            while(XPending(display))
+            {
+                XEvent event;
+                XNextEvent(display, &event);
+                if(event.type == SelectionNotify && event.xselection.requestor == window)
+                {
+                    answered = true;
+                    converted = event.xselection.property != None;
+                }
+            }
+            if(answered) break;
+            pollfd wait = {ConnectionNumber(display), POLLIN, 0};
+            poll(&wait, 1, 20);
+            waited += 20;
+        }
+        if(converted)
+        {
+            Atom type;
+            int format;
+            unsigned long count, remaining;
+            unsigned char *data = nullptr;
+            if(XGetWindowProperty(display, window, property, 0, clipboardmaxwords, True, AnyPropertyType, &type, &format,
+                                  &count, &remaining, &data) == Success && data)
+            {
+                if(format == 8 && (type == utf8 || type == XA_STRING))
+                {
+                    copy = new char[count + 1];
+                    memcpy(copy, data, count);
+                    copy[count] = '\0';
+                }
+                XFree(data);
+            }
+        }
+        XDestroyWindow(display, window);
+    }
+    XCloseDisplay(display);
+    return copy;
+}
+
+bool listfolder(const char *pattern, void (*found)(const char *name, void *context), void *context)
+{
+    const char *slash = strrchr(pattern, '/');
+    std::string folder = slash ? std::string(pattern, size_t(slash - pattern)) : std::string(".");
+    if(folder.empty()) folder = "/";
+    const char *glob = slash ? slash + 1 : pattern;
+    // the Windows listing's "*.*" takes names without a dot too
+    bool everything = !strcmp(glob, "*.*") || !strcmp(glob, "*");
+    DIR *listing = opendir(folder.c_str());
+    if(!listing) return false;
+    while(dirent *entry = readdir(listing))
+    {
+        const char *name = entry->d_name;
+        if(!strcmp(name, ".") || !strcmp(name, "..")) continue;
+        if(everything || fnmatch(glob, name, 0) == 0) found(name, context);
+    }
+    closedir(listing);
+    return true;
+}
+#endif
+
+#ifdef _WIN32
+void raiseprocesspriority()
+{
+    SetPriorityClass(GetCurrentProcess(), HIGH_PRIORITY_CLASS);
+}
+#else
+void raiseprocesspriority()
+{
+    // a higher priority than ordinary programs; without the privilege the
+    // call fails and the priority stays
+    setpriority(PRIO_PROCESS, 0, -5);
+}
+#endif

@@ -1,0 +1,30 @@
+// The small platform layer: the few services that differ between operating
+// systems live behind these functions, implemented in platform.cpp.
+#ifndef MORVELT_PLATFORM_H
+#define MORVELT_PLATFORM_H
+
+// Shows a fatal-error message with an OK button and waits until it is closed.
+// On Windows this is a system-modal message box with no owner window. Other
+// systems have no system-modal dialog, and a window that waits for a click
+// would hang every headless run (servers, tests under a virtual display), so
+// there the title and text go to standard error as one line
+// "<title>: <text>" and the call returns at once.
+void showfatalerrordialog(const char *title, const char *text);
+
+// The plain text the system clipboard offers, as a new owned text (delete[]),
+// or null when there is none. On X11 systems this is the CLIPBOARD selection
+// of the display named by DISPLAY; without a display there is nothing to paste.
+char *clipboardtext();
+
+// Lists the entries of a folder whose names match a pattern "<folder><sep><glob>",
+// such as "packages/base/*.ogz", calling found(name, context) for each in the
+// order the system gives them. "*.*" matches every name, with or without a
+// dot. The folder's own and parent entries are left out. False when the
+// folder cannot be listed.
+bool listfolder(const char *pattern, void (*found)(const char *name, void *context), void *context);
+
+// Raises the process priority to high, once, when a dedicated server starts;
+// a system that refuses (no privilege) leaves it as it was.
+void raiseprocesspriority();
+
+#endif

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The whole test suite: installs what is missing, then builds and runs every
+# test twice (a normal build, and one under AddressSanitizer and
+# UndefinedBehaviorSanitizer), then runs every fuzz target for a short while.
+# Ends with ctest's summary of the sanitizer run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc)
+fuzzseconds=${MORVELT_FUZZ_SECONDS:-30}
+
+bash scripts/deps.sh
+
+export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
+echo "== fuzz build"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMORVELT_FUZZ=ON >/dev/null
+cmake --build build-fuzz -j "$jobs"
+
+echo "== normal build"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+
+echo "== sanitizer build"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVELT_SANITIZE=ON >/dev/null
+cmake --build build-asan -j "$jobs"
+
+# Fuzz targets run in the background while the tests run.
+echo "== fuzzing each target for ${fuzzseconds}s"
+mkdir -p build-fuzz/runs
+fuzzpids=()
+for target in build-fuzz/fuzz/*_fuzz; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus="build-fuzz/runs/$name"
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  ( cd build-fuzz/runs && ASAN_OPTIONS=quarantine_size_mb=16:detect_leaks=0 "$root/$target" -max_total_time="$fuzzseconds" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 "$root/$corpus" "${seeds[@]/#/$root/}" >"$root/build-fuzz/runs/$name.log" 2>&1 ) &
+  fuzzpids+=("$!:$name")
+done
+
+status=0
+echo "== tests, normal build"
+( cd build && ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
+
+echo "== fuzz results"
+for entry in "${fuzzpids[@]}"; do
+  pid=${entry%%:*}; name=${entry#*:}
+  if wait "$pid"; then
+    echo "fuzz $name: ok ($(grep -o 'stat::number_of_executed_units: [0-9]*' "build-fuzz/runs/$name.log" | awk '{print $2}') runs)"
+  else
+    echo "fuzz $name: FAILED"; tail -n 40 "build-fuzz/runs/$name.log"; status=1
+  fi
+done
+
+echo "== tests, sanitizer build"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+( cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
+
+exit $status
