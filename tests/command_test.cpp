@@ -3,7 +3,7 @@
 // teardown.
 #include "commandtestsupport.h"
 
-// The script component and the console register these from
+// The script component, the console and the scanner register these from
 // their own source files' static initialisation; finding them here shows that
 // those objects were linked in and their registrations ran.
 TEST(IdentifierTable, FindsCommandsRegisteredInOtherSourceFiles)
@@ -12,7 +12,7 @@ TEST(IdentifierTable, FindsCommandsRegisteredInOtherSourceFiles)
         {"alias", IDENT_COMMAND, "ss"},   {"if", IDENT_COMMANDOBJECT, "sss"}, {"loop", IDENT_COMMANDOBJECT, "sss"},
         {"while", IDENT_COMMANDOBJECT, "ss"}, {"echo", IDENT_COMMANDOBJECT, "C"}, {"exec", IDENT_COMMAND, "s"},
         {"onrelease", IDENT_COMMAND, "Ds"}, {"concatword", IDENT_COMMAND, "V"}, {"+", IDENT_COMMAND, "ii"},
-        {"strcmp", IDENT_COMMAND, "ss"}, {"conskip", IDENT_COMMAND, "i"},
+        {"strcmp", IDENT_COMMAND, "ss"}, {"conskip", IDENT_COMMAND, "i"}, {"sleep", IDENT_COMMANDOBJECT, "ss"},
     };
     for(auto &r : registered)
     {

@@ -1,0 +1,95 @@
+// CPU time of one rebuildserverlist for lists of 1,000 and 10,000 answering
+// servers (fps module, every entry resolved and answered, lines formatted and
+// menu 1 rewritten), beside an n log n reference scaled from the smaller size.
+// Prints figures only; asserts nothing.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include <enet/enet.h>
+
+#include "engine/menus.h"
+#include "engine/scanner.h"
+#include "engine/server.h"
+#include "engine/serverbrowser.h"
+#include "shared/console.h"
+#include "shared/wire.h"
+
+namespace
+{
+
+double cpunow()
+{
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Grows the list to n entries named like loopback addresses, each resolved and
+// answered with a distinct ping, player count and map.
+void fill(int n)
+{
+    unsigned char answer[256];
+    for(int i = serverentrycount(); i < n; i++)
+    {
+        char name[32];
+        snprintf(name, sizeof(name), "127.3.%d.%d", (i + 1) / 250, (i + 1) % 250 + 1);
+        addserver(name);
+        serverentry &e = serverentryat(serverentrycount() - 1);
+        e.address.host = ENET_HOST_TO_NET_32(0x7F030000u + unsigned(i + 1));
+        wirewriter w(answer, sizeof(answer));
+        packint(w, enginemillis - (i * 7919) % 400);
+        packint(w, i % 17);
+        packint(w, 5);
+        for(int v : {251, i % 13, i % 20, 16, i % 4}) packint(w, v);
+        char map[32];
+        snprintf(map, sizeof(map), "map%d", (i * 31) % 97);
+        packstring(map, w);
+        packstring("bench server", w);
+        readinforeply(e, answer, w.length);
+    }
+}
+
+double rebuildseconds(int rounds)
+{
+    double best = 1e9;
+    for(int r = 0; r < rounds; r++)
+    {
+        // each round starts from a shuffled order, as when new answers arrive
+        sortcolumn = r % 5;
+        double start = cpunow();
+        rebuildserverlist();
+        double took = cpunow() - start;
+        if(took < best) best = took;
+    }
+    return best;
+}
+
+}
+
+int main()
+{
+    enet_initialize();
+    startserver(false);
+    newmenu("frags\tpj\tping\tteam\tname");
+    newmenu("ping\tplr\tserver");
+    enginemillis = 1000000;
+    waitunit = 1000000;  // no ping sweep inside the measurement
+
+    const int sizes[] = {1000, 10000};
+    double seconds[2];
+    for(int s = 0; s < 2; s++)
+    {
+        fill(sizes[s]);
+        rebuildserverlist();
+        seconds[s] = rebuildseconds(5);
+    }
+    double reference = seconds[0] * (sizes[1] * std::log2(double(sizes[1]))) / (sizes[0] * std::log2(double(sizes[0])));
+    printf("rebuildserverlist CPU time (best of 5, fps lines, menu 1 rewritten)\n");
+    printf("%8s %14s %18s\n", "servers", "measured ms", "n log n ref. ms");
+    printf("%8d %14.3f %18s\n", sizes[0], seconds[0] * 1000, "(base)");
+    printf("%8d %14.3f %18.3f\n", sizes[1], seconds[1] * 1000, reference * 1000);
+    return 0;
+}

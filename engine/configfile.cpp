@@ -1,0 +1,157 @@
+// Writes config.cfg. Every line is a comment or a statement of the script
+// language, so running the file restores what it holds:
+//
+//   // automatically written on exit, DO NOT MODIFY
+//   // delete this file to have defaults.cfg overwrite these settings
+//   // modify settings in game, or put settings in autoexec.cfg to override anything
+//   <empty line>
+//   <the game client's settings lines>          then an empty line
+//   <name> <value>            per persistent variable, then an empty line
+//   bind "<key>" [<action>]   and  editbind "<key>" [<action>], then an empty line
+//   "<alias>" = [<action>]    per persistent alias, then an empty line
+//   complete "<command>" "<folder>" "<extension or *>"
+//
+// Variables, aliases and completions follow their tables' enumeration order.
+#include "configfile.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "command.h"
+#include "console.h"
+#include "commandline.h"
+#include "igame.h"
+#include "keymap.h"
+
+const char *const configfilename = "config.cfg";
+
+// A quoted word runs up to the next double quote, carriage return or line
+// feed; those are the characters it cannot hold.
+int quotablecfgtext(const char *text, std::string &out)
+{
+    out.clear();
+    int dropped = 0;
+    for(const char *p = text; *p; p++)
+    {
+        if(*p == '"' || *p == '\r' || *p == '\n') dropped++;
+        else out += *p;
+    }
+    return dropped;
+}
+
+// Reading a [ block back: carriage returns are dropped, at-signs outside
+// double quotes substitute aliases or run parenthesised blocks, "//" outside
+// quotes starts a comment, a quoted piece runs to the next double quote or
+// line end, and only square brackets count for nesting. So the text keeps no
+// quote left open at its end, no at-sign and no "//" outside quotes, and only
+// the brackets that pair up.
+int bracketablecfgtext(const char *text, std::string &out)
+{
+    out.clear();
+    int dropped = 0;
+    growarray<size_t> open;      // places in out of '[' not yet closed
+    for(const char *p = text; *p; p++)
+    {
+        char c = *p;
+        if(c == '"')
+        {
+            const char *end = p + 1;
+            while(*end && *end != '"' && *end != '\r' && *end != '\n') end++;
+            if(*end == '"')
+            {
+                out.append(p, size_t(end - p + 1));
+                p = end;
+            }
+            else if(*end)
+            {
+                // cut off by a line end, which then reads on as usual
+                out.append(p, size_t(end - p));
+                p = end - 1;
+            }
+            else
+            {
+                // a quote still open at the end would swallow the closing bracket
+                dropped++;
+            }
+            continue;
+        }
+        if(c == '\r' || c == '@') { dropped++; continue; }
+        if(c == '/' && !out.empty() && out.back() == '/') { dropped++; continue; }
+        if(c == '[') open.add(out.size());
+        else if(c == ']')
+        {
+            if(open.empty()) { dropped++; continue; }
+            open.pop();
+        }
+        out += c;
+    }
+    // brackets left open would take the block's own closing bracket
+    if(open.empty()) return dropped;
+    while(!open.empty())
+    {
+        out.erase(open.pop(), 1);
+        dropped++;
+    }
+    // taking a bracket out can bring two slashes together: check again
+    std::string again;
+    dropped += bracketablecfgtext(out.c_str(), again);
+    out.swap(again);
+    return dropped;
+}
+
+// Written beside the target and renamed over it, so a crash or a full disk
+// never leaves half a file in place of the old one.
+static const char *const configtempname = "config.cfg.tmp";
+
+void writecfg()
+{
+    FILE *file = fopen(configtempname, "w");
+    if(!file) return;
+    fprintf(file, "// automatically written on exit, DO NOT MODIFY\n"
+                  "// delete this file to have defaults.cfg overwrite these settings\n"
+                  "// modify settings in game, or put settings in autoexec.cfg to override anything\n"
+                  "\n");
+    if(gamecom) gamecom->writeplayercfg(file);
+    fprintf(file, "\n");
+
+    if(identtable) identtable->enumerate([&](const char *, tident<void> &id) {
+        if(id.kind == IDENT_VARIABLE && id.persist && id.storage) fprintf(file, "%s %d\n", id.name, *id.storage);
+    });
+    fprintf(file, "\n");
+
+    int dropped = savebindings(file);
+    fprintf(file, "\n");
+
+    std::string name, action;
+    if(identtable) identtable->enumerate([&](const char *, tident<void> &id) {
+        if(id.kind != IDENT_ALIAS || !id.persist || id.savedval != notoverridden) return;
+        if(strstr(id.name, "nextmap_") || !id.action[0]) return;
+        int cut = quotablecfgtext(id.name, name);
+        // a statement's first word loses one leading '/' when it is read
+        size_t slashes = name.find_first_not_of('/');
+        if(slashes == std::string::npos) slashes = name.size();
+        name.erase(0, slashes);
+        cut += int(slashes);
+        // an empty name would make a statement that does nothing
+        if(name.empty()) return void(dropped += int(strlen(id.name)));
+        dropped += cut + bracketablecfgtext(id.action, action);
+        fprintf(file, "\"%s\" = [%s]\n", name.c_str(), action.c_str());
+    });
+    fprintf(file, "\n");
+
+    dropped += savecompletions(file);
+
+    bool written = !ferror(file);
+    if(fflush(file) != 0) written = false;
+    if(fclose(file) != 0) written = false;
+    if(!written || rename(configtempname, configfilename) != 0)
+    {
+        remove(configtempname);
+        printconsole(COLOUR_RED "could not write %s", configfilename);
+        return;
+    }
+    if(dropped > 0)
+        printconsole("%s: dropped %d unsafe characters", configfilename, dropped);
+}
+
+COMMAND(writecfg, "");

@@ -1,0 +1,51 @@
+// Numbered text menus: menu 0 is the scoreboard, menu 1 the server browser,
+// further menus come from scripts ("newmenu", "menuitem", "showmenu").
+#ifndef MORVELT_MENUS_H
+#define MORVELT_MENUS_H
+
+#include "tools.h"
+
+enum
+{
+    menupagerows = 17,       // rows of one page of a paged menu
+    scoreboardmenu = 0,
+    serverbrowsermenu = 1,
+    firstscriptmenu = 2
+};
+
+// One row. action is the row's own text when the row was made without a
+// separate action (then it is not freed separately).
+struct menuentry
+{
+    char *text;
+    char *action;
+    fixedstring display;
+};
+
+struct menu
+{
+    char *name;
+    growarray<menuentry> items;
+    int selected;
+};
+
+extern growarray<menu> menus;
+extern int currentmenu;          // -1: no menu shown
+extern growarray<int> menustack; // menus to go back to with Escape
+
+void newmenu(const char *name);
+void menuitem(const char *text, const char *action);
+void showmenu(const char *name);
+// Row 0 empties the menu first; then a copy of text is appended.
+void setmenuitem(int m, int row, const char *text);
+void setcurrentmenu(int m);
+// Sorts count rows of menu 0 from start by their leading integer, largest first.
+void sortmenuitems(int start, int count);
+bool drawmenu(int w, int h);
+bool handlemenukey(int code, bool isdown);
+void freemenus();
+// Number of rows of menu m (0 for a menu that does not exist) and the text of one.
+int menuitemcount(int m);
+const char *menuitemtext(int m, int row);
+
+#endif

@@ -1,0 +1,699 @@
+// The server core: client slots and their sending paths, the relay of client
+// packets through the module's parser, the server slice with the information
+// socket and master registration, the dedicated loop and the switches.
+#include "server.h"
+
+#include <climits>
+#include <csignal>
+#include <cstdarg>
+#include <ctime>
+
+#include "client.h"
+#include "console.h"
+#include "igame.h"
+#include "master.h"
+#include "platform.h"
+#include "serverbrowser.h"
+#include "wire.h"
+
+// Slots live for the whole run; the table itself is never destroyed either,
+// so that nothing of it is torn down while exit handlers may still run.
+growarray<clientslot *> &clientslots = *new growarray<clientslot *>();
+int bytessent = 0;
+int bytesreceived = 0;
+int remoteclientcount = 0;
+
+int clientlimit = defaultclientlimit;
+const char *modulename = "fps";
+const char *bindaddress = "";
+const char *masterstring = nullptr;
+const char *serverdescription = "";
+int uploadbandwidth = 0;
+// Handed to the module at start and nowhere else.
+static const char *masterpassword = nullptr;
+
+ENetHost *serverhost = nullptr;
+static ENetSocket infosocket = ENET_SOCKET_NULL;
+fixedstring masterhost = "";
+fixedstring masterpath = "";
+static long long nextregistration = 0;
+static long long laststatus = 0;
+
+static volatile sig_atomic_t serverloopquit = 0;
+
+// Counters never wrap into negative numbers, however long a period lasts.
+static void addtraffic(int &counter, size_t bytes)
+{
+    long long sum = (long long)counter + (long long)bytes;
+    counter = sum > INT_MAX ? INT_MAX : int(sum);
+}
+
+static void releaseifunheld(ENetPacket *packet)
+{
+    if(packet && packet->referenceCount == 0) enet_packet_destroy(packet);
+}
+
+static clientslot *slotat(int n)
+{
+    return n >= 0 && n < clientslots.length() ? clientslots[n] : nullptr;
+}
+
+static void serverprint(const char *format, ...) PRINTFARGS(1, 2);
+static void serverprint(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+    fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------
+// Client slots
+// ---------------------------------------------------------------------------
+
+clientslot *newclientslot()
+{
+    for(clientslot *slot : clientslots)
+    {
+        if(slot->type == SLOT_EMPTY)
+        {
+            if(gameserver) gameserver->resetclientinfo(slot->info);
+            return slot;
+        }
+    }
+    clientslot *slot = new clientslot();
+    slot->type = SLOT_EMPTY;
+    slot->num = clientslots.length();
+    slot->peer = nullptr;
+    slot->hostname[0] = '\0';
+    slot->info = gameserver ? gameserver->allocclientinfo() : nullptr;
+    clientslots.add(slot);
+    return slot;
+}
+
+void *clientgameinfo(int n)
+{
+    clientslot *slot = slotat(n);
+    return slot && slot->type != SLOT_EMPTY ? slot->info : nullptr;
+}
+
+int clientslotcount()
+{
+    return clientslots.length();
+}
+
+unsigned int clientipaddress(int n)
+{
+    clientslot *slot = slotat(n);
+    return slot && slot->type == SLOT_REMOTE && slot->peer ? slot->peer->address.host : 0;
+}
+
+bool hasremoteclients()
+{
+    return remoteclientcount > 0;
+}
+
+// ---------------------------------------------------------------------------
+// Sending
+// ---------------------------------------------------------------------------
+
+void sendtoclient(int n, ENetPacket *packet)
+{
+    clientslot *slot = slotat(n);
+    if(!slot || !packet) return;
+    switch(slot->type)
+    {
+        case SLOT_LOCAL:
+            deliverlocalpacket(packet->data, int(packet->dataLength));
+            break;
+        case SLOT_REMOTE:
+            // a peer that is not connected (or a packet over the host's limit)
+            // is refused; the packet then stays unheld and its owner destroys it
+            if(slot->peer && enet_peer_send(slot->peer, CHANNEL_GAME, packet) == 0) addtraffic(bytessent, packet->dataLength);
+            break;
+    }
+}
+
+void sendtoallbut(ENetPacket *packet, int excluded)
+{
+    for(int i = 0; i < clientslots.length(); i++) if(i != excluded) sendtoclient(i, packet);
+}
+
+// Closes the in-process client's slot after it sent a packet the parser ran
+// past: there is no peer to disconnect, only the module to tell.
+static void droplocalslot(clientslot *slot, int reason)
+{
+    serverprint("client (%s) disconnected because: %s\n\n", slot->hostname, disconnectreasontext(reason));
+    if(gameserver) gameserver->onlocalclientleft(slot->num);
+    slot->type = SLOT_EMPTY;
+}
+
+void relayclientpacket(ENetPacket *packet, int sender)
+{
+    clientslot *slot = slotat(sender);
+    if(!packet || !slot || slot->type == SLOT_EMPTY || !gameserver) return;
+    int type = slot->type;
+    wirereader reader(packet->data, int(packet->dataLength));
+    if(!gameserver->parseclientpacket(sender, reader)) return;
+    // the parse may have dropped the sender (a kick of itself); nothing more
+    // acts for a client that has left
+    if(slot->type != type) return;
+    if(reader.overread())
+    {
+        if(type == SLOT_LOCAL) droplocalslot(slot, DISC_EOP);
+        else dropclient(sender, DISC_EOP);
+        return;
+    }
+    sendtoallbut(packet, sender);
+}
+
+// Routing of the server's formatted messages: to one client, or past the
+// module's parse as sender -1 and then to every slot.
+static void routeservermessage(ENetPacket *packet, int n)
+{
+    if(!packet) return;
+    if(n >= 0) sendtoclient(n, packet);
+    else if(gameserver)
+    {
+        wirereader reader(packet->data, int(packet->dataLength));
+        if(gameserver->parseclientpacket(-1, reader) && !reader.overread())
+        {
+            for(int i = 0; i < clientslots.length(); i++) sendtoclient(i, packet);
+        }
+    }
+    releaseifunheld(packet);
+}
+
+void sendformatted(bool reliable, int n, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    ENetPacket *packet = buildformattedpacket(reliable, format, args);
+    va_end(args);
+    routeservermessage(packet, n);
+}
+
+void sendintlist(bool reliable, int n, int count, ...)
+{
+    if(count < 0 || count > maxintlist) return;
+    int values[maxintlist];
+    va_list args;
+    va_start(args, count);
+    for(int i = 0; i < count; i++) values[i] = va_arg(args, int);
+    va_end(args);
+    routeservermessage(buildintlistpacket(reliable, count, values), n);
+}
+
+void sendintpair(bool reliable, int n, int a, int b)
+{
+    sendintlist(reliable, n, 2, a, b);
+}
+
+void sendfiledata(int n, FILE *file)
+{
+    if(!file) return;
+    ENetPeer *peer = nullptr;
+    ENetHost *host = nullptr;
+    if(n < 0)
+    {
+        if(!serverconnectionestablished()) return;
+        peer = serverpeer();
+        host = clienthost;
+    }
+    else
+    {
+        clientslot *slot = slotat(n);
+        if(!slot || slot->type != SLOT_REMOTE || !slot->peer) return;
+        peer = slot->peer;
+        host = serverhost;
+    }
+    if(!peer) return;
+    if(fseek(file, 0, SEEK_END) != 0) return;
+    long size = ftell(file);
+    if(size < 0 || size > long(hostpacketlimit))
+    {
+        printconsole("\f3file too large to send (%ld bytes, limit is %d)", size, int(hostpacketlimit));
+        return;
+    }
+    rewind(file);
+    ENetPacket *packet = enet_packet_create(nullptr, size_t(size), ENET_PACKET_FLAG_RELIABLE);
+    if(!packet) return;
+    if(size > 0 && fread(packet->data, 1, size_t(size), file) != size_t(size))
+    {
+        enet_packet_destroy(packet);
+        return;
+    }
+    enet_peer_send(peer, CHANNEL_FILE, packet);
+    if(host == clienthost && host) enet_host_flush(host);
+    releaseifunheld(packet);
+}
+
+void deliverwelcome(int n)
+{
+    if(!gameserver) return;
+    // the welcome grows with the map's items and bases: written into a
+    // growable buffer and sent at exactly its size
+    wirewriter writer(hostpacketlimit);
+    gameserver->writewelcome(writer, n);
+    if(writer.overflowed)
+    {
+        printconsole("\f3welcome packet for client %d exceeds %d bytes, not sent", n, int(hostpacketlimit));
+        return;
+    }
+    ENetPacket *packet = makepacket(writer, true);
+    if(!packet) return;
+    sendtoclient(n, packet);
+    releaseifunheld(packet);
+}
+
+void localmessagetoserver(ENetPacket *packet)
+{
+    if(!packet) return;
+    relayclientpacket(packet, 0);
+    releaseifunheld(packet);
+}
+
+void connectlocalclient()
+{
+    clientslot *slot = newclientslot();
+    slot->type = SLOT_LOCAL;
+    slot->peer = nullptr;
+    copyfixed(slot->hostname, "local");
+    if(gameserver) gameserver->onlocalclientjoined(slot->num);
+    deliverwelcome(slot->num);
+}
+
+void droplocalclients()
+{
+    for(clientslot *slot : clientslots)
+    {
+        if(slot->type != SLOT_LOCAL) continue;
+        if(gameserver) gameserver->onlocalclientleft(slot->num);
+        slot->type = SLOT_EMPTY;
+    }
+}
+
+void dropclient(int n, int reason)
+{
+    clientslot *slot = slotat(n);
+    // the local client and the server's own sender -1 have no peer
+    if(!slot || slot->type != SLOT_REMOTE || !slot->peer) return;
+    if(reason < 0 || reason >= numdisconnectreasons) reason = DISC_NONE;
+    fixedstring text;
+    formatfixed(text, "client (%s) disconnected because: %s\n", slot->hostname, disconnectreasons[reason]);
+    serverprint("%s\n", text);
+    enet_peer_disconnect(slot->peer, enet_uint32(reason));
+    if(gameserver) gameserver->onremoteclientleft(n);
+    slot->type = SLOT_EMPTY;
+    slot->peer->data = nullptr;
+    slot->peer = nullptr;
+    if(gameserver) gameserver->broadcasttext(text);
+}
+
+// ---------------------------------------------------------------------------
+// Switches
+// ---------------------------------------------------------------------------
+
+static int switchint(const char *value, int otherwise)
+{
+    char *end = nullptr;
+    long v = strtol(value, &end, 10);
+    if(end == value) return otherwise;
+    if(v > INT_MAX) return INT_MAX;
+    if(v < INT_MIN) return INT_MIN;
+    return int(v);
+}
+
+bool handleserverswitch(const char *arg)
+{
+    if(!arg || !arg[0] || !arg[1]) return false;
+    const char *value = arg + 2;
+    switch(arg[1])
+    {
+        case 'c':
+        {
+            int limit = switchint(value, 0);
+            clientlimit = limit <= 0 || limit > maxserverpeers ? maxserverpeers : limit;
+            return true;
+        }
+        case 'g': modulename = value; return true;
+        case 'i': bindaddress = value; return true;
+        case 'm': masterstring = value; return true;
+        case 'n': serverdescription = value; return true;
+        case 'p': masterpassword = value; return true;
+        case 'u':
+        {
+            int bandwidth = switchint(value, 0);
+            uploadbandwidth = bandwidth < 0 ? 0 : bandwidth;
+            return true;
+        }
+        default: return false;
+    }
+}
+
+bool constanttimeequal(const char *given, const char *secret)
+{
+    if(!given || !secret) return given == secret;
+    size_t length = strlen(secret);
+    unsigned char difference = 0;
+    size_t g = 0;
+    for(size_t i = 0; i < length; i++)
+    {
+        // past the end of given its terminator is compared again, which
+        // differs from every character of secret
+        unsigned char c = static_cast<unsigned char>(given[g]);
+        difference |= c ^ static_cast<unsigned char>(secret[i]);
+        g += c != 0;
+    }
+    difference |= static_cast<unsigned char>(given[g]);
+    return difference == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Information socket
+// ---------------------------------------------------------------------------
+
+// A token bucket: tokens in thousandths, refilled by elapsed milliseconds.
+struct infobucket
+{
+    unsigned int host;
+    unsigned int last;     // enet_time_get() of the last refill
+    long long tokens;
+    bool used;
+};
+
+static infobucket addressbuckets[infobuckets];
+static infobucket globalbucket = {0, 0, (long long)infoglobalburst * 1000, false};
+
+enum
+{
+    infoprobes = 4,              // buckets an address may hash into
+    infodatagramsperslice = 64,  // a flood cannot hold one slice for ever
+    maxrefillms = 60000
+};
+
+static bool takeinfotoken(infobucket &bucket, int rate, int burst, unsigned int now)
+{
+    if(!bucket.used)
+    {
+        bucket.used = true;
+        bucket.last = now;
+        bucket.tokens = (long long)burst * 1000;
+    }
+    unsigned int elapsed = now - bucket.last;
+    if(elapsed > maxrefillms) elapsed = maxrefillms;
+    bucket.last = now;
+    bucket.tokens += (long long)elapsed * rate;
+    if(bucket.tokens > (long long)burst * 1000) bucket.tokens = (long long)burst * 1000;
+    if(bucket.tokens < 1000) return false;
+    bucket.tokens -= 1000;
+    return true;
+}
+
+static infobucket &bucketfor(unsigned int host, unsigned int now)
+{
+    unsigned int h = host * 2654435761u;
+    int first = int(h >> 24) & (infobuckets - 1);
+    int oldest = first;
+    for(int i = 0; i < infoprobes; i++)
+    {
+        int index = (first + i) & (infobuckets - 1);
+        infobucket &b = addressbuckets[index];
+        if(b.used && b.host == host) return b;
+        if(!b.used) oldest = index;
+        else if(addressbuckets[oldest].used && now - b.last > now - addressbuckets[oldest].last) oldest = index;
+    }
+    infobucket &b = addressbuckets[oldest];
+    b.used = false;
+    b.host = host;
+    return b;
+}
+
+static_assert((infobuckets & (infobuckets - 1)) == 0, "infobuckets must be a power of two");
+
+// True when a reply to host may go out now: its own bucket and the server's.
+static bool allowinforeply(unsigned int host)
+{
+    unsigned int now = enet_time_get();
+    infobucket &own = bucketfor(host, now);
+    if(!takeinfotoken(own, infoaddressrate, infoaddressburst, now)) return false;
+    return takeinfotoken(globalbucket, infoglobalrate, infoglobalburst, now);
+}
+
+// Request: any datagram of at most infodatagramsize bytes.
+// Reply:   the request's bytes unchanged, then the module's record.
+static void answerinforequests()
+{
+    static unsigned char reply[infodatagramsize + inforecordroom];
+    for(int count = 0; count < infodatagramsperslice; count++)
+    {
+        enet_uint32 events = ENET_SOCKET_WAIT_RECEIVE;
+        if(enet_socket_wait(infosocket, &events, 0) < 0 || !(events & ENET_SOCKET_WAIT_RECEIVE)) return;
+        ENetAddress from;
+        from.host = 0;
+        from.port = 0;
+        ENetBuffer buffer;
+        buffer.data = reply;
+        buffer.dataLength = infodatagramsize;
+        // a datagram longer than the buffer fails the receive and is lost
+        int received = enet_socket_receive(infosocket, &from, &buffer, 1);
+        if(received < 0) return;
+        // 0 is an empty datagram when a sender was filled in, else nothing was there
+        if(received == 0 && from.port == 0) return;
+        if(!allowinforeply(from.host)) continue;
+        wirewriter writer(reply, int(sizeof(reply)));
+        writer.length = received;
+        gameserver->writeserverinfo(writer);
+        if(writer.overflowed) continue;
+        ENetBuffer out;
+        out.data = reply;
+        out.dataLength = size_t(writer.length);
+        enet_socket_send(infosocket, &from, &out, 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and slice
+// ---------------------------------------------------------------------------
+
+static void splitmasterstring()
+{
+    const char *master = masterstring ? masterstring : "";
+    const char *slash = strchr(master, '/');
+    if(!slash)
+    {
+        masterhost[0] = '\0';
+        copyfixed(masterpath, master);
+        return;
+    }
+    size_t hostlength = size_t(slash - master);
+    if(hostlength > fixedstringsize - 1) hostlength = fixedstringsize - 1;
+    memcpy(masterhost, master, hostlength);
+    masterhost[hostlength] = '\0';
+    copyfixed(masterpath, slash);
+}
+
+void startserver(bool dedicated)
+{
+    selectgamemodule(modulename);
+    if(!masterstring) masterstring = gameserver->defaultmasterurl();
+    splitmasterstring();
+    if(dedicated)
+    {
+        ENetAddress address;
+        address.host = ENET_HOST_ANY;
+        address.port = enet_uint16(gameserver->gameport());
+        if(bindaddress[0] && !lookuphostblocking(bindaddress, address))
+        {
+            serverprint("WARNING: server ip not resolved");
+        }
+        serverhost = enet_host_create(&address, maxserverpeers, numchannels, 0, enet_uint32(uploadbandwidth));
+        if(!serverhost) fatalerror("could not create server host\n", "");
+        serverhost->maximumPacketSize = hostpacketlimit;
+        serverhost->maximumWaitingData = hostwaitinglimit;
+        for(size_t i = 0; i < serverhost->peerCount; i++) serverhost->peers[i].data = nullptr;
+        address.port = enet_uint16(gameserver->infoport());
+        infosocket = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        if(infosocket != ENET_SOCKET_NULL && enet_socket_bind(infosocket, &address) < 0)
+        {
+            enet_socket_destroy(infosocket);
+            infosocket = ENET_SOCKET_NULL;
+        }
+        if(infosocket == ENET_SOCKET_NULL) fatalerror("could not create server info socket\n", "");
+        enet_socket_set_option(infosocket, ENET_SOCKOPT_NONBLOCK, 1);
+    }
+    gameserver->onserverstart(serverdescription, masterpassword);
+}
+
+// Peers still in their handshake give up after handshaketimeoutms instead of
+// the library's ~30 s, so silent half-open connections cannot hold every slot.
+// The library resets a peer's timeouts to its defaults when the peer resets,
+// so idle peers get the short values again each slice; a peer that completes
+// its connection is set back to the defaults.
+static void shortenhandshaketimeouts()
+{
+    for(size_t i = 0; i < serverhost->peerCount; i++)
+    {
+        ENetPeer &peer = serverhost->peers[i];
+        if(peer.state == ENET_PEER_STATE_CONNECTED || peer.state == ENET_PEER_STATE_DISCONNECT_LATER ||
+           peer.state == ENET_PEER_STATE_DISCONNECTING || peer.state == ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT ||
+           peer.state == ENET_PEER_STATE_ZOMBIE)
+            continue;
+        if(peer.timeoutMaximum != handshaketimeoutms) enet_peer_timeout(&peer, 1, handshaketimeoutms / 2, handshaketimeoutms);
+    }
+}
+
+static void peerhostname(ENetPeer *peer, char *hostname)
+{
+    char name[1024];
+    if(enet_address_get_host(&peer->address, name, sizeof(name)) == 0 ||
+       enet_address_get_host_ip(&peer->address, name, sizeof(name)) == 0)
+        copyfixed(hostname, name);
+    else
+        copyfixed(hostname, "unknown");
+    // the name comes from whoever serves the address's reverse zone and ends
+    // up on the operator's terminal: no control bytes
+    for(char *c = hostname; *c; c++)
+    {
+        if((unsigned char)*c < 0x20 || *c == 0x7F) *c = '?';
+    }
+}
+
+static void handleserverevent(ENetEvent &event)
+{
+    switch(event.type)
+    {
+        case ENET_EVENT_TYPE_CONNECT:
+        {
+            enet_peer_timeout(event.peer, 0, 0, 0);
+            clientslot *slot = newclientslot();
+            slot->type = SLOT_REMOTE;
+            slot->peer = event.peer;
+            event.peer->data = slot;
+            peerhostname(event.peer, slot->hostname);
+            serverprint("client connected (%s)\n", slot->hostname);
+            if(remoteclientcount >= clientlimit)
+            {
+                dropclient(slot->num, DISC_MAXCLIENTS);
+                break;
+            }
+            int reason = gameserver->admitremoteclient(slot->num, event.peer->address.host);
+            if(reason) dropclient(slot->num, reason);
+            else deliverwelcome(slot->num);
+            break;
+        }
+        case ENET_EVENT_TYPE_RECEIVE:
+        {
+            addtraffic(bytesreceived, event.packet->dataLength);
+            clientslot *slot = static_cast<clientslot *>(event.peer->data);
+            if(slot)
+            {
+                if(event.channelID == CHANNEL_GAME) relayclientpacket(event.packet, slot->num);
+                else if(event.channelID == CHANNEL_FILE)
+                    gameserver->acceptmapupload(slot->num, event.packet->data, int(event.packet->dataLength));
+            }
+            releaseifunheld(event.packet);
+            break;
+        }
+        case ENET_EVENT_TYPE_DISCONNECT:
+        {
+            clientslot *slot = static_cast<clientslot *>(event.peer->data);
+            if(!slot) break;
+            serverprint("disconnected client (%s)\n", slot->hostname);
+            gameserver->onremoteclientleft(slot->num);
+            slot->type = SLOT_EMPTY;
+            slot->peer = nullptr;
+            event.peer->data = nullptr;
+            break;
+        }
+        default: break;
+    }
+}
+
+void runserverframe(int seconds, int timeout)
+{
+    gameserver->servertick(seconds);
+    if(!serverhost) return;
+
+    if(infosocket != ENET_SOCKET_NULL) answerinforequests();
+
+    if(masterpath[0]) printmasterreply();
+    if(seconds > nextregistration && masterpath[0])
+    {
+        registerwithmaster(masterhost, masterpath);
+        nextregistration = (long long)seconds + registrationperiod;
+    }
+
+    remoteclientcount = 0;
+    for(clientslot *slot : clientslots) if(slot->type == SLOT_REMOTE) remoteclientcount++;
+
+    if((long long)seconds - laststatus > statusperiod)
+    {
+        laststatus = seconds;
+        if(remoteclientcount || bytessent || bytesreceived)
+        {
+            serverprint("status: %d remote clients, %.1f send, %.1f rec (K/sec)\n", remoteclientcount,
+                        double(bytessent) / 60.0 / 1024.0, double(bytesreceived) / 60.0 / 1024.0);
+        }
+        bytessent = bytesreceived = 0;
+    }
+
+    shortenhandshaketimeouts();
+
+    ENetEvent event;
+    if(enet_host_service(serverhost, &event, enet_uint32(timeout < 0 ? 0 : timeout)) > 0) handleserverevent(event);
+}
+
+void destroyserverhost()
+{
+    if(serverhost)
+    {
+        enet_host_destroy(serverhost);
+        serverhost = nullptr;
+    }
+    if(infosocket != ENET_SOCKET_NULL)
+    {
+        enet_socket_destroy(infosocket);
+        infosocket = ENET_SOCKET_NULL;
+    }
+}
+
+void stopserverloop()
+{
+    serverloopquit = 1;
+}
+
+static void onstopsignal(int)
+{
+    stopserverloop();
+}
+
+static bool networkshutdown = false;
+
+static void shutdownserver()
+{
+    if(networkshutdown) return;
+    networkshutdown = true;
+    destroyserverhost();
+    enet_deinitialize();
+}
+
+void setupserver(bool dedicated)
+{
+    startserver(dedicated);
+    if(!dedicated) return;
+    raiseprocesspriority();
+    serverprint("dedicated server started, waiting for clients...\nCtrl-C to exit\n\n");
+    atexit(shutdownserver);
+    signal(SIGINT, onstopsignal);
+    signal(SIGTERM, onstopsignal);
+    while(!serverloopquit)
+    {
+        time_t now = time(nullptr);
+        int seconds = now > INT_MAX ? INT_MAX : now < 0 ? 0 : int(now);
+        runserverframe(seconds, serverslicetimeoutms);
+    }
+    shutdownserver();
+    exit(EXIT_SUCCESS);
+}

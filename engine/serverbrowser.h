@@ -1,0 +1,107 @@
+// The server browser: the list of known game servers, "servers.cfg", the
+// information pings and their answers, and the host-name lookup workers.
+#ifndef MORVELT_SERVERBROWSER_H
+#define MORVELT_SERVERBROWSER_H
+
+#include <enet/enet.h>
+
+#include <string>
+
+#include "tools.h"
+
+// ---------------------------------------------------------------------------
+// Server list
+// ---------------------------------------------------------------------------
+
+enum
+{
+    notanswered = 999,            // ping of an entry no answer has come for
+    inforeplysize = 5000,         // largest information answer read
+    pingsweepunits = 50,          // a sweep is due every waitunit * 50 clock units
+    maxrepliesperrebuild = 4096   // answers read per rebuild at least (more with a longer list)
+};
+
+// One known server. The name never changes once the entry exists; the rest
+// is refreshed from lookups and answers at every rebuild. Until the first
+// answer the player count is 0 and there are no attributes; an attribute
+// position beyond the last answer's attributes counts as 0 where the list
+// sorts by it.
+struct serverentry
+{
+    fixedstring name;
+    fixedstring line;
+    fixedstring map;
+    fixedstring desc;
+    int numplayers;
+    int ping;
+    growarray<int> attrs;
+    ENetAddress address;  // host 0 until a lookup resolved the name
+};
+
+// Adds a server unless one of the same name (cut to 259 characters, exact
+// comparison) is listed.
+void addserver(const char *name);
+int serverentrycount();
+serverentry &serverentryat(int index);
+// Writes "servers.cfg" (through a temporary file renamed over it), newest
+// entry of the current order last read back first. Names that would not read
+// back as the same single bare word are left out.
+void saveserverlist();
+// Applies lookup results, reads answers, pings when due, sorts and rewrites
+// menu 1.
+void rebuildserverlist();
+// Looks every entry up again, rebuilds and shows menu 1.
+void servermenu();
+// Takes the master server's list, then as servermenu.
+void updatefrommaster();
+// Order of the list: negative when a goes first.
+int compareserverentries(const serverentry &a, const serverentry &b);
+
+// Reads a master list body line by line; a line whose first word is
+// "addserver" adds its second word when that is a plain host name or IPv4
+// text. Returns the number of names taken.
+int addmasterlist(const char *body);
+// Letters, digits, '.', '-' and '_', 1 to 259 characters.
+bool plainhostname(const char *name);
+// True when "addserver <name>" reads back as exactly this name.
+bool savablename(const char *name);
+
+// Stores an information answer of len bytes into the entry: the echoed clock
+// (giving the ping), the player count, the attributes, the map and the
+// description. An answer that ends before all its fields leaves the entry as
+// it was and gives false.
+//   packint echo | packint players | packint n | n x packint | packstring map | packstring desc
+bool readinforeply(serverentry &entry, const unsigned char *data, int len);
+
+// Opens the ping socket when it is not open.
+void openpingsocket();
+// One ping sweep to every resolved entry, and lastpingtime = now.
+void sendserverpings();
+// Reads every waiting answer into the list.
+void readpingreplies();
+
+// ---------------------------------------------------------------------------
+// Host-name lookups
+// ---------------------------------------------------------------------------
+
+// A way of resolving a text to an IPv4 host (network order). The worker uses
+// the networking library's resolver unless a test installs its own.
+typedef bool (*hostresolver)(const char *text, unsigned int &host);
+void sethostresolver(hostresolver resolver);
+
+void initlookups();
+// Queues an asynchronous lookup of a list entry's name; returns at once.
+void queuelookup(const char *name);
+// One finished lookup, newest first, with its text and host (0: no address).
+// A lookup abandoned after 3000 clock units comes back as a result with an
+// empty text and no address. False when there is nothing to hand over.
+bool takelookupresult(std::string &query, unsigned int &host);
+// Resolves and waits at most 3000 ms in 250 ms steps, Escape giving up. True
+// with address.host set; the address is unchanged otherwise.
+bool lookuphostblocking(const char *text, ENetAddress &address);
+// Drops queued queries and undelivered results; a busy worker is replaced.
+void resetlookups();
+// Replaced lookup threads still inside the resolver.
+int pendinglookupthreads();
+
+#endif

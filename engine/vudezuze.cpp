@@ -1,0 +1,7 @@
+// The server scanner's program entry.
+#include "scanner.h"
+
+int main(int argc, char **argv)
+{
+    return scannermain(argc, argv);
+}

@@ -1,0 +1,173 @@
+// The fps server's construction, its client records and server start, and
+// its answers about servers: the information record, the compatibility test,
+// the server-browser line, its ports and names, and the text broadcast.
+#include "games/fps/fpsserver.h"
+
+#include "engine/server.h"
+
+// The server core answers an information request with the request's bytes
+// followed by this module's record, in a buffer of fixed size.
+static_assert(int(maxinforecordbytes) <= int(inforecordroom), "the information record outgrows the server's reply buffer");
+
+const char *const fpsdefaultmaster = "localhost/masterserver/";
+
+clientrecord::clientrecord()
+    : clientnum(-1), modevote(0), master(false), spectator(false), local(false), position(nowhere), state(-1)
+{
+    name[0] = '\0';
+    team[0] = '\0';
+    mapvote[0] = '\0';
+}
+
+void clientrecord::reset()
+{
+    team[0] = '\0';
+    master = false;
+    spectator = false;
+    local = false;
+    position = nowhere;
+    state = -1;
+}
+
+fpsserver::fpsserver()
+    : needitemlist(true), needbaselist(false), gamemode(0), intermissionend(0), minutesleft(0), mapend(0),
+      mapreload(false), lastsecond(0), mastermode(MM_OPEN), currentmaster(-1), masterchanged(false),
+      uploadedmap(nullptr), capture(*this)
+{
+    serverdesc[0] = '\0';
+    mapname[0] = '\0';
+    masterpass[0] = '\0';
+}
+
+fpsserver::~fpsserver()
+{
+    if(uploadedmap) fclose(uploadedmap);
+}
+
+void *fpsserver::allocclientinfo()
+{
+    return new clientrecord();
+}
+
+void fpsserver::resetclientinfo(void *info)
+{
+    static_cast<clientrecord *>(info)->reset();
+}
+
+// Game mode, timer, master state, bans, kept scores and an uploaded map are
+// left as they are.
+void fpsserver::onserverstart(const char *description, const char *password)
+{
+    copyfixed(serverdesc, description ? description : "");
+    copyfixed(masterpass, password ? password : "");
+    for(clientrecord *ci : clients) ci->mapvote[0] = '\0';
+    mapname[0] = '\0';
+    items.shrink(0);
+    capture.bases.shrink(0);
+    capture.scores.shrink(0);
+}
+
+const char *fpsserver::servergameid()
+{
+    return "morveltserver";
+}
+
+int fpsserver::infoport()
+{
+    return FPS_INFOPORT;
+}
+
+int fpsserver::gameport()
+{
+    return FPS_GAMEPORT;
+}
+
+const char *fpsserver::defaultmasterurl()
+{
+    return fpsdefaultmaster;
+}
+
+// Information record, after the echoed request bytes (packint numbers,
+// packstring texts):
+//   player count, attribute count (5),
+//   protocol, game mode, minutes left, client limit, master mode,
+//   map name, description
+void fpsserver::writeserverinfo(wirewriter &reply)
+{
+    packint(reply, clients.length());
+    packint(reply, 5);
+    packint(reply, FPS_PROTOCOL);
+    packint(reply, gamemode);
+    packint(reply, minutesleft);
+    packint(reply, clientlimit);
+    packint(reply, mastermode);
+    packstring(mapname, reply);
+    packstring(serverdesc, reply);
+}
+
+bool fpsserver::entrycompatible(const char *, const char *, const char *, int, const growarray<int> &attributes, int)
+{
+    return !attributes.empty() && attributes[0] == FPS_PROTOCOL;
+}
+
+// The line shows six fields joined by "|", the field of the sort column
+// first; sorting by ping (not shown) or by players puts the players first.
+// Attributes a reply did not carry are never read: a missing minutes value
+// shows as "?", a missing mode as "unknown", a reply without any attribute as
+// a server of unknown protocol.
+void fpsserver::formatserverline(char *line, const char *name, const char *description, const char *map, int,
+                                 const growarray<int> &attributes, int numplayers, int sortcolumn)
+{
+    int count = attributes.length();
+    if(count == 0)
+    {
+        formatfixed(line, "[unknown protocol] %s", name);
+        return;
+    }
+    if(attributes[0] != FPS_PROTOCOL)
+    {
+        formatfixed(line, "[%s protocol] %s", attributes[0] > FPS_PROTOCOL - 1 ? "newer" : "older", name);
+        return;
+    }
+
+    fixedstring players;
+    if(count > 3) formatfixed(players, "%d/%d", numplayers, attributes[3]);
+    else formatfixed(players, "%d", numplayers);
+    if(count > 4)
+    {
+        if(attributes[4] == MM_LOCKED) appendfixed(players, " L");
+        else if(attributes[4] == MM_PRIVATE) appendfixed(players, " P");
+    }
+
+    fixedstring minutes;
+    if(count > 2) formatfixed(minutes, "%d", attributes[2]);
+    else copyfixed(minutes, "?");
+
+    const char *mode = count > 1 ? modename(attributes[1]) : "unknown";
+    const char *mapfield = map[0] ? map : "[unknown]";
+
+    switch(sortcolumn)
+    {
+        case 1:
+            formatfixed(line, "%s|%s|%s|%s|%s|%s", minutes, players, mapfield, mode, name, description);
+            break;
+        case 2:
+            formatfixed(line, "%s|%s|%s|%s|%s|%s", mapfield, players, minutes, mode, name, description);
+            break;
+        case 3:
+            formatfixed(line, "%s|%s|%s|%s|%s|%s", mode, players, minutes, mapfield, name, description);
+            break;
+        default:
+            formatfixed(line, "%s|%s|%s|%s|%s|%s", players, minutes, mapfield, mode, name, description);
+            break;
+    }
+}
+
+// Texts are cut to 259 characters so that the message keeps to the size
+// every formatted message is built for.
+void fpsserver::broadcasttext(const char *text)
+{
+    fixedstring cut;
+    copyfixed(cut, text);
+    sendformatted(true, -1, "is", MSG_SERVERTEXT, cut);
+}

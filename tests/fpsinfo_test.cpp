@@ -1,0 +1,233 @@
+// The fps server's records and start, its information record, the browser's
+// compatibility test and the server-browser line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/server.h"
+#include "games/fps/fpsserver.h"
+
+namespace
+{
+growarray<int> attrs(std::initializer_list<int> values)
+{
+    growarray<int> a;
+    for(int v : values) a.add(v);
+    return a;
+}
+
+std::string line(const growarray<int> &attributes, int numplayers, int sortcolumn, const char *map = "",
+                 const char *name = "host", const char *description = "desc")
+{
+    fpsserver server;
+    fixedstring out;
+    memset(out, '#', sizeof(out));
+    server.formatserverline(out, name, description, map, 17, attributes, numplayers, sortcolumn);
+    return out;
+}
+
+struct linecase
+{
+    std::vector<int> attributes;
+    int players;
+    int sortcolumn;
+    const char *map;
+    const char *expected;
+};
+
+TEST(serverline, fieldsandsortcolumns)
+{
+    const linecase cases[] = {
+        {{251, 0, 8, 4, 2}, 3, 0, "", "3/4 L|8|[unknown]|ffa/default|host|desc"},
+        {{251, 0, 8, 4, 2}, 3, 4, "", "3/4 L|8|[unknown]|ffa/default|host|desc"},
+        {{251, 0, 8, 4, 2}, 3, -5, "", "3/4 L|8|[unknown]|ffa/default|host|desc"},
+        {{251, 0, 8, 4, 2}, 3, 99, "", "3/4 L|8|[unknown]|ffa/default|host|desc"},
+        {{251, 0, 8, 4, 2}, 3, 2, "", "[unknown]|3/4 L|8|ffa/default|host|desc"},
+        {{251, 3, 8, 4, 3}, 1, 1, "dm1", "8|1/4 P|dm1|teamplay|host|desc"},
+        {{251, 12, 8, 4, 1}, 1, 3, "dm1", "capture|1/4|8|dm1|host|desc"},
+        {{251, 0, 8, 4, 0}, 2, 0, "m", "2/4|8|m|ffa/default|host|desc"},
+        {{251, 0, 8, 4}, 3, 0, "", "3/4|8|[unknown]|ffa/default|host|desc"},
+        {{251, 0, 8}, 3, 0, "", "3|8|[unknown]|ffa/default|host|desc"},
+        {{251, 13, -1, 4, 0}, 0, 0, "x", "0/4|-1|x|unknown|host|desc"},
+        {{251, -3, 5, 4, 0}, 0, 0, "x", "0/4|5|x|unknown|host|desc"},
+        {{251, -2, 5, 4, 0}, 0, 0, "x", "0/4|5|x|SP|host|desc"},
+        // replies carrying fewer attributes: nothing missing is read
+        {{251, 1}, 2, 1, "x", "?|2|x|coopedit|host|desc"},
+        {{251}, 2, 0, "x", "2|?|x|unknown|host|desc"},
+        {{}, 2, 0, "x", "[unknown protocol] host"},
+        // another protocol: decided before any other attribute
+        {{252, 0, 8, 4, 2}, 3, 0, "", "[newer protocol] host"},
+        {{250}, 3, 2, "", "[older protocol] host"},
+        {{0, 1, 2}, 3, 0, "", "[older protocol] host"},
+        {{-7}, 3, 0, "", "[older protocol] host"},
+    };
+    for(const linecase &c : cases)
+    {
+        growarray<int> a;
+        for(int v : c.attributes) a.add(v);
+        EXPECT_EQ(line(a, c.players, c.sortcolumn, c.map), c.expected);
+    }
+}
+
+// Names, maps and descriptions come from the network: written as data, never
+// as a format, and the whole line is cut to 259 characters.
+TEST(serverline, networktextisdata)
+{
+    EXPECT_EQ(line(attrs({251, 0, 8, 4, 0}), 1, 0, "%s%n", "%n%s", "%d%%"), "1/4|8|%s%n|ffa/default|%n%s|%d%%");
+    EXPECT_EQ(line(attrs({253}), 1, 0, "", "%s%n"), "[newer protocol] %s%n");
+
+    std::string longdesc(400, 'd');
+    std::string out = line(attrs({251, 0, 8, 4, 0}), 1, 0, "map", "host", longdesc.c_str());
+    EXPECT_EQ(out.size(), size_t(259));
+    EXPECT_EQ(out.substr(0, 28), "1/4|8|map|ffa/default|host|d");
+}
+
+TEST(entrycompatible, protocolattribute)
+{
+    fpsserver server;
+    EXPECT_FALSE(server.entrycompatible("n", "d", "m", 5, attrs({}), 0));
+    EXPECT_FALSE(server.entrycompatible("n", "d", "m", 5, attrs({250, 0, 0}), 0));
+    EXPECT_FALSE(server.entrycompatible("n", "d", "m", 5, attrs({252}), 0));
+    EXPECT_TRUE(server.entrycompatible("n", "d", "m", 999, attrs({251}), 0));
+}
+
+typedef std::vector<unsigned char> bytes;
+
+bytes inforecord(fpsserver &server)
+{
+    wirewriter reply;
+    server.writeserverinfo(reply);
+    EXPECT_FALSE(reply.overflowed);
+    return bytes(reply.data, reply.data + reply.length);
+}
+
+TEST(inforecord, bytes)
+{
+    fpsserver server;
+    clientrecord a, b;
+    server.clients.add(&a);
+    server.clients.add(&b);
+    server.gamemode = 12;
+    server.minutesleft = 15;
+    server.mastermode = 0;
+    copyfixed(server.mapname, "abc");
+    int savedlimit = clientlimit;
+    clientlimit = 4;
+    EXPECT_EQ(inforecord(server), bytes({2, 5, 0x80, 0xFB, 0x00, 12, 15, 4, 0, 'a', 'b', 'c', 0, 0}));
+
+    server.minutesleft = -1;
+    server.mastermode = 3;
+    clientlimit = 32;
+    bytes record = inforecord(server);
+    EXPECT_EQ(record[6], 0xFF);
+    EXPECT_EQ(record[7], 32);
+    EXPECT_EQ(record[8], 3);
+    clientlimit = savedlimit;
+}
+
+// The longest record, every character taking three bytes, fits its bound.
+TEST(inforecord, longestrecordfitstheroomkept)
+{
+    fpsserver server;
+    std::string longtext(400, '\x80');
+    server.onserverstart(longtext.c_str(), nullptr);
+    copyfixed(server.mapname, longtext.c_str());
+    server.gamemode = INT_MIN;
+    server.minutesleft = INT_MIN;
+    server.mastermode = INT_MIN;
+    unsigned char buffer[maxinforecordbytes];
+    wirewriter reply(buffer, sizeof(buffer));
+    server.writeserverinfo(reply);
+    EXPECT_FALSE(reply.overflowed);
+    EXPECT_GT(reply.length, 1500);
+}
+
+// A new server reports 0 players, mode 0, 0 minutes, master mode 0 and no map.
+TEST(fpsserver, initialstate)
+{
+    fpsserver server;
+    server.onserverstart("", nullptr);
+    int savedlimit = clientlimit;
+    clientlimit = 4;
+    EXPECT_EQ(inforecord(server), bytes({0, 5, 0x80, 0xFB, 0x00, 0, 0, 4, 0, 0, 0}));
+    clientlimit = savedlimit;
+    EXPECT_TRUE(server.needitemlist);
+    EXPECT_FALSE(server.needbaselist);
+    EXPECT_EQ(server.currentmaster, -1);
+    EXPECT_EQ(server.intermissionend, 0);
+    EXPECT_FALSE(server.mapreload);
+    EXPECT_EQ(server.uploadedmap, nullptr);
+    EXPECT_TRUE(server.bans.empty() && server.clients.empty() && server.items.empty() && server.keptscores.empty());
+    EXPECT_EQ(&server.capture.server, &server);
+    EXPECT_STREQ(server.masterpass, "");
+}
+
+TEST(fpsserver, fixedvalues)
+{
+    fpsserver server;
+    EXPECT_EQ(server.gameport(), 28785);
+    EXPECT_EQ(server.infoport(), 28786);
+    EXPECT_STREQ(server.servergameid(), "morveltserver");
+    std::string master = server.defaultmasterurl();
+    ASSERT_NE(master.find('/'), std::string::npos);
+    EXPECT_EQ(master.substr(master.find('/')), "/masterserver/");
+}
+
+TEST(onserverstart, cutsandclears)
+{
+    fpsserver server;
+    clientrecord voter;
+    copyfixed(voter.mapvote, "dm1");
+    server.clients.add(&voter);
+    copyfixed(server.mapname, "running");
+    server.items.add(serveritem{4, 0, true});
+    server.capture.bases.add(serverbase());
+    server.capture.scores.add(teampoints());
+    server.gamemode = 3;
+    server.minutesleft = 7;
+    server.bans.add(banrecord{1, 2});
+
+    std::string desc(300, 'n');
+    server.onserverstart(desc.c_str(), "secret");
+    EXPECT_EQ(std::string(server.serverdesc), desc.substr(0, 259));
+    EXPECT_STREQ(server.masterpass, "secret");
+    EXPECT_STREQ(voter.mapvote, "");
+    EXPECT_STREQ(server.mapname, "");
+    EXPECT_TRUE(server.items.empty() && server.capture.bases.empty() && server.capture.scores.empty());
+    // mode, timer and bans stay
+    EXPECT_EQ(server.gamemode, 3);
+    EXPECT_EQ(server.minutesleft, 7);
+    EXPECT_EQ(server.bans.length(), 1);
+}
+
+TEST(clientrecord, allocandreuse)
+{
+    fpsserver server;
+    clientrecord *ci = static_cast<clientrecord *>(server.allocclientinfo());
+    EXPECT_EQ(ci->state, -1);
+    EXPECT_EQ(ci->position.x, -1e10f);
+    EXPECT_EQ(ci->position.y, -1e10f);
+    EXPECT_EQ(ci->position.z, -1e10f);
+    EXPECT_FALSE(ci->master || ci->spectator || ci->local);
+    EXPECT_STREQ(ci->name, "");
+    EXPECT_EQ(ci->modevote, 0);
+
+    copyfixed(ci->name, "player");
+    copyfixed(ci->team, "red");
+    copyfixed(ci->mapvote, "dm2");
+    ci->modevote = 3;
+    ci->master = ci->spectator = ci->local = true;
+    ci->position = vec3{1, 2, 3};
+    ci->state = 0;
+    server.resetclientinfo(ci);
+    EXPECT_STREQ(ci->name, "player");
+    EXPECT_STREQ(ci->mapvote, "dm2");
+    EXPECT_EQ(ci->modevote, 3);
+    EXPECT_STREQ(ci->team, "");
+    EXPECT_FALSE(ci->master || ci->spectator || ci->local);
+    EXPECT_EQ(ci->position.x, -1e10f);
+    EXPECT_EQ(ci->state, -1);
+    delete ci;
+}
+}

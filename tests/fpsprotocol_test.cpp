@@ -1,0 +1,76 @@
+// The fps message catalogue: the size table, the sender lists, the mode
+// names and the mode classes the server's rules use.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "games/fps/protocol.h"
+
+namespace
+{
+TEST(msgsizes, tableintypeorder)
+{
+    const int sizes[NUMMSG] = {4, 0, 0, 0, 2, 2, 4, 7, 8, 2, 0, 2, 3, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 4,
+                               10, 16, 16, 15, 14, 14, 14, 15, 16, 17, 1, 2, 2, 2, 3, 0, 0, 0, 0, 0, 4, 1, 2};
+    for(int type = 0; type < NUMMSG; type++)
+    {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(msgsizes[2 * type], type);
+        EXPECT_EQ(msgsizes[2 * type + 1], sizes[type]);
+        EXPECT_EQ(msgsize(type), sizes[type]);
+    }
+    EXPECT_LT(msgsizes[2 * NUMMSG], 0);
+}
+
+TEST(msgsize, typesoutsidethetable)
+{
+    EXPECT_EQ(msgsize(MSG_ANNOUNCE), 2);
+    EXPECT_EQ(msgsize(MSG_RESERVED), 2);
+    for(int type : {47, 99, 255, INT_MAX, -1, -2, INT_MIN}) EXPECT_EQ(msgsize(type), -1) << type;
+}
+
+// An edit message is the type, the 13 selection ints and its own ints.
+TEST(msgsize, editmessagesholdtheselection)
+{
+    EXPECT_EQ(msgsize(MSG_EDITMOVE), 1 + selectionints + 3);
+    EXPECT_EQ(msgsize(MSG_FLIP), 1 + selectionints);
+    EXPECT_EQ(msgsize(MSG_EDITFACE), 1 + selectionints + 2);
+}
+
+TEST(senderlists, membership)
+{
+    const int serveronly[] = {0, 19, 21, 20, 11, 18, 5, 37, 15, 23, 43, 42, 46};
+    for(int type = -1; type <= NUMMSG; type++)
+    {
+        bool expected = false;
+        for(int s : serveronly) expected |= s == type;
+        EXPECT_EQ(isserveronlymsg(type), expected) << type;
+    }
+    const int spectator[] = {1, 2, 3, 14, 16, 34};
+    for(int type = -1; type <= NUMMSG; type++)
+    {
+        bool expected = false;
+        for(int s : spectator) expected |= s == type;
+        EXPECT_EQ(isspectatormsg(type), expected) << type;
+    }
+}
+
+TEST(gamemodes, namesandclasses)
+{
+    EXPECT_STREQ(modename(-2), "SP");
+    EXPECT_STREQ(modename(0), "ffa/default");
+    EXPECT_STREQ(modename(1), "coopedit");
+    EXPECT_STREQ(modename(11), "tactics clan arena");
+    EXPECT_STREQ(modename(12), "capture");
+    for(int mode : {13, -3, INT_MAX, INT_MIN}) EXPECT_STREQ(modename(mode), "unknown") << mode;
+
+    const int minutes[] = {10, 10, 10, 10, 10, 15, 10, 15, 10, 15, 10, 15, 10, 15, 15};
+    for(int mode = MODE_FIRST; mode <= MODE_LAST; mode++) EXPECT_EQ(gameminutes(mode), minutes[mode + 2]) << mode;
+
+    EXPECT_TRUE(isremotemode(0));
+    EXPECT_TRUE(isremotemode(12));
+    EXPECT_FALSE(isremotemode(13));
+    EXPECT_FALSE(isremotemode(-1));
+    EXPECT_FALSE(isremotemode(INT_MIN));
+}
+}

@@ -1,0 +1,394 @@
+// Capture mode on the fps server: the base list, the range test, attackers
+// entering and leaving, conversion and scoring in the tick, the win, the
+// welcome's capture part and the bound on bases.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <string>
+
+#include "engine/server.h"
+#include "support/fpsrulesrig.h"
+
+namespace
+{
+    const vec3 base0 = {100, 100, 0}, base1 = {500, 500, 0};
+
+    rigpacket mapchange(const char *map, int mode)
+    {
+        rigpacket p;
+        p.i(MSG_MAPCHANGE).s(map).i(mode);
+        return p;
+    }
+
+    rigpacket baselist(std::initializer_list<vec3> bases)
+    {
+        rigpacket p;
+        p.i(MSG_BASES);
+        for(const vec3 &b : bases) p.i(int(b.x * 16)).i(int(b.y * 16)).i(int(b.z * 16));
+        p.i(-1);
+        return p;
+    }
+
+    struct baseinfo
+    {
+        int base;
+        std::string owner, enemy;
+        int progress;
+        bool operator==(const baseinfo &o) const
+        {
+            return base == o.base && owner == o.owner && enemy == o.enemy && progress == o.progress;
+        }
+    };
+
+    std::ostream &operator<<(std::ostream &out, const baseinfo &b)
+    {
+        return out << "{" << b.base << " '" << b.owner << "' '" << b.enemy << "' " << b.progress << "}";
+    }
+
+    std::vector<baseinfo> baseinfos(const rigclient *c)
+    {
+        std::vector<baseinfo> out;
+        for(const rigmessage &m : c->messages(MSG_BASEINFO)) out.push_back({m.ints[0], m.texts[0], m.texts[1], m.ints[1]});
+        return out;
+    }
+
+    std::vector<std::pair<std::string, int>> teamscores(const rigclient *c)
+    {
+        std::vector<std::pair<std::string, int>> out;
+        for(const rigmessage &m : c->messages(MSG_TEAMSCORE)) out.push_back({m.texts[0], m.ints[0]});
+        return out;
+    }
+
+    struct fpscapture : testing::Test
+    {
+        fpsrulesrig rig;
+        std::vector<rigclient *> players;
+        rigclient *watcher = nullptr;
+
+        void SetUp() override
+        {
+            if(!rig.ready()) GTEST_SKIP() << "cannot bind an ENet host on 127.0.7.1";
+            rig.tick(1000);
+        }
+
+        // A capture game with the given bases; one player per team name, and
+        // a watcher without a team that only receives.
+        void start(std::initializer_list<const char *> teams, std::initializer_list<vec3> bases = {base0, base1})
+        {
+            watcher = rig.join();
+            for(const char *team : teams)
+            {
+                rigclient *c = rig.join();
+                copyfixed(rig.record(c).team, team);
+                players.push_back(c);
+            }
+            rig.send(watcher, mapchange("ctf", MODE_CAPTURE));
+            rigpacket items;
+            items.i(MSG_ITEMLIST).i(-1);
+            rig.send(watcher, items);
+            rig.send(watcher, baselist(bases));
+            rig.clearall();
+        }
+
+        void moveto(int player, const vec3 &at, int state = 0)
+        {
+            rigclient *c = players[player];
+            rig.send(c, positionpacket(c->cn, at.x, at.y, at.z, state));
+        }
+
+        serverbase &base(int i) { return rig.server.capture.bases[i]; }
+    };
+}
+
+TEST_F(fpscapture, rangeis64unitsacrossand10belowto38above)
+{
+    serverbase b{};
+    b.position = {0, 0, 100};
+    struct rangecase
+    {
+        vec3 at;
+        bool in;
+    } cases[] = {
+        {{64, 0, 100}, true},     {{64.0625f, 0, 100}, false}, {{45, 45, 100}, true},   {{46, 46, 100}, false},
+        {{0, 0, 138}, true},      {{0, 0, 138.0625f}, false},  {{0, 0, 90}, true},      {{0, 0, 89.9375f}, false},
+        {nowhere, false},         {{NAN, 0, 100}, false},      {{0, 0, NAN}, false},
+    };
+    for(const rangecase &c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.at.x) + " " + std::to_string(c.at.y) + " " + std::to_string(c.at.z));
+        EXPECT_EQ(captureserver::inbaserange(b, c.at), c.in);
+    }
+}
+
+TEST_F(fpscapture, firstbaselististakenlateronesaredroppedbutrelayed)
+{
+    start({"red"});
+    ASSERT_EQ(rig.server.capture.bases.length(), 2);
+    EXPECT_FALSE(rig.server.needbaselist);
+    EXPECT_EQ(base(1).position.x, 500);
+    EXPECT_EQ(base(0).capturetime, -1);
+    EXPECT_STREQ(base(0).owner, "");
+
+    rigpacket again = baselist({{1, 1, 1}});
+    rig.send(players[0], again);
+    EXPECT_EQ(rig.server.capture.bases.length(), 2);
+    EXPECT_TRUE(watcher->received(again.bytes));
+}
+
+TEST_F(fpscapture, positionsarenotstoreduntilthebasesareknown)
+{
+    rigclient *c = rig.join();
+    copyfixed(rig.record(c).team, "red");
+    rig.send(c, mapchange("ctf", MODE_CAPTURE));
+    rigpacket items;
+    items.i(MSG_ITEMLIST).i(-1);
+    rig.send(c, items);
+    rig.send(c, positionpacket(c->cn, 100, 100, 0));
+    EXPECT_EQ(rig.record(c).state, -1);
+    rig.send(c, baselist({base0}));
+    rig.send(c, positionpacket(c->cn, 100, 100, 0));
+    EXPECT_STREQ(base(0).enemy, "red");
+}
+
+TEST_F(fpscapture, oneattackertakesaneutralbaseinsevensecondsandscoreseverytenseconds)
+{
+    start({"red"});
+    moveto(0, base0);
+    EXPECT_EQ(baseinfos(watcher), (std::vector<baseinfo>{{0, "", "red", 0}}));
+    EXPECT_EQ(base(0).converted, 1);
+
+    std::vector<baseinfo> expected;
+    for(int s = 1; s <= 6; s++)
+    {
+        rig.clearall();
+        rig.tick(1000 + s);
+        rig.tick(1000 + s);     // a repeated second changes nothing
+        EXPECT_EQ(baseinfos(watcher), (std::vector<baseinfo>{{0, "", "red", 15 * s}}));
+    }
+    rig.clearall();
+    rig.tick(1007);
+    EXPECT_EQ(baseinfos(watcher), (std::vector<baseinfo>{{0, "red", "", 0}}));
+    EXPECT_EQ(teamscores(watcher), (std::vector<std::pair<std::string, int>>{{"red", 1}}));
+    EXPECT_EQ(base(0).capturetime, 1007);
+
+    // one more point at every 10 seconds of ownership, caught up over a pause
+    rig.clearall();
+    rig.tick(1016);
+    EXPECT_TRUE(teamscores(watcher).empty());
+    rig.tick(1017);
+    EXPECT_EQ(teamscores(watcher), (std::vector<std::pair<std::string, int>>{{"red", 2}}));
+    rig.clearall();
+    rig.tick(1047);
+    EXPECT_EQ(teamscores(watcher), (std::vector<std::pair<std::string, int>>{{"red", 5}}));
+    // a player standing at its own base is no attacker
+    EXPECT_STREQ(base(0).enemy, "");
+}
+
+TEST_F(fpscapture, anownedbaseturnsneutralthenfallstotheenemy)
+{
+    start({"red", "blue", "blue"});
+    copyfixed(base(0).owner, "red");
+    base(0).capturetime = 900;
+    moveto(1, base0);
+    moveto(2, base0);
+    EXPECT_EQ(base(0).converted, 2);
+    rig.clearall();
+    rig.tick(1003);     // 2 attackers x 3 s x 15 = 90
+    rig.tick(1004);     // 120: neutral, blue goes on
+    EXPECT_STREQ(base(0).owner, "");
+    EXPECT_STREQ(base(0).enemy, "blue");
+    EXPECT_EQ(base(0).progress, 0);
+    rig.tick(1008);     // 120 again: taken
+    EXPECT_STREQ(base(0).owner, "blue");
+    EXPECT_STREQ(base(0).enemy, "");
+    EXPECT_EQ(base(0).converted, 0);
+    auto seen = baseinfos(watcher);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], (baseinfo{0, "red", "blue", 90}));
+    EXPECT_EQ(seen[1], (baseinfo{0, "", "blue", 0}));
+    EXPECT_EQ(seen[2], (baseinfo{0, "blue", "", 0}));
+    // red held it for 100 s before this game's ticks: no mark passed in them
+    EXPECT_EQ(teamscores(watcher), (std::vector<std::pair<std::string, int>>{{"blue", 1}}));
+}
+
+TEST_F(fpscapture, leavingordyingendstheattackwithitsprogress)
+{
+    start({"red", "red"});
+    moveto(0, base0);
+    moveto(1, base0);
+    rig.tick(1002);
+    EXPECT_EQ(base(0).progress, 60);
+    rig.clearall();
+    moveto(0, {300, 300, 0});
+    EXPECT_TRUE(baseinfos(watcher).empty());     // a count that only drops
+    EXPECT_EQ(base(0).converted, 1);
+    moveto(1, base0, 1);                          // dies in range
+    EXPECT_EQ(baseinfos(watcher), (std::vector<baseinfo>{{0, "", "", 0}}));
+    EXPECT_EQ(base(0).converted, 0);
+}
+
+// The first team to enter becomes the enemy; the other counts only after the
+// attack has ended and one of its players moves within the range.
+TEST_F(fpscapture, asecondteamcountsonlyafterthefirstattackends)
+{
+    start({"red", "blue"});
+    moveto(0, base0);
+    moveto(1, base0);
+    EXPECT_STREQ(base(0).enemy, "red");
+    EXPECT_EQ(base(0).converted, 1);
+    moveto(0, {300, 300, 0});
+    EXPECT_STREQ(base(0).enemy, "");
+    rig.clearall();
+    moveto(1, {base0.x + 1, base0.y, base0.z});
+    EXPECT_STREQ(base(0).enemy, "blue");
+    EXPECT_EQ(base(0).converted, 1);
+    EXPECT_EQ(baseinfos(watcher), (std::vector<baseinfo>{{0, "", "blue", 0}}));
+}
+
+TEST_F(fpscapture, ateamchangeinrangemovesthecount)
+{
+    start({"red", "blue"});
+    moveto(0, base0);
+    moveto(1, base0, 1);            // blue, dead, standing in range
+    EXPECT_EQ(base(0).converted, 1);
+    moveto(0, {300, 300, 0});
+    // blue's player switches to red while dead: counted for red all the same
+    rigpacket info;
+    info.i(MSG_CLIENTINFO).s("p").s("redteam").i(0).i(100).i(0);
+    rig.send(players[1], info);
+    EXPECT_STREQ(rig.record(players[1]).team, "redt");
+    EXPECT_STREQ(base(0).enemy, "redt");
+    EXPECT_EQ(base(0).converted, 1);
+}
+
+TEST_F(fpscapture, ateamholdingeverybasewinsonthenexttick)
+{
+    start({"red"});
+    copyfixed(base(0).owner, "red");
+    copyfixed(base(1).owner, "blue");
+    rig.tick(1001);
+    EXPECT_GE(rig.server.minutesleft, 0);
+    copyfixed(base(1).owner, "red");
+    base(1).capturetime = 1001;
+    rig.clearall();
+    rig.tick(1002);
+    EXPECT_EQ(rig.server.minutesleft, -1);
+    auto texts = watcher->servertexts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "team red captured all bases");
+    ASSERT_FALSE(watcher->messages(MSG_TIMELEFT).empty());
+    EXPECT_EQ(watcher->messages(MSG_TIMELEFT)[0].ints[0], 0);
+
+    // over: nothing moves any more
+    rig.clearall();
+    moveto(0, base1);
+    copyfixed(base(0).owner, "");
+    rig.tick(1030);
+    EXPECT_TRUE(baseinfos(watcher).empty());
+    EXPECT_TRUE(teamscores(watcher).empty());
+    EXPECT_STREQ(base(0).enemy, "");
+}
+
+TEST_F(fpscapture, noneutralbaseandnobaseswin)
+{
+    start({"red"}, {});
+    rig.tick(1001);
+    EXPECT_GE(rig.server.minutesleft, 0);
+    rig.server.capture.bases.add(serverbase{});
+    copyfixed(base(0).owner, "red");
+    rig.server.capture.bases.add(serverbase{});
+    rig.tick(1002);
+    EXPECT_GE(rig.server.minutesleft, 0);
+}
+
+TEST_F(fpscapture, welcomecarriesscoresandeverybase)
+{
+    start({"red"});
+    rig.server.capture.findscore("red").score = 4;
+    rig.server.capture.findscore("blue").score = 2;
+    copyfixed(base(0).owner, "red");
+    copyfixed(base(1).enemy, "blue");
+    base(1).converted = 1;
+    base(1).progress = 45;
+    rigclient *late = rig.join(true);
+    EXPECT_EQ(teamscores(late), (std::vector<std::pair<std::string, int>>{{"red", 4}, {"blue", 2}}));
+    EXPECT_EQ(baseinfos(late), (std::vector<baseinfo>{{0, "red", "", 0}, {1, "", "blue", 45}}));
+}
+
+// At most maxcapturebases are kept; the rest of the list and the packet are
+// read as before.
+TEST_F(fpscapture, baselistisbounded)
+{
+    rigclient *c = rig.join();
+    rig.send(c, mapchange("many", MODE_CAPTURE));
+    rigpacket p;
+    p.i(MSG_BASES);
+    for(int i = 0; i < maxcapturebases + 50; i++) p.i(i * 16).i(0).i(0);
+    p.i(-1).i(MSG_PING).i(77);
+    rig.send(c, p);
+    EXPECT_EQ(rig.server.capture.bases.length(), maxcapturebases);
+    EXPECT_FALSE(rig.server.needbaselist);
+    ASSERT_EQ(c->messages(MSG_PONG).size(), 1u);
+    EXPECT_EQ(c->messages(MSG_PONG)[0].ints[0], 77);
+}
+
+TEST_F(fpscapture, baselistcutbytheendofthepacketdropsthesender)
+{
+    rigclient *c = rig.join();
+    rig.send(c, mapchange("cut", MODE_CAPTURE));
+    rigpacket p;
+    p.i(MSG_BASES).i(16).i(16);
+    rig.send(c, p);
+    EXPECT_TRUE(c->disconnected);
+    EXPECT_EQ(c->reason, unsigned(DISC_EOP));
+    EXPECT_TRUE(rig.server.capture.bases.empty());
+    EXPECT_TRUE(rig.server.needbaselist);
+}
+
+// Huge elapsed times and counts: conversion and scores saturate.
+TEST_F(fpscapture, largetimesandcountsdonotwrap)
+{
+    start({"red"});
+    copyfixed(base(0).enemy, "red");
+    base(0).converted = INT_MAX;
+    copyfixed(base(1).owner, "blue");
+    base(1).capturetime = INT_MIN + 5;
+    rig.server.capture.findscore("blue").score = INT_MAX - 3;
+    rig.server.capture.capturetick(INT_MAX, INT_MAX);
+    EXPECT_STREQ(base(0).owner, "red");
+    EXPECT_EQ(rig.server.capture.findscore("blue").score, INT_MAX);
+}
+
+// Through the dedicated server on the wall clock: a player of team red takes
+// a neutral base in about seven seconds; a later client's welcome shows it.
+TEST(fpscaptureend2end, abaseistakenandscoredoverenet)
+{
+    testserverprocess server;
+    if(testserverprocess::programpath().empty()) GTEST_SKIP() << "morveltserver was not built";
+    ASSERT_TRUE(startrulesserver(server, "127.0.7.13")) << server.output();
+    testclient a, b;
+    rigmessage m;
+    ASSERT_TRUE(a.connect("127.0.7.13"));
+    ASSERT_TRUE(awaitmessage(a, MSG_WELCOME, &m, 2000));
+    int cn = m.ints[0];
+    rigpacket setup;
+    setup.i(MSG_CLIENTINFO).s("alice").s("red").i(0).i(100).i(0);
+    setup.i(MSG_MAPCHANGE).s("ctf").i(MODE_CAPTURE);
+    setup.i(MSG_ITEMLIST).i(-1);
+    rigpacket bases = baselist({base0});
+    setup.bytes.insert(setup.bytes.end(), bases.bytes.begin(), bases.bytes.end());
+    a.send(CHANNEL_GAME, setup.bytes);
+    a.send(CHANNEL_GAME, positionpacket(cn, base0.x, base0.y, base0.z).bytes);
+    ASSERT_TRUE(awaitmessage(a, MSG_BASEINFO, &m, 2000));
+    EXPECT_EQ(m.texts[1], "red");
+    ASSERT_TRUE(awaitmessage(a, MSG_TEAMSCORE, &m, 12000));
+    EXPECT_EQ(m.texts[0], "red");
+    EXPECT_EQ(m.ints[0], 1);
+
+    ASSERT_TRUE(b.connect("127.0.7.13"));
+    ASSERT_TRUE(awaitmessage(b, MSG_BASEINFO, &m, 2000));
+    EXPECT_EQ(m.ints[0], 0);
+    EXPECT_EQ(m.texts[0], "red");
+    EXPECT_EQ(m.texts[1], "");
+}

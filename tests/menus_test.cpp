@@ -1,0 +1,150 @@
+// Text menus: numbering, rows written by the server list, showing and going
+// back, and the keys that move the highlight with paging and wrapping.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/menus.h"
+#include "engine/scanner.h"
+#include "engine/world.h"
+#include "shared/command.h"
+
+namespace
+{
+
+enum { up = 273, down = 274, pageup = 280, pagedown = 281, escape = 27, enter = 13 };
+
+physbody player;
+
+// Menus 0 and 1 as the entry point makes them, then script menus from 2 on.
+class menutest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        freemenus();
+        newmenu("frags\tpj\tping\tteam\tname");
+        newmenu("ping\tplr\tserver");
+    }
+    void SetUp() override
+    {
+        localplayer = &player;
+        currentmenu = -1;
+        menustack.shrink(0);
+    }
+};
+
+int makemenu(const char *name, int rows)
+{
+    newmenu(name);
+    int m = menus.length() - 1;
+    for(int i = 0; i < rows; i++) menuitem(("row " + std::to_string(i)).c_str(), "");
+    return m;
+}
+
+TEST_F(menutest, numberingandshowing)
+{
+    int a = makemenu("first", 1), b = makemenu("second", 1), c = makemenu("first", 1);
+    EXPECT_EQ(b, a + 1);
+    EXPECT_EQ(c, a + 2);
+    showmenu("first");
+    EXPECT_EQ(currentmenu, a) << "a repeated name opens the first menu of that name";
+    showmenu("ping\tplr\tserver");
+    EXPECT_EQ(currentmenu, a) << "menus 0 and 1 cannot be opened by name";
+    showmenu("nosuch");
+    EXPECT_EQ(currentmenu, a);
+
+    setcurrentmenu(scoreboardmenu);
+    EXPECT_EQ(currentmenu, a) << "the scoreboard never replaces another menu";
+    currentmenu = -1;
+    player.move = 1;
+    player.k_up = 1;
+    setcurrentmenu(scoreboardmenu);
+    EXPECT_EQ(currentmenu, scoreboardmenu);
+    EXPECT_EQ(player.move, 1) << "showing the scoreboard leaves the keys alone";
+    setcurrentmenu(b);
+    EXPECT_EQ(player.move, 0);
+    EXPECT_EQ(player.k_up, 0);
+}
+
+TEST_F(menutest, rowsofthebrowsermenu)
+{
+    setmenuitem(serverbrowsermenu, 0, "one");
+    setmenuitem(serverbrowsermenu, 1, "two");
+    EXPECT_EQ(menuitemcount(serverbrowsermenu), 2);
+    setmenuitem(serverbrowsermenu, 0, "^echo hi");
+    ASSERT_EQ(menuitemcount(serverbrowsermenu), 1);
+    EXPECT_STREQ(menuitemtext(serverbrowsermenu, 0), "^echo hi");
+    EXPECT_EQ(menuitemcount(99), 0);
+    EXPECT_STREQ(menuitemtext(serverbrowsermenu, 5), "");
+}
+
+// A menu of 40 rows: moves, page keys and wrapping at both ends.
+TEST_F(menutest, keysmovethehighlight)
+{
+    int m = makemenu("forty", 40);
+    setcurrentmenu(m);
+    struct
+    {
+        int from, key, to;
+    } cases[] = {
+        {0, up, 39},       {39, down, 0},     {5, down, 6},      {5, -5, 6},    {5, -4, 4},
+        {35, pagedown, 0}, {20, pagedown, 37}, {30, pagedown, 39}, {3, pageup, 39}, {20, pageup, 3},
+        {7, 'x', 7},
+    };
+    for(auto &c : cases)
+    {
+        menus[m].selected = c.from;
+        EXPECT_TRUE(handlemenukey(c.key, true));
+        EXPECT_EQ(menus[m].selected, c.to) << "key " << c.key << " from " << c.from;
+    }
+    EXPECT_TRUE(handlemenukey('x', false)) << "a shown menu takes every key";
+
+    int empty = makemenu("empty", 0);
+    setcurrentmenu(empty);
+    EXPECT_TRUE(handlemenukey(down, true));
+    EXPECT_EQ(menus[empty].selected, 0);
+    EXPECT_TRUE(handlemenukey(enter, false));
+    EXPECT_EQ(currentmenu, empty) << "return on an empty menu does nothing";
+
+    currentmenu = scoreboardmenu;
+    EXPECT_FALSE(handlemenukey(down, true));
+    currentmenu = -1;
+    EXPECT_FALSE(handlemenukey(down, true));
+}
+
+// Choosing a row runs its action; a menu opened by it returns to the
+// chooser with Escape, and Escape there hides every menu.
+TEST_F(menutest, returnrunstheactionandescapegoesback)
+{
+    newmenu("inner");
+    int inner = menus.length() - 1;
+    menuitem("leaf", "");
+    newmenu("outer");
+    int outer = menus.length() - 1;
+    menuitem("open inner", "showmenu inner");
+    setcurrentmenu(outer);
+    EXPECT_TRUE(handlemenukey(enter, false));
+    EXPECT_EQ(currentmenu, inner);
+    EXPECT_TRUE(handlemenukey(escape, true));
+    EXPECT_EQ(currentmenu, outer);
+    EXPECT_TRUE(handlemenukey(escape, true));
+    EXPECT_EQ(currentmenu, -1);
+}
+
+TEST_F(menutest, scoreboardsortsbyleadingnumber)
+{
+    setmenuitem(scoreboardmenu, 0, "header");
+    setmenuitem(scoreboardmenu, 1, "3\tb");
+    setmenuitem(scoreboardmenu, 2, "-2\tc");
+    setmenuitem(scoreboardmenu, 3, "12\ta");
+    setmenuitem(scoreboardmenu, 4, "x");
+    sortmenuitems(1, 4);
+    EXPECT_STREQ(menuitemtext(scoreboardmenu, 0), "header");
+    EXPECT_STREQ(menuitemtext(scoreboardmenu, 1), "12\ta");
+    EXPECT_STREQ(menuitemtext(scoreboardmenu, 2), "3\tb");
+    EXPECT_STREQ(menuitemtext(scoreboardmenu, 3), "x");
+    EXPECT_STREQ(menuitemtext(scoreboardmenu, 4), "-2\tc");
+}
+
+}

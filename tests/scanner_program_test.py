@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""The scanner as a whole program: vudezuze runs in a scratch folder against
+information responders on 127.0.3.2, 127.0.3.3, ... and, where a master is
+needed, a real HTTP server on 127.0.3.1:80. Every check is on the exact
+standard output and the rewritten servers.cfg.
+
+With -w0 the wait unit is 1: the list is refreshed every 11 passes, scanned
+every 31 (first scan-pass call in pass 1, the warm-up), and pinged from pass
+55 on, so the first answers are read in the scan of pass 63.
+"""
+
+import http.server
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+SOURCE = os.environ.get("MORVELT_SOURCE", os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.join(SOURCE, "scripts"))
+from inforesponder import PROTOCOL, Responders, Server  # noqa: E402
+
+BIN = os.path.abspath(os.environ.get("MORVELT_BIN", os.path.join(SOURCE, "build", "bin")))
+SCANNER = os.path.abspath(os.path.join(BIN, "vudezuze"))
+MASTER_ADDRESS = "127.0.3.1"
+MASTER = "-m%s/masterserver/" % MASTER_ADDRESS
+HEADER = "// servers connected to are added here automatically\n\n"
+
+MODES = ["SP", "DMSP", "ffa/default", "coopedit", "ffa/duel", "teamplay", "instagib", "instagib team",
+         "efficiency", "efficiency team", "insta arena", "insta clan arena", "tactics arena",
+         "tactics clan arena", "capture"]
+
+
+def fps_line(server, column):
+    """The fps module's line of an answering server."""
+    attrs = server.attrs
+    if attrs[0] != PROTOCOL:
+        return "[%s protocol] %s" % ("newer" if attrs[0] > PROTOCOL - 1 else "older", server.address)
+    players = "%d/%d" % (server.players, attrs[3]) if len(attrs) > 3 else "%d" % server.players
+    if len(attrs) > 4:
+        players += {2: " L", 3: " P"}.get(attrs[4], "")
+    minutes = "%d" % attrs[2]
+    mode = MODES[attrs[1] + 2] if -2 <= attrs[1] <= 12 else "unknown"
+    mapname = server.mapname or "[unknown]"
+    name, desc = server.address, server.desc
+    if column == 1:
+        fields = [minutes, players, mapname, mode, name, desc]
+    elif column == 2:
+        fields = [mapname, players, minutes, mode, name, desc]
+    elif column == 3:
+        fields = [mode, players, minutes, mapname, name, desc]
+    else:
+        fields = [players, minutes, mapname, mode, name, desc]
+    return "|".join(fields)
+
+
+def scans(*groups):
+    """Expected output: the start-up newline, then one header per group."""
+    out = "\n"
+    for number, lines in enumerate(groups, 1):
+        out += "### VudeZuze #%d.\n" % number
+        out += "".join(line + "\n" for line in lines)
+    return out
+
+
+OLD_FIRST = ["127.0.3.5", "127.0.3.6", "nosuchhost.invalid"]
+OLD_LAST = ["127.0.3.6", "nosuchhost.invalid", "127.0.3.5"]
+ENDED = "maximum number of empty result sets reached!\nend of program\n"
+
+
+def cfg(names):
+    return HEADER + "".join("addserver %s\n" % n for n in names)
+
+
+class Master:
+    """A real HTTP server as the master: answers the list request with body."""
+
+    def __init__(self, body, raw=None):
+        self.requests = []
+        master = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                master.requests.append((self.path, dict(self.headers)))
+                if raw is not None:
+                    self.wfile.write(raw)
+                    return
+                data = body.encode("latin-1")
+                self.send_response(200)
+                self.send_header("Content-Type", "text/plain")
+                self.end_headers()
+                self.wfile.write(data)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer((MASTER_ADDRESS, 80), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+class ScannerProgram(unittest.TestCase):
+    def setUp(self):
+        if not os.access(SCANNER, os.X_OK):
+            self.skipTest("no scanner at %s" % SCANNER)
+        self.folder = tempfile.TemporaryDirectory()
+        self.addCleanup(self.folder.cleanup)
+
+    def responders(self, servers):
+        try:
+            r = Responders(servers)
+        except OSError as e:
+            self.skipTest("cannot bind the responders on 127.0.3.x: %s" % e)
+        self.addCleanup(r.close)
+        return r
+
+    def master(self, body="", raw=None):
+        try:
+            m = Master(body, raw)
+        except OSError as e:
+            self.skipTest("cannot bind the master on %s:80: %s" % (MASTER_ADDRESS, e))
+        self.addCleanup(m.close)
+        return m
+
+    def run_scanner(self, args, names, timeout=60):
+        with open(os.path.join(self.folder.name, "servers.cfg"), "w") as f:
+            f.write(cfg(names))
+        env = dict(os.environ)
+        env.pop("SDL_VIDEODRIVER", None)
+        env.pop("SDL_AUDIODRIVER", None)
+        run = subprocess.run([SCANNER] + args, cwd=self.folder.name, env=env, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=timeout)
+        self.assertEqual(run.returncode, 0, run.stderr.decode("latin-1"))
+        with open(os.path.join(self.folder.name, "servers.cfg")) as f:
+            saved = f.read()
+        self.assertFalse(os.path.exists(os.path.join(self.folder.name, "servers.cfg.tmp")))
+        return run.stdout.decode("latin-1"), saved
+
+    def test_sorted_order_for_each_column(self):
+        alpha = Server("127.0.3.2", players=1, attrs=(PROTOCOL, 0, 5, 4, 0), mapname="mill", desc="first")
+        bravo = Server("127.0.3.3", players=3, attrs=(PROTOCOL, 12, 2, 8, 2), mapname="dust", desc="second")
+        charlie = Server("127.0.3.4", players=2, attrs=(PROTOCOL, 3, 9, 4, 3), mapname="", desc="")
+        older = Server("127.0.3.5", players=5, attrs=(250, 0, 1, 4, 0), mapname="x", desc="old")
+        silent = Server("127.0.3.6", kind="silent")
+        self.responders([alpha, bravo, charlie, older, silent])
+        names = ["127.0.3.6", "127.0.3.4", "nosuchhost.invalid", "127.0.3.2", "127.0.3.5", "127.0.3.3"]
+        # every answer arrives within one pass, so equal pings tie-break by name
+        orders = {
+            0: [alpha, bravo, charlie],
+            1: [bravo, alpha, charlie],
+            2: [charlie, bravo, alpha],
+            3: [alpha, charlie, bravo],
+            4: [alpha, charlie, bravo],
+        }
+        for column, order in orders.items():
+            with self.subTest(column=column):
+                out, saved = self.run_scanner(["-o", "-w0", "-s3", "-c%d" % column], names)
+                lines = [fps_line(s, column) for s in order]
+                # pass 32: resolved but unanswered (the unknown name makes it a
+                # printed, empty scan); passes 63 and 94 show the answers
+                self.assertEqual(out, scans([], lines, lines))
+                # the incompatible entries follow, by the same column: the older
+                # server answered (ping 8, minutes 1, players 5, map "x"), the
+                # silent one and the unresolved name read 0 and ping 999
+                tails = {0: OLD_FIRST, 1: OLD_LAST, 3: OLD_FIRST, 4: OLD_LAST}
+                order_names = [s.address for s in order]
+                if column in tails:
+                    self.assertEqual(saved, cfg(list(reversed(order_names + tails[column]))))
+                else:
+                    # equal (empty) maps may come in either order
+                    lines_saved = saved.splitlines()
+                    self.assertEqual(lines_saved[2], "addserver 127.0.3.5")
+                    self.assertEqual(sorted(lines_saved[3:5]),
+                                     ["addserver 127.0.3.6", "addserver nosuchhost.invalid"])
+                    self.assertEqual(lines_saved[5:], ["addserver " + n for n in reversed(order_names)])
+
+    def test_fifth_empty_scan_ends_the_run(self):
+        self.responders([Server("127.0.3.2", kind="silent")])
+        out, saved = self.run_scanner(["-o", "-w0"], ["127.0.3.2", "127.0.3.9"])
+        self.assertEqual(out, "\n" + ENDED)
+        self.assertEqual(saved, cfg(["127.0.3.9", "127.0.3.2"]))
+
+    def test_one_scan_with_progress_lines(self):
+        good = Server("127.0.3.2", players=2, attrs=(PROTOCOL, 1, 7, 4, 0), mapname="m", desc="d")
+        self.responders([good])
+        out, saved = self.run_scanner(["-o", "-w0", "-s1", "-d"], ["127.0.3.2"])
+        expected = "\nnot updating from MASTER-Server\nprint menu [wait:30 now:1]\n"
+        for now in (11, 22):
+            expected += "refreshing 1 servers [wait:10 now:%d]\n" % now
+        expected += "print menu [wait:30 now:32]\n"
+        for now in (33, 44):
+            expected += "refreshing 1 servers [wait:10 now:%d]\n" % now
+        expected += "refreshing 1 servers [wait:10 now:55]\npinging the servers\n"
+        expected += "print menu [wait:30 now:63]\n### VudeZuze #1.\n%s\n" % fps_line(good, 0)
+        self.assertEqual(out, expected)
+        self.assertEqual(saved, cfg(["127.0.3.2"]))
+
+    def test_hostile_responders_do_not_stop_the_good_ones(self):
+        good = [Server("127.0.3.2", players=1, mapname="a", desc="x\x1b[31mred\nforged"),
+                Server("127.0.3.3", players=2, mapname="b", desc="plain")]
+        hostile = [Server("127.0.3.%d" % n, kind=k)
+                   for n, k in ((4, "truncated"), (5, "oversized"), (6, "random"), (7, "hugecount"))]
+        self.responders(good + hostile)
+        names = [s.address for s in good + hostile]
+        out, _ = self.run_scanner(["-o", "-w0", "-s3"], names)
+        # random bytes can form a well-made answer of no or another protocol;
+        # how the module shows such a server is its own business
+        out = "".join(line for line in out.splitlines(True)
+                      if not re.match(r"\[\w+ protocol\] 127\.0\.3\.6$", line))
+        shown = [fps_line(s, 0).replace("\x1b", "?").replace("\n", "?") for s in good]
+        self.assertEqual(out, scans(shown, shown, shown))
+        self.assertTrue(all(s.requests > 0 for s in hostile))
+
+    def test_master_list_with_carriage_returns(self):
+        good = Server("127.0.3.2", players=4, mapname="c", desc="listed")
+        self.responders([good])
+        master = self.master("addserver 127.0.3.2\r\naddserver x;quit\r\n\r\nexec evil.cfg\r\n"
+                             "addserver (writecfg)\r\naddserver 127.0.3.8\r\n")
+        out, saved = self.run_scanner([MASTER, "-w0", "-s2"], [])
+        self.assertEqual(out, scans([fps_line(good, 0)], [fps_line(good, 0)]))
+        self.assertEqual(saved, cfg(["127.0.3.8", "127.0.3.2"]))
+        self.assertEqual(len(master.requests), 1)
+        path, headers = master.requests[0]
+        self.assertEqual(path, "/masterserver/retrieve.do?item=list")
+        self.assertEqual(headers.get("Host"), MASTER_ADDRESS)
+        self.assertEqual(headers.get("User-Agent"), "morveltserver")
+        self.assertEqual(headers.get("Referer"), "morveltserver")
+
+    def test_master_reply_with_bare_line_feeds(self):
+        good = Server("127.0.3.3", players=1, mapname="d", desc="bare")
+        self.responders([good])
+        self.master(raw=b"HTTP/1.0 200 OK\nContent-Type: text/plain\n\naddserver 127.0.3.3\n")
+        out, saved = self.run_scanner([MASTER, "-w0", "-s1"], [])
+        self.assertEqual(out, scans([fps_line(good, 0)]))
+        self.assertEqual(saved, cfg(["127.0.3.3"]))
+
+    def test_html_reply_adds_nothing(self):
+        self.master("<html><body>addserver 127.0.3.2\n</body></html>\n")
+        out, saved = self.run_scanner([MASTER, "-w0"], [])
+        self.assertEqual(out, "\nmaster server not replying\n" + ENDED)
+        self.assertEqual(saved, cfg([]))
+
+    def test_without_master_option_o_sends_nothing(self):
+        good = Server("127.0.3.2", players=1, mapname="e", desc="cfg only")
+        self.responders([good])
+        master = self.master("addserver 127.0.3.3\n")
+        out, saved = self.run_scanner(["-o", MASTER, "-w0", "-s1"], ["127.0.3.2"])
+        self.assertEqual(out, scans([fps_line(good, 0)]))
+        self.assertEqual(master.requests, [])
+        self.assertEqual(saved, cfg(["127.0.3.2"]))
+
+    def test_real_dedicated_server_registers_and_is_listed(self):
+        server_bin = os.path.join(BIN, "morveltserver")
+        if not os.access(server_bin, os.X_OK):
+            self.skipTest("no dedicated server at %s" % server_bin)
+        master = self.master("addserver 127.0.3.21\n")
+        log = open(os.path.join(self.folder.name, "server.log"), "w+")
+        self.addCleanup(log.close)
+        server = subprocess.Popen([server_bin, "-i127.0.3.21", "-nreal server", MASTER], cwd=self.folder.name,
+                                  stdout=log, stderr=subprocess.STDOUT)
+
+        def stop():
+            server.terminate()
+            server.wait(10)
+        self.addCleanup(stop)
+        for _ in range(100):
+            if any(p.startswith("/masterserver/register.do") for p, _ in master.requests):
+                break
+            time.sleep(0.05)
+        out, saved = self.run_scanner([MASTER, "-w0", "-s2"], [])
+        line = r"0/4\|-?\d+\|\[unknown\]\|[^|]+\|127\.0\.3\.21\|real server"
+        self.assertRegex(out, r"\A\n### VudeZuze #1\.\n%s\n### VudeZuze #2\.\n%s\n\Z" % (line, line))
+        self.assertEqual(saved, cfg(["127.0.3.21"]))
+        paths = [p for p, _ in master.requests]
+        self.assertIn("/masterserver/register.do?action=add", paths)
+        self.assertIn("/masterserver/retrieve.do?item=list", paths)
+        stop()
+        log.seek(0)
+        self.assertIn("masterserver reply: \n\r\naddserver 127.0.3.21\n".replace("\r", ""), log.read())
+
+    def test_unreachable_master_is_reported_and_the_run_goes_on(self):
+        good = Server("127.0.3.2", players=1, mapname="f", desc="offline")
+        self.responders([good])
+        # nothing listens on 127.0.3.250:80
+        out, saved = self.run_scanner(["-m127.0.3.250/masterserver/", "-w0", "-s1"], ["127.0.3.2"])
+        self.assertEqual(out, "\ncould not connect\nmaster server not replying\n### VudeZuze #1.\n%s\n"
+                         % fps_line(good, 0))
+        self.assertEqual(saved, cfg(["127.0.3.2"]))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,202 @@
+// The scanner's options and its scan pass: counting printed and empty scans,
+// the end conditions, the lines it leaves out and what reaches the terminal.
+// The server list stays empty here, so a rebuild leaves menu 1 as the test
+// wrote it.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "engine/menus.h"
+#include "engine/scanner.h"
+#include "engine/serverbrowser.h"
+
+namespace
+{
+
+void setlines(const std::vector<std::string> &lines)
+{
+    while(menus.length() < 2) newmenu("menu");
+    if(lines.empty())
+    {
+        // an empty menu 1: write one row, then empty it through row 0 of nothing
+        setmenuitem(serverbrowsermenu, 0, "");
+        menus[serverbrowsermenu].items.shrink(0);
+        return;
+    }
+    for(size_t i = 0; i < lines.size(); i++) setmenuitem(serverbrowsermenu, int(i), lines[i].c_str());
+}
+
+std::string scan()
+{
+    testing::internal::CaptureStdout();
+    VudeZuze();
+    return testing::internal::GetCapturedStdout();
+}
+
+class scanpass : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(serverentrycount(), 0);
+        scancounter = -2;
+        emptyscans = 0;
+        scanlimit = 5;
+        quitrequested = false;
+    }
+};
+
+const std::vector<std::string> answering = {"3/4|8|dust|ffa/default|alpha|desc", "[waiting for response] beta",
+                                            "[unknown host] gamma\t", "[older protocol] delta",
+                                            "[different protocol] eps", "1/4|2|mill|ffa/default|zeta|"};
+const std::vector<std::string> allwaiting = {"[waiting for response] a", "[waiting for response] b"};
+
+TEST_F(scanpass, warmupthenprintsonlyanswering)
+{
+    setlines(answering);
+    EXPECT_EQ(scan(), "");
+    EXPECT_EQ(scancounter, -1);
+    EXPECT_EQ(scan(), "### VudeZuze #1.\n3/4|8|dust|ffa/default|alpha|desc\n1/4|2|mill|ffa/default|zeta|\n");
+    EXPECT_FALSE(quitrequested);
+}
+
+TEST_F(scanpass, whatcountsasempty)
+{
+    struct
+    {
+        std::vector<std::string> lines;
+        std::string out;
+    } cases[] = {
+        {allwaiting, ""},
+        {{}, ""},
+        {{"[unknown host] a\t"}, "### VudeZuze #1.\n"},
+        {{"[newer protocol] a", "[waiting for response] b"}, "### VudeZuze #1.\n"},
+        {{"short"}, "### VudeZuze #1.\nshort\n"},
+    };
+    for(auto &c : cases)
+    {
+        SetUp();
+        setlines(c.lines);
+        scan();
+        EXPECT_EQ(scan(), c.out);
+        EXPECT_EQ(emptyscans, c.out.empty() ? 1 : 0);
+    }
+}
+
+// With limit 5: two empty scans, three printed, three more empty: the fifth
+// empty scan ends the run after the header numbered 3.
+TEST_F(scanpass, emptyscansaddupoverthewholerun)
+{
+    scan();
+    std::string out;
+    setlines(allwaiting);
+    for(int i = 0; i < 2; i++) out += scan();
+    setlines({"x|1"});
+    for(int i = 0; i < 3; i++) out += scan();
+    setlines(allwaiting);
+    for(int i = 0; i < 2; i++) out += scan();
+    EXPECT_FALSE(quitrequested);
+    out += scan();
+    EXPECT_TRUE(quitrequested);
+    EXPECT_EQ(out, "### VudeZuze #1.\nx|1\n### VudeZuze #2.\nx|1\n### VudeZuze #3.\nx|1\n"
+                   "maximum number of empty result sets reached!\nend of program\n");
+}
+
+TEST_F(scanpass, endsatthescanlimit)
+{
+    for(int limit : {1, 5})
+    {
+        SetUp();
+        scanlimit = limit;
+        setlines({"x|1"});
+        scan();
+        int printed = 0;
+        while(!quitrequested && printed < 10)
+        {
+            scan();
+            printed++;
+        }
+        EXPECT_EQ(printed, limit);
+        EXPECT_EQ(scancounter + 1, limit);
+    }
+}
+
+// Descriptions and map names come from the network: no escape sequence or
+// line break of theirs reaches the terminal, but the menu keeps the text.
+TEST_F(scanpass, controlbytesareshownasquestionmarks)
+{
+    std::string hostile = "1|2|map\x1b[2J|mode|name|desc\nforged line\r\x7f\tok\x01";
+    setlines({hostile});
+    scan();
+    EXPECT_EQ(scan(), "### VudeZuze #1.\n1|2|map?[2J|mode|name|desc?forged line??\tok?\n");
+    EXPECT_EQ(std::string(menuitemtext(serverbrowsermenu, 0)), hostile);
+}
+
+TEST(scanneroptions, numbersandlimits)
+{
+    struct
+    {
+        const char *arg;
+        int value;
+    } numbers[] = {
+        {"-s5", 5}, {"-s  -12x", -12}, {"-s", 0}, {"-sx", 0}, {"-w+7", 7},
+        {"-w99999999999999999999", INT_MAX}, {"-w-99999999999999999999", INT_MIN},
+    };
+    for(auto &n : numbers) EXPECT_EQ(optionnumber(n.arg), n.value) << n.arg;
+
+    struct
+    {
+        const char *arg;
+        int scans, wait;
+    } cases[] = {
+        {"-s1", 1, 10},   {"-s512", 512, 10}, {"-s0", 3, 10},  {"-s-1", 3, 10},    {"-s513", 3, 10},
+        {"-sx", 3, 10},   {"-w0", 5, 1},      {"-w-5", 5, 1},  {"-wx", 5, 1},      {"-w1", 5, 10},
+        {"-w3", 5, 30},   {"-w2147483647", 5, maxwaitunit},    {"-w-2147483648", 5, 1},
+        {"-w4294967", 5, 42949670},
+    };
+    for(auto &c : cases)
+    {
+        scanlimit = defaultscanlimit;
+        waitunit = defaultwaitunit;
+        scanneroption(c.arg);
+        EXPECT_EQ(scanlimit, c.scans) << c.arg;
+        EXPECT_EQ(waitunit, c.wait) << c.arg;
+    }
+    // the loop's longest interval still fits 32 bits at the cap
+    EXPECT_LE((long long)maxwaitunit * 50, (long long)INT_MAX);
+
+    for(const char *arg : {"-c7", "-c-1"})
+    {
+        scanneroption(arg);
+        EXPECT_EQ(sortcolumn, optionnumber(arg));
+    }
+    verbosescan = skipmaster = false;
+    scanneroption("-dx");
+    scanneroption("-o");
+    EXPECT_TRUE(verbosescan);
+    EXPECT_TRUE(skipmaster);
+}
+
+TEST(scanneroptions, unknownargumentsprinttheirline)
+{
+    testing::internal::CaptureStdout();
+    scanneroption("servers");
+    scanneroption("-t");
+    scanneroption("-");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "unknown commandline argument\nunknown commandline option\nunknown commandline option\n");
+}
+
+TEST(scanneroptions, headlessdriversunlessnamed)
+{
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("SDL_AUDIODRIVER", "alsa", 1);
+    useheadlessdrivers();
+    EXPECT_STREQ(getenv("SDL_VIDEODRIVER"), "dummy");
+    EXPECT_STREQ(getenv("SDL_AUDIODRIVER"), "alsa");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+}
+
+}

@@ -1,0 +1,377 @@
+// The server list: answers read into entries, the master list reader, the
+// sort, "servers.cfg" and the rebuild that feeds menu 1.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/master.h"
+#include "engine/menus.h"
+#include "engine/scanner.h"
+#include "engine/serverbrowser.h"
+#include "shared/command.h"
+#include "shared/console.h"
+#include "shared/igame.h"
+#include "support/nullgameserver.h"
+#include "shared/wire.h"
+
+namespace
+{
+
+// A game server that only answers the browser's questions: compatible when
+// attribute 0 is 251, and a line "name|players|map" per answering server.
+struct browsergame : nullgameserver
+{
+    const char *servergameid() override { return "testgame"; }
+    bool entrycompatible(const char *, const char *, const char *, int, const growarray<int> &attrs, int) override
+    {
+        return attrs.length() > 0 && attrs[0] == 251;
+    }
+    void formatserverline(char *line, const char *name, const char *, const char *map, int,
+                          const growarray<int> &, int numplayers, int) override
+    {
+        formatfixed(line, "%s|%d|%s", name, numplayers, map);
+    }
+};
+
+browsergame testgame;
+
+struct answer
+{
+    int echo = 0;
+    int players = 3;
+    std::vector<int> attrs = {251, 0, 8, 4, 2};
+    std::string map = "dust";
+    std::string desc = "a server";
+};
+
+std::vector<unsigned char> encode(const answer &a)
+{
+    wirewriter w;
+    packint(w, a.echo);
+    packint(w, a.players);
+    packint(w, int(a.attrs.size()));
+    for(int v : a.attrs) packint(w, v);
+    packstring(a.map.c_str(), w);
+    packstring(a.desc.c_str(), w);
+    return std::vector<unsigned char>(w.data, w.data + w.length);
+}
+
+serverentry freshentry()
+{
+    serverentry e;
+    copyfixed(e.name, "fresh");
+    e.line[0] = e.map[0] = e.desc[0] = '\0';
+    e.numplayers = 0;
+    e.ping = notanswered;
+    e.address.host = 0;
+    e.address.port = 28786;
+    return e;
+}
+
+class browser : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        gameserver = &testgame;
+        while(menus.length() < 2) newmenu(menus.empty() ? "frags\tpj\tping\tteam\tname" : "ping\tplr\tserver");
+        sortcolumn = 0;
+        quitrequested = false;
+    }
+};
+
+TEST_F(browser, readsawholeanswer)
+{
+    enginemillis = 1000;
+    answer a;
+    a.echo = 940;
+    std::vector<unsigned char> bytes = encode(a);
+    serverentry e = freshentry();
+    ASSERT_TRUE(readinforeply(e, bytes.data(), int(bytes.size())));
+    EXPECT_EQ(e.ping, 60);
+    EXPECT_EQ(e.numplayers, 3);
+    ASSERT_EQ(e.attrs.length(), 5);
+    EXPECT_EQ(e.attrs[0], 251);
+    EXPECT_EQ(e.attrs[4], 2);
+    EXPECT_STREQ(e.map, "dust");
+    EXPECT_STREQ(e.desc, "a server");
+}
+
+// Every answer cut short, at any byte, leaves the entry exactly as it was.
+TEST_F(browser, shortanswerleavestheentryalone)
+{
+    answer a;
+    a.map = "longer map name";
+    std::vector<unsigned char> bytes = encode(a);
+    for(size_t cut = 0; cut < bytes.size(); cut++)
+    {
+        serverentry e = freshentry();
+        EXPECT_FALSE(readinforeply(e, bytes.data(), int(cut))) << "cut at " << cut;
+        EXPECT_EQ(e.ping, notanswered);
+        EXPECT_EQ(e.numplayers, 0);
+        EXPECT_EQ(e.attrs.length(), 0);
+        EXPECT_STREQ(e.map, "");
+    }
+}
+
+// An attribute count of two thousand million with three bytes behind it must
+// stop at the end of the bytes, not read or allocate that many.
+TEST_F(browser, hugeattributecountstopsattheend)
+{
+    wirewriter w;
+    packint(w, 1);
+    packint(w, 2);
+    packint(w, INT_MAX);
+    packint(w, 251);
+    packint(w, 1);
+    packint(w, 0);
+    serverentry e = freshentry();
+    EXPECT_FALSE(readinforeply(e, w.data, w.length));
+    EXPECT_EQ(e.ping, notanswered);
+    EXPECT_EQ(e.attrs.length(), 0);
+}
+
+TEST_F(browser, answerfieldedges)
+{
+    struct
+    {
+        int clock, echo, ping;
+    } pings[] = {
+        {100, 150, -50},                  // an echo from the future gives a negative ping
+        {1000, 1, 999},                   // exactly 999 reads as not answered
+        {5, INT_MIN, int(5u - 0x80000000u)},  // wraps like 32-bit arithmetic, no overflow
+    };
+    for(auto &c : pings)
+    {
+        enginemillis = c.clock;
+        answer a;
+        a.echo = c.echo;
+        std::vector<unsigned char> bytes = encode(a);
+        serverentry e = freshentry();
+        ASSERT_TRUE(readinforeply(e, bytes.data(), int(bytes.size())));
+        EXPECT_EQ(e.ping, c.ping) << c.echo;
+    }
+
+    answer longmap;
+    longmap.map = std::string(300, 'm');
+    longmap.attrs.clear();
+    std::vector<unsigned char> bytes = encode(longmap);
+    serverentry e = freshentry();
+    ASSERT_TRUE(readinforeply(e, bytes.data(), int(bytes.size())));
+    EXPECT_EQ(std::string(e.map), std::string(259, 'm'));
+    EXPECT_EQ(e.attrs.length(), 0);
+}
+
+TEST_F(browser, masterreplybodysplit)
+{
+    struct
+    {
+        const char *reply, *body;
+    } cases[] = {
+        {"HTTP/1.0 200 OK\r\nServer: x\r\n\r\naddserver a\r\n", "\n\r\naddserver a\r\n"},
+        {"HTTP/1.0 200 OK\nServer: x\n\naddserver a\n", "\n\naddserver a\n"},
+        {"addserver a", "addserver a"},
+        {"", ""},
+    };
+    for(auto &c : cases) EXPECT_STREQ(masterreplybody(c.reply), c.body) << c.reply;
+}
+
+// Only plain host names and IPv4 texts are taken from a master list; words
+// that would run as script when "servers.cfg" is read back are refused.
+TEST_F(browser, masterlisttakesonlyplainnames)
+{
+    int before = serverentrycount();
+    const char *body =
+        "\n\r\n"
+        "addserver master-a.example\r\n"
+        "addserver 127.0.3.77 ignored words\r\n"
+        "  addserver\tmaster_b.example\n"
+        "addserver x;quit\n"
+        "addserver (writecfg)\n"
+        "addserver $evil\n"
+        "addserver [block]\n"
+        "echo addserver master-c.example\n"
+        "addserverx master-d.example\n"
+        "addserver\n"
+        "addserver master-e.example";
+    EXPECT_EQ(addmasterlist(body), 4);
+    ASSERT_EQ(serverentrycount(), before + 4);
+    std::vector<std::string> added;
+    for(int i = before; i < serverentrycount(); i++) added.push_back(serverentryat(i).name);
+    EXPECT_EQ(added, (std::vector<std::string>{"master-a.example", "127.0.3.77", "master_b.example", "master-e.example"}));
+
+    struct
+    {
+        const char *name;
+        bool plain, savable;
+    } names[] = {
+        {"host.example", true, true},   {"10.0.0.1", true, true},     {"a-b_c", true, true},
+        {"x;quit", false, false},       {"(writecfg)", false, false}, {"a b", false, false},
+        {"", false, false},             {"bad\x1b", false, false},    {"a//b", false, false},
+        {"\"q\"", false, false},        {"h:1", false, true},
+    };
+    for(auto &n : names)
+    {
+        EXPECT_EQ(plainhostname(n.name), n.plain) << n.name;
+        EXPECT_EQ(savablename(n.name), n.savable) << n.name;
+    }
+}
+
+TEST_F(browser, addservercutsbeforecomparing)
+{
+    std::string base(259, 'n');
+    int before = serverentrycount();
+    addserver((base + "first tail").c_str());
+    addserver((base + "second tail").c_str());
+    addserver(base.c_str());
+    ASSERT_EQ(serverentrycount(), before + 1);
+    EXPECT_EQ(std::string(serverentryat(before).name), base);
+    addserver("Host-case");
+    addserver("host-case");
+    EXPECT_EQ(serverentrycount(), before + 3);
+}
+
+// The order for each sort column; unanswered entries read 0 for the player
+// count and every attribute.
+TEST_F(browser, sortorder)
+{
+    auto make = [](const char *name, int ping, int players, std::vector<int> attrs, const char *map) {
+        serverentry e = freshentry();
+        copyfixed(e.name, name);
+        e.ping = ping;
+        e.numplayers = players;
+        for(int v : attrs) e.attrs.add(v);
+        copyfixed(e.map, map);
+        return e;
+    };
+    serverentry a = make("alpha", 40, 2, {251, 3, 10}, "mapb");
+    serverentry b = make("bravo", 20, 5, {251, 1, 15}, "mapa");
+    serverentry c = make("charlie", 20, 2, {251, 1, 10}, "mapa");
+    serverentry old = make("old", 1, 9, {250, 0, 0}, "");
+    serverentry silent = make("silent", notanswered, 0, {}, "");
+
+    struct
+    {
+        int column;
+        std::vector<const serverentry *> order;
+    } cases[] = {
+        {0, {&b, &c, &a, &old, &silent}},
+        {7, {&b, &c, &a, &old, &silent}},
+        {-1, {&b, &c, &a, &old, &silent}},
+        {1, {&a, &c, &b, &old, &silent}},
+        {3, {&b, &c, &a, &old, &silent}},
+        {4, {&a, &c, &b, &silent, &old}},
+    };
+    for(auto &cs : cases)
+    {
+        sortcolumn = cs.column;
+        for(size_t i = 0; i + 1 < cs.order.size(); i++)
+        {
+            EXPECT_LT(compareserverentries(*cs.order[i], *cs.order[i + 1]), 0)
+                << "column " << cs.column << ": " << cs.order[i]->name << " before " << cs.order[i + 1]->name;
+            EXPECT_GT(compareserverentries(*cs.order[i + 1], *cs.order[i]), 0);
+        }
+    }
+    sortcolumn = 2;
+    EXPECT_EQ(compareserverentries(b, c), 0);  // same map: equal
+    EXPECT_LT(compareserverentries(c, a), 0);
+}
+
+// servers.cfg holds the names in the reverse of the list's order, drops names
+// that would not read back as themselves, and reads back to the same list.
+TEST_F(browser, savesserverlistreversed)
+{
+    char folder[] = "/tmp/serverbrowsertestXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    char *home = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(folder), 0);
+    int before = serverentrycount();
+    addserver("save-one.example");
+    addserver("bad name");
+    addserver("save-two.example");
+    addserver("x;quit");
+    saveserverlist();
+    std::ifstream in("servers.cfg");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string expected = "// servers connected to are added here automatically\n\n";
+    std::string tail = "addserver save-two.example\naddserver save-one.example\n";
+    ASSERT_GE(text.str().size(), expected.size() + tail.size());
+    EXPECT_EQ(text.str().substr(0, expected.size()), expected);
+    EXPECT_EQ(text.str().substr(expected.size(), tail.size()), tail);
+    EXPECT_EQ(text.str().find("bad name"), std::string::npos);
+    EXPECT_EQ(text.str().find("quit"), std::string::npos);
+    EXPECT_EQ(fopen("servers.cfg.tmp", "r"), nullptr);
+
+    int count = serverentrycount();
+    EXPECT_TRUE(execscriptfile("servers.cfg"));
+    EXPECT_EQ(serverentrycount(), count);  // every saved name was already listed
+    EXPECT_GE(count, before + 4);
+    remove("servers.cfg");
+    EXPECT_EQ(chdir(home), 0);
+    rmdir(folder);
+    free(home);
+}
+
+// Rebuild: lookup results reach the entry of that name wherever it stands,
+// the lines follow the sorted order, and status lines name their state.
+TEST_F(browser, rebuildwritesmenuone)
+{
+    sethostresolver([](const char *text, unsigned int &host) {
+        if(strncmp(text, "rb-", 3) != 0) return false;
+        host = ENET_HOST_TO_NET_32(0x7F000300u + unsigned(text[3] - '0'));
+        return true;
+    });
+    addserver("rb-5");
+    addserver("rb-6");
+    addserver("unresolved-rb");
+    int first = serverentrycount() - 3;
+    // resolve through the worker and wait for the results to be applied
+    for(int i = first; i < serverentrycount(); i++) queuelookup(serverentryat(i).name);
+    for(int tries = 0; tries < 200; tries++)
+    {
+        rebuildserverlist();
+        bool done = true;
+        for(int i = 0; i < serverentrycount(); i++)
+        {
+            std::string n = serverentryat(i).name;
+            if((n == "rb-5" || n == "rb-6") && !serverentryat(i).address.host) done = false;
+        }
+        if(done) break;
+        SDL_Delay(10);
+    }
+    for(int i = 0; i < serverentrycount(); i++)
+    {
+        serverentry &e = serverentryat(i);
+        if(std::string(e.name) == "rb-6")
+        {
+            answer a;
+            a.players = 7;
+            std::vector<unsigned char> bytes = encode(a);
+            enginemillis = 10;
+            ASSERT_TRUE(readinforeply(e, bytes.data(), int(bytes.size())));
+        }
+    }
+    rebuildserverlist();
+    std::vector<std::string> lines;
+    for(int i = 0; i < menuitemcount(serverbrowsermenu); i++) lines.push_back(menuitemtext(serverbrowsermenu, i));
+    ASSERT_EQ(int(lines.size()), serverentrycount());
+    EXPECT_EQ(lines[0], "rb-6|7|dust");  // the only compatible entry comes first
+    auto has = [&](const std::string &s) { return std::find(lines.begin(), lines.end(), s) != lines.end(); };
+    EXPECT_TRUE(has("[waiting for response] rb-5"));
+    EXPECT_TRUE(has("[unknown host] unresolved-rb\t"));
+    for(int i = 0; i < serverentrycount(); i++) EXPECT_EQ(lines[size_t(i)].empty(), false);
+    sethostresolver(nullptr);
+}
+
+}
