@@ -39,20 +39,38 @@ int quotablecfgtext(const char *text, std::string &out)
     return dropped;
 }
 
-// Reading a [ block back: carriage returns are dropped, at-signs outside
-// double quotes substitute aliases or run parenthesised blocks, "//" outside
-// quotes starts a comment, a quoted piece runs to the next double quote or
-// line end, and only square brackets count for nesting. So the text keeps no
-// quote left open at its end, no at-sign and no "//" outside quotes, and only
+// Reading a [ block back: carriage returns are dropped, a run of at-signs
+// outside double quotes substitutes an alias or runs a parenthesised block
+// unless it has fewer at-signs than the brackets open around it (the block
+// itself counting 1), "//" outside quotes starts a comment, a quoted piece
+// runs to the next double quote or line end, and only square brackets count
+// for nesting. So the text keeps no carriage return, no quote left open at its
+// end, no at-sign run that would expand and no "//" outside quotes, and only
 // the brackets that pair up.
 int bracketablecfgtext(const char *text, std::string &out)
 {
     out.clear();
     int dropped = 0;
-    growarray<size_t> open;      // places in out of '[' not yet closed
+    // a carriage return would also end a quoted piece where the reader's
+    // dropping of it would not: take them all out first
+    std::string plain;
     for(const char *p = text; *p; p++)
     {
+        if(*p == '\r') dropped++;
+        else plain += *p;
+    }
+    growarray<size_t> open;      // places in out of '[' not yet closed
+    for(const char *p = plain.c_str(); *p; p++)
+    {
         char c = *p;
+        if(c == '@')
+        {
+            int run = 1;
+            while(p[1] == '@') { run++; p++; }
+            if(run < 1 + open.length()) out.append(size_t(run), '@');
+            else dropped += run;
+            continue;
+        }
         if(c == '"')
         {
             const char *end = p + 1;
@@ -75,7 +93,6 @@ int bracketablecfgtext(const char *text, std::string &out)
             }
             continue;
         }
-        if(c == '\r' || c == '@') { dropped++; continue; }
         if(c == '/' && !out.empty() && out.back() == '/') { dropped++; continue; }
         if(c == '[') open.add(out.size());
         else if(c == ']')

@@ -25,7 +25,8 @@ void addgamemodule(const char *name, igame *factory)
 void selectgamemodule(const char *name)
 {
     igame **factory = gamemoduletable ? gamemoduletable->find(name) : nullptr;
-    if(!factory) fatalerror("cannot start game module ", name);
+    // the message and the name are printed as they are, joined without a blank
+    if(!factory) fatalerror("cannot start game module", name);
     gameserver = (*factory)->createserver();
     gameclient = (*factory)->createclient();
     if(!gameclient) return;

@@ -184,15 +184,13 @@ void stampworker()
     }
 }
 
-int queue(const char *text, bool blocking)
+// Caller holds the lock.
+int queuelocked(const char *text, bool blocking)
 {
-    ensurelookups();
-    SDL_mutexP(lookups->mutex);
     int id = ++lookups->nextid;
     lookups->queue.push_back(lookupquery{text ? text : "", id, blocking});
     SDL_CondSignal(lookups->querycond);
     stampworker();
-    SDL_mutexV(lookups->mutex);
     return id;
 }
 
@@ -226,7 +224,10 @@ void sethostresolver(hostresolver resolver)
 
 void queuelookup(const char *name)
 {
-    queue(name, false);
+    ensurelookups();
+    SDL_mutexP(lookups->mutex);
+    queuelocked(name, false);
+    SDL_mutexV(lookups->mutex);
 }
 
 bool takelookupresult(std::string &query, unsigned int &host)
@@ -272,9 +273,12 @@ void resetlookups()
 
 bool lookuphostblocking(const char *text, ENetAddress &address)
 {
-    int id = queue(text, true);
-    Uint32 start = SDL_GetTicks();
+    // the lock is held from queueing to the first wait, so the result
+    // cannot be posted (and its signal missed) in between
+    ensurelookups();
     SDL_mutexP(lookups->mutex);
+    int id = queuelocked(text, true);
+    Uint32 start = SDL_GetTicks();
     for(;;)
     {
         SDL_CondWaitTimeout(lookups->resultcond, lookups->mutex, blockinglookupstepms);

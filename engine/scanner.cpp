@@ -134,10 +134,11 @@ void scanneroption(const char *argument)
         }
         case 'w':
         {
-            // n * 10 without overflow; 0 or less gives 1, and a wait unit so
-            // large that the loop's intervals would not fit is capped
+            // n * 10 without overflow; 0 or less gives 1, and a product beyond
+            // the int range stays at its top. The loop's intervals (up to
+            // waitunit * 50) are computed wide, so every stored value works.
             long long v = (long long)optionnumber(argument) * 10;
-            waitunit = v > 0 ? int(v < (long long)maxwaitunit ? v : (long long)maxwaitunit) : 1;
+            waitunit = v > 0 ? int(v < (long long)INT_MAX ? v : (long long)INT_MAX) : 1;
             break;
         }
         default:
@@ -242,14 +243,15 @@ int scannermain(int argc, char **argv)
             if(!quitrequested)
             {
                 if(verbosescan)
-                    printf("refreshing %d servers [wait:%d now:%d]\n", serverentrycount(), waitunit * refreshunits, enginemillis);
+                    printf("refreshing %d servers [wait:%lld now:%d]\n", serverentrycount(),
+                           (long long)waitunit * refreshunits, enginemillis);
                 rebuildserverlist();
             }
             lastrefreshpass = enginemillis;
         }
         if(intervalpassed(now, lastscanpass, scanunits))
         {
-            if(verbosescan) printf("print menu [wait:%d now:%d]\n", waitunit * scanunits, enginemillis);
+            if(verbosescan) printf("print menu [wait:%lld now:%d]\n", (long long)waitunit * scanunits, enginemillis);
             VudeZuze();
             lastscanpass = enginemillis;
             if(quitrequested)

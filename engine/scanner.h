@@ -11,9 +11,6 @@ enum
     badscanlimit = 3,          // -s outside 1..maxscanlimit
     maxscanlimit = 512,
     defaultwaitunit = 10,
-    // the loop compares intervals of waitunit * 10, * 30 and * 50 passes in
-    // 32-bit arithmetic, so -w is capped where waitunit * 50 still fits
-    maxwaitunit = 2147483647 / 50,
     passsleepms = 10,          // sleep of every loop pass
     refreshunits = 10,         // list refresh after more than waitunit * 10 passes
     scanunits = 30,            // scan after more than waitunit * 30 passes

@@ -344,6 +344,9 @@ bool handleserverswitch(const char *arg)
         case 'p': masterpassword = value; return true;
         case 'u':
         {
+            // the library takes the bandwidth unsigned: a negative value would
+            // become a huge limit that overflows its throttle arithmetic, so it
+            // counts as no limit
             int bandwidth = switchint(value, 0);
             uploadbandwidth = bandwidth < 0 ? 0 : bandwidth;
             return true;

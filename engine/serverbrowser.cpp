@@ -246,7 +246,7 @@ bool savablename(const char *name)
     // A bare word of the script language ends at blanks, line ends and ';',
     // and quotes, brackets, parentheses, '$', '@' and "//" change its meaning;
     // only printable characters that none of these are survive as themselves.
-    if(!*name) return false;
+    // The empty name reads back as itself too: "addserver " passes an empty word.
     for(const char *c = name; *c; c++)
     {
         unsigned char b = (unsigned char)*c;

@@ -63,7 +63,8 @@ int compareserverentries(const serverentry &a, const serverentry &b);
 int addmasterlist(const char *body);
 // Letters, digits, '.', '-' and '_', 1 to 259 characters.
 bool plainhostname(const char *name);
-// True when "addserver <name>" reads back as exactly this name.
+// True when "addserver <name>" reads back as exactly this name (the empty
+// name included).
 bool savablename(const char *name);
 
 // Stores an information answer of len bytes into the entry: the echoed clock

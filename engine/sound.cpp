@@ -79,8 +79,9 @@ channelmix computechannelmix(const vec3 *position, int slotvolume)
         else volume = 0;
         if(stereo && (dx != 0 || dy != 0))
         {
-            float angle = float(localplayer->yaw * degreestoradians - atan2(dx, dy));
-            if(std::isfinite(angle)) pan = int(trunc((sin(angle) * 0.5 + 0.5) * 255.9));
+            // the arc tangent and sine in double precision, only the angle rounded to float
+            float angle = float(localplayer->yaw * degreestoradians - atan2(double(dx), double(dy)));
+            if(std::isfinite(angle)) pan = int(trunc((sin(double(angle)) * 0.5 + 0.5) * 255.9));
         }
     }
     channelmix mix;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "client.h"
+#include "command.h"
 #include "console.h"
 #include "server.h"
 #include "support/enetclient.h"
@@ -212,6 +213,49 @@ TEST(ClientConnection, AttemptAnnouncementsAndGiveUp)
     closeconnection(true, false);
 }
 
+// Bandwidth and throttle settings wait for the connection to come up, then
+// apply at once; aborting an attempt never prints "disconnected".
+TEST(ClientConnection, SettingsApplyOnceConnectedAndAbort)
+{
+    usetestmodule();
+    runscript("rate 0");
+    {
+        bareserver server("127.0.5.23");
+        ASSERT_NE(server.host, nullptr);
+        connectserver("127.0.5.23");
+        ASSERT_TRUE(hasserverconnection());
+        runscript("rate 5000");
+        runscript("throttle_accel 9");
+        EXPECT_EQ(clienthost->incomingBandwidth, 0u) << "not while attempting";
+        EXPECT_EQ(clienthost->outgoingBandwidth, 0u) << "not while attempting";
+        ASSERT_TRUE(runboth(server, 3000, [&]() { return serverconnectionestablished(); }));
+        EXPECT_EQ(clienthost->incomingBandwidth, 5000u);
+        EXPECT_EQ(clienthost->outgoingBandwidth, 5000u);
+        EXPECT_EQ(serverpeer()->packetThrottleAcceleration, 9u);
+        EXPECT_EQ(serverpeer()->packetThrottleInterval, 5000u);
+        runscript("rate 7000");
+        runscript("throttle_decel 11");
+        EXPECT_EQ(clienthost->incomingBandwidth, 7000u) << "at once while connected";
+        EXPECT_EQ(clienthost->outgoingBandwidth, 7000u);
+        EXPECT_EQ(serverpeer()->packetThrottleDeceleration, 11u);
+        closeconnection(true, false);
+    }
+    runscript("rate 0");
+    runscript("throttle_accel 2");
+    runscript("throttle_decel 2");
+
+    // nobody answers at 127.0.5.21
+    testing::internal::CaptureStdout();
+    size_t joined = testserver.localjoined.size();
+    connectserver("127.0.5.21");
+    ASSERT_TRUE(hasserverconnection());
+    disconnectcommand();
+    EXPECT_FALSE(hasserverconnection());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "attempting to connect to 127.0.5.21\naborting connection attempt\n");
+    EXPECT_EQ(testserver.localjoined.size(), joined + 1) << "back to the in-process server";
+    closeconnection(true, false);
+}
+
 TEST(ClientConnection, UpdatesThrottledAndLocalFallback)
 {
     usetestmodule();
@@ -249,9 +293,9 @@ TEST(ClientConnection, UnresolvableName)
 {
     usetestmodule();
     testing::internal::CaptureStdout();
-    connectserver("no-such-host.invalid");
+    connectserver(UNRESOLVABLEHOST);
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(contains(out, "could not resolve server no-such-host.invalid\n")) << out;
+    EXPECT_TRUE(contains(out, "could not resolve server " UNRESOLVABLEHOST "\n")) << out;
     EXPECT_FALSE(hasserverconnection());
     closeconnection(true, false);
 }

@@ -119,6 +119,10 @@ TEST(configtext, bracketedtextkeepsonlywhatreadsback)
         {"say \"open", "say open", 1},                   // an unclosed quote takes the rest
         {"say \"a\nb\"", "say \"a\nb", 1},              // cut by a line end the first quote reads back; the second stays open
         {"/[/", "/", 2},                                 // dropping the bracket brings "//" together
+        {"loop i 3 [echo @i]", "loop i 3 [echo @i]", 0}, // fewer at-signs than levels are kept as they are
+        {"a [b [@@c] @d] @@e", "a [b [@@c] @d] e", 2},
+        {"[[@@x]", "[x]", 3},                            // the unpaired bracket lowers the level
+        {"say \"a\rb\" c\"d", "say \"ab\" cd", 2},    // a carriage return would end the quote early
     };
     for(auto &c : cases)
     {
@@ -131,7 +135,8 @@ TEST(configtext, bracketedtextkeepsonlywhatreadsback)
 TEST(configtext, everykeptpiecereadsbackasitself)
 {
     // whatever the input, the kept text parsed as a [ block gives itself back
-    const char *inputs[] = {"a]b[c", "\"x]\" ]", "@@v [@v]", "a//b\n]c", "[\"]", "\"\"]\"[", "x [y \"z\n] w"};
+    const char *inputs[] = {"a]b[c", "\"x]\" ]", "@@v [@v]", "a//b\n]c", "[\"]", "\"\"]\"[", "x [y \"z\n] w",
+                            "a\"x\ry\"b\"c", "[@@x] [[@@y]] @", "[[@x]"};
     for(const char *in : inputs)
     {
         std::string out;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -243,7 +245,7 @@ TEST(FatalError, PrintsTextUnchangedAndExitsWithOne)
     };
     for(auto &c : cases)
     {
-        std::string path = testing::TempDir() + "fatalerror_stdout.txt";
+        std::string path = testing::TempDir() + "fatalerror_stdout_" + std::to_string(getpid()) + ".txt";
         remove(path.c_str());
         EXPECT_EXIT(
             {
@@ -256,6 +258,7 @@ TEST(FatalError, PrintsTextUnchangedAndExitsWithOne)
         char buffer[1024];
         size_t n = fread(buffer, 1, sizeof(buffer), f);
         fclose(f);
+        remove(path.c_str());
         EXPECT_EQ(std::string(buffer, n), c.expected);
     }
 }

@@ -5,6 +5,7 @@
 #include <climits>
 
 #include "games/fps/protocol.h"
+#include "support/fpsrulesrig.h"
 
 namespace
 {
@@ -35,6 +36,35 @@ TEST(msgsize, editmessagesholdtheselection)
     EXPECT_EQ(msgsize(MSG_EDITMOVE), 1 + selectionints + 3);
     EXPECT_EQ(msgsize(MSG_FLIP), 1 + selectionints);
     EXPECT_EQ(msgsize(MSG_EDITFACE), 1 + selectionints + 2);
+}
+
+// A position message is the cn, x, y, z and yaw, five ints, the motion state,
+// three falling ints only when the motion state has bit 16, and the flags; the
+// message after it must decode as itself.
+TEST(msgposition, fallingvectorfollowsonlywithbitsixteen)
+{
+    struct
+    {
+        int motion;
+        size_t ints;
+    } cases[] = {{17, 15}, {16, 15}, {1, 12}, {32, 12}};
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.motion);
+        rigpacket p;
+        p.i(MSG_POSITION).i(3).u(16).u(32).u(48).u(90).i(1).i(2).i(3).i(4).i(5).i(c.motion);
+        if(c.motion & POSITION_FALLING) p.i(6).i(7).i(8);
+        p.i(0x4C).i(MSG_PING).i(1234);
+        std::vector<rigmessage> m = decodemessages(p.bytes);
+        ASSERT_EQ(m.size(), size_t(2));
+        EXPECT_EQ(m[0].type, MSG_POSITION);
+        EXPECT_EQ(m[0].ints.size(), c.ints);
+        EXPECT_EQ(m[0].ints.back(), 0x4C);
+        EXPECT_EQ((m[0].ints.back() >> 4) & 7, 4);
+        EXPECT_EQ(m[1].type, MSG_PING);
+        ASSERT_EQ(m[1].ints.size(), size_t(1));
+        EXPECT_EQ(m[1].ints[0], 1234);
+    }
 }
 
 TEST(senderlists, membership)

@@ -171,7 +171,7 @@ TEST(gameregistry, nullclientstopsselection)
 
 TEST(gameregistrydeathtest, unknownmoduleisfatal)
 {
-    EXPECT_EXIT(selectgamemodule("nosuchmodule"), testing::ExitedWithCode(1), "cannot start game module nosuchmodule");
+    EXPECT_EXIT(selectgamemodule("nosuchmodule"), testing::ExitedWithCode(1), "cannot start game modulenosuchmodule");
 }
 
 // The fps module as the server core selects it.

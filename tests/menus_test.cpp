@@ -132,6 +132,29 @@ TEST_F(menutest, returnrunstheactionandescapegoesback)
     EXPECT_EQ(currentmenu, -1);
 }
 
+// Drawing evaluates a script menu's "^" rows; the browser menu shows its rows
+// as written. A draw with no menu shown forgets the menus to go back to.
+TEST_F(menutest, drawshowsscriptresultsonlyinscriptmenus)
+{
+    int m = makemenu("drawn", 0);
+    menuitem("^result computed", "");
+    menuitem("plain", "");
+    setcurrentmenu(m);
+    EXPECT_TRUE(drawmenu(640, 480));
+    EXPECT_STREQ(menus[m].items[0].display, "computed");
+    EXPECT_STREQ(menus[m].items[1].display, "plain");
+
+    setmenuitem(serverbrowsermenu, 0, "^result computed");
+    setcurrentmenu(serverbrowsermenu);
+    EXPECT_TRUE(drawmenu(640, 480));
+    EXPECT_STREQ(menus[serverbrowsermenu].items[0].display, "^result computed");
+
+    menustack.add(m);
+    currentmenu = -1;
+    EXPECT_FALSE(drawmenu(640, 480));
+    EXPECT_TRUE(menustack.empty());
+}
+
 TEST_F(menutest, scoreboardsortsbyleadingnumber)
 {
     setmenuitem(scoreboardmenu, 0, "header");

@@ -12,6 +12,7 @@ every 31 (first scan-pass call in pass 1, the warm-up), and pinged from pass
 import http.server
 import os
 import re
+import socketserver
 import subprocess
 import sys
 import tempfile
@@ -66,13 +67,25 @@ def scans(*groups):
     return out
 
 
-OLD_FIRST = ["127.0.3.5", "127.0.3.6", "nosuchhost.invalid"]
-OLD_LAST = ["127.0.3.6", "nosuchhost.invalid", "127.0.3.5"]
+# A name that never resolves and never leaves the machine: a label longer
+# than 63 characters is refused inside the resolver before any query is sent.
+UNRESOLVABLE = "x" * 64 + ".invalid"
+OLD_FIRST = ["127.0.3.5", "127.0.3.6", UNRESOLVABLE]
+OLD_LAST = ["127.0.3.6", UNRESOLVABLE, "127.0.3.5"]
 ENDED = "maximum number of empty result sets reached!\nend of program\n"
 
 
 def cfg(names):
     return HEADER + "".join("addserver %s\n" % n for n in names)
+
+
+class LoopbackHTTPServer(http.server.ThreadingHTTPServer):
+    """http.server's own bind looks its address up by reverse DNS; a test
+    must not send anything off this machine, so the name is the address."""
+
+    def server_bind(self):
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
 
 
 class Master:
@@ -97,7 +110,7 @@ class Master:
             def log_message(self, *args):
                 pass
 
-        self.server = http.server.ThreadingHTTPServer((MASTER_ADDRESS, 80), Handler)
+        self.server = LoopbackHTTPServer((MASTER_ADDRESS, 80), Handler)
         self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
         self.thread.start()
 
@@ -150,7 +163,7 @@ class ScannerProgram(unittest.TestCase):
         older = Server("127.0.3.5", players=5, attrs=(250, 0, 1, 4, 0), mapname="x", desc="old")
         silent = Server("127.0.3.6", kind="silent")
         self.responders([alpha, bravo, charlie, older, silent])
-        names = ["127.0.3.6", "127.0.3.4", "nosuchhost.invalid", "127.0.3.2", "127.0.3.5", "127.0.3.3"]
+        names = ["127.0.3.6", "127.0.3.4", UNRESOLVABLE, "127.0.3.2", "127.0.3.5", "127.0.3.3"]
         # every answer arrives within one pass, so equal pings tie-break by name
         orders = {
             0: [alpha, bravo, charlie],
@@ -178,7 +191,7 @@ class ScannerProgram(unittest.TestCase):
                     lines_saved = saved.splitlines()
                     self.assertEqual(lines_saved[2], "addserver 127.0.3.5")
                     self.assertEqual(sorted(lines_saved[3:5]),
-                                     ["addserver 127.0.3.6", "addserver nosuchhost.invalid"])
+                                     ["addserver 127.0.3.6", "addserver " + UNRESOLVABLE])
                     self.assertEqual(lines_saved[5:], ["addserver " + n for n in reversed(order_names)])
 
     def test_fifth_empty_scan_ends_the_run(self):

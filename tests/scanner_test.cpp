@@ -11,6 +11,7 @@
 #include "engine/menus.h"
 #include "engine/scanner.h"
 #include "engine/serverbrowser.h"
+#include "shared/console.h"
 
 namespace
 {
@@ -153,8 +154,9 @@ TEST(scanneroptions, numbersandlimits)
     } cases[] = {
         {"-s1", 1, 10},   {"-s512", 512, 10}, {"-s0", 3, 10},  {"-s-1", 3, 10},    {"-s513", 3, 10},
         {"-sx", 3, 10},   {"-w0", 5, 1},      {"-w-5", 5, 1},  {"-wx", 5, 1},      {"-w1", 5, 10},
-        {"-w3", 5, 30},   {"-w2147483647", 5, maxwaitunit},    {"-w-2147483648", 5, 1},
-        {"-w4294967", 5, 42949670},
+        {"-w3", 5, 30},   {"-w2147483647", 5, INT_MAX},        {"-w-2147483648", 5, 1},
+        {"-w4294967", 5, 42949670},           {"-w214748364", 5, 2147483640},
+        {"-w214748365", 5, INT_MAX},
     };
     for(auto &c : cases)
     {
@@ -164,8 +166,6 @@ TEST(scanneroptions, numbersandlimits)
         EXPECT_EQ(scanlimit, c.scans) << c.arg;
         EXPECT_EQ(waitunit, c.wait) << c.arg;
     }
-    // the loop's longest interval still fits 32 bits at the cap
-    EXPECT_LE((long long)maxwaitunit * 50, (long long)INT_MAX);
 
     for(const char *arg : {"-c7", "-c-1"})
     {
@@ -177,6 +177,25 @@ TEST(scanneroptions, numbersandlimits)
     scanneroption("-o");
     EXPECT_TRUE(verbosescan);
     EXPECT_TRUE(skipmaster);
+}
+
+// The ping interval of a huge wait unit does not wrap around: no sweep is
+// due long before it, and a normal unit still sweeps on time.
+TEST_F(scanpass, hugewaitunitdelaysthepingsweep)
+{
+    verbosescan = true;
+    waitunit = INT_MAX;
+    enginemillis = INT_MAX - 1;
+    testing::internal::CaptureStdout();
+    rebuildserverlist();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    waitunit = 1;
+    testing::internal::CaptureStdout();
+    rebuildserverlist();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "pinging the servers\n");
+    verbosescan = false;
+    waitunit = defaultwaitunit;
+    enginemillis = 0;
 }
 
 TEST(scanneroptions, unknownargumentsprinttheirline)

@@ -4,8 +4,15 @@
 // host on loopback) client limit, relay, overread drops and the status line.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "client.h"
 #include "console.h"
@@ -262,7 +269,10 @@ protected:
     {
         if(serverhost) return;
         std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-        ip = test == "StatusLineFigures" ? "127.0.5.3" : test == "FilesOnChannelOne" ? "127.0.5.4" : "127.0.5.2";
+        ip = test == "StatusLineFigures"   ? "127.0.5.3"
+             : test == "FilesOnChannelOne" ? "127.0.5.4"
+             : test == "RegistrationHourly" ? "127.0.5.5"
+                                            : "127.0.5.2";
         testenetinit();
         registerservertestmodule();
         handleserverswitch("-gservertest");
@@ -425,6 +435,89 @@ TEST_F(DedicatedCore, FilesOnChannelOne)
     a.disconnect();
     run(100, {});
     testing::internal::GetCapturedStdout();
+}
+
+// An HTTP listener that answers every request with the same reply and
+// closes, counting the requests.
+struct countinglistener
+{
+    int fd = -1;
+    std::thread worker;
+    std::atomic<int> requests{0};
+    std::atomic<bool> stopping{false};
+
+    bool start(const char *ip, int port, const std::string &answer)
+    {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, ip, &address.sin_addr);
+        if(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 || listen(fd, 4) != 0) return false;
+        worker = std::thread([this, answer]() {
+            while(!stopping)
+            {
+                int c = accept(fd, nullptr, nullptr);
+                if(c < 0) return;
+                std::string request;
+                char buf[1024];
+                while(request.find("\n\n") == std::string::npos)
+                {
+                    ssize_t n = recv(c, buf, sizeof(buf), 0);
+                    if(n <= 0) break;
+                    request.append(buf, size_t(n));
+                }
+                requests++;
+                send(c, answer.data(), answer.size(), 0);
+                close(c);
+            }
+        });
+        return true;
+    }
+    ~countinglistener()
+    {
+        stopping = true;
+        if(fd >= 0) shutdown(fd, SHUT_RDWR), close(fd);
+        if(worker.joinable()) worker.join();
+    }
+};
+
+// Registration is due in the first slice, then only once the time is above
+// the last one plus an hour; the reply is printed once the master closes.
+TEST_F(DedicatedCore, RegistrationHourly)
+{
+    countinglistener master;
+    if(!master.start("127.0.5.6", 80, "HTTP/1.0 200 OK\r\n\r\nregistered")) GTEST_SKIP() << "cannot listen on 127.0.5.6:80";
+    copyfixed(masterhost, "127.0.5.6");
+    copyfixed(masterpath, "/ms/");
+    auto slicesuntil = [&](int at, int ms, const std::string &wanted) {
+        std::string out;
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while(std::chrono::steady_clock::now() < end)
+        {
+            testing::internal::CaptureStdout();
+            runserverframe(at, 1);
+            out += testing::internal::GetCapturedStdout();
+            if(!wanted.empty() && out.find(wanted) != std::string::npos) break;
+        }
+        return out;
+    };
+    // carriage returns from the master are not shown on the terminal
+    const std::string printed = "masterserver reply: \n\nregistered\n";
+    std::string out = slicesuntil(seconds, 2000, printed);
+    EXPECT_NE(out.find(printed), std::string::npos) << out;
+    EXPECT_EQ(master.requests, 1);
+
+    out = slicesuntil(seconds + 3600, 300, "");
+    EXPECT_EQ(master.requests, 1) << "an hour later is not above the due time";
+    EXPECT_EQ(out.find("masterserver reply"), std::string::npos) << out;
+
+    out = slicesuntil(seconds + 3601, 2000, printed);
+    EXPECT_NE(out.find(printed), std::string::npos) << out;
+    EXPECT_EQ(master.requests, 2);
+    masterpath[0] = '\0';
 }
 
 }

@@ -109,6 +109,20 @@ TEST_F(lookups, blockinglookupthatfailsanswersatonce)
     EXPECT_EQ(address.host, 77u);
 }
 
+// A waiting lookup holds the lock from queueing its query to its first wait,
+// so a result posted at once is never missed for a whole wait step.
+TEST_F(lookups, quickresultsareseenwithoutawaitstep)
+{
+    Uint32 start = SDL_GetTicks();
+    for(int i = 0; i < 200; i++)
+    {
+        ENetAddress address = {0, 0};
+        ASSERT_TRUE(lookuphostblocking("ip-7", address));
+        EXPECT_EQ(address.host, ENET_HOST_TO_NET_32(0x7F000307u));
+    }
+    EXPECT_LT(SDL_GetTicks() - start, 250u);
+}
+
 // A lookup stuck in the resolver is abandoned after more than 3000 clock
 // units: the worker gets a new thread that serves the next query, and the
 // old thread, once it returns, posts nothing and ends by itself.

@@ -217,7 +217,7 @@ TEST_F(browser, masterlisttakesonlyplainnames)
     } names[] = {
         {"host.example", true, true},   {"10.0.0.1", true, true},     {"a-b_c", true, true},
         {"x;quit", false, false},       {"(writecfg)", false, false}, {"a b", false, false},
-        {"", false, false},             {"bad\x1b", false, false},    {"a//b", false, false},
+        {"", false, true},              {"bad\x1b", false, false},    {"a//b", false, false},
         {"\"q\"", false, false},        {"h:1", false, true},
     };
     for(auto &n : names)
@@ -300,12 +300,13 @@ TEST_F(browser, savesserverlistreversed)
     addserver("bad name");
     addserver("save-two.example");
     addserver("x;quit");
+    addserver("");
     saveserverlist();
     std::ifstream in("servers.cfg");
     std::stringstream text;
     text << in.rdbuf();
     std::string expected = "// servers connected to are added here automatically\n\n";
-    std::string tail = "addserver save-two.example\naddserver save-one.example\n";
+    std::string tail = "addserver \naddserver save-two.example\naddserver save-one.example\n";
     ASSERT_GE(text.str().size(), expected.size() + tail.size());
     EXPECT_EQ(text.str().substr(0, expected.size()), expected);
     EXPECT_EQ(text.str().substr(expected.size(), tail.size()), tail);
@@ -316,7 +317,7 @@ TEST_F(browser, savesserverlistreversed)
     int count = serverentrycount();
     EXPECT_TRUE(execscriptfile("servers.cfg"));
     EXPECT_EQ(serverentrycount(), count);  // every saved name was already listed
-    EXPECT_GE(count, before + 4);
+    EXPECT_GE(count, before + 5);
     remove("servers.cfg");
     EXPECT_EQ(chdir(home), 0);
     rmdir(folder);

@@ -127,6 +127,8 @@ TEST_F(soundtest, distanceandpanningfigures)
 {
     vec3 here = {0, 0, 0}, right = {100, 0, 0}, left = {-100, 0, 0}, far = {0, 340, 0}, near = {0, 339, 0};
     vec3 huge = {1e30f, 0, 0}, broken = {NAN, 0, 0}, above = {0, 0, 50};
+    // the arc tangent and sine in double precision: in single precision these pan one step off
+    vec3 front = {184, 194, 0}, behind = {-108, -46, 0}, side = {174, 110, 0};
     struct { const vec3 *at; float yaw; int stereoon, slotvolume; channelmix mix; } cases[] = {
         {nullptr, 0, 1, 255, {128, 128, 127}},
         {nullptr, 0, 1, 100, {50, 128, 127}},
@@ -143,6 +145,9 @@ TEST_F(soundtest, distanceandpanningfigures)
         {nullptr, 0, 1, INT_MAX, {128, 128, 127}},   // script-given slot volumes stay in range
         {nullptr, 0, 1, INT_MIN, {0, 128, 127}},
         {&right, 0, 1, -1000000, {0, 0, 255}},
+        {&front, 0, 1, 255, {27, 40, 215}},
+        {&behind, 7, 1, 255, {83, 250, 5}},
+        {&side, 105, 1, 255, {50, 89, 166}},
     };
     for(auto &c : cases)
     {

@@ -87,4 +87,9 @@ struct testserverprocess
     int stop(int signal, int timeoutms = 5000);
 };
 
+// A host name that never resolves and never leaves this machine: a label of
+// more than 63 characters is refused inside the resolver before any query
+// goes out, where a name like "x.invalid" would still ask the name server.
+#define UNRESOLVABLEHOST "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.invalid"
+
 #endif

@@ -61,8 +61,9 @@ static void decodeinto(const std::vector<unsigned char> &bytes, std::vector<rigm
             case MSG_POSITION:
             {
                 ints(m, 1);
+                // x, y, z, yaw; then pitch, roll, velocity x, y, z
                 for(int k = 0; k < 4; k++) m.ints.push_back(unpackuint(r));
-                ints(m, 6);
+                ints(m, 5);
                 int motion = unpackint(r);
                 m.ints.push_back(motion);
                 if(motion & POSITION_FALLING) ints(m, 3);
