@@ -8,7 +8,7 @@ packages=(
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev zlib1g-dev libenet-dev
   libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   libgtest-dev xvfb clang libclang-rt-14-dev python3
-  tcl lua5.4
+  tcl lua5.4 iproute2 util-linux
 )
 
 missing=()

@@ -43,9 +43,22 @@ for target in build-fuzz/fuzz/*_fuzz; do
   fuzzpids+=("$!:$name")
 done
 
+# Tests talk only to 127.0.0.0/8. Where we may (root, with unshare and ip),
+# they run in a network namespace of their own that has nothing but the
+# loopback interface, so a stray name lookup or address fails here instead
+# of leaving the machine.
+isolated() {
+  if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null && command -v ip >/dev/null \
+     && unshare -n true 2>/dev/null; then
+    unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
+  else
+    "$@"
+  fi
+}
+
 status=0
 echo "== tests, normal build"
-( cd build && ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
+( cd build && isolated ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
 
 echo "== fuzz results"
 for entry in "${fuzzpids[@]}"; do
@@ -60,6 +73,6 @@ done
 echo "== tests, sanitizer build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-( cd build-asan && ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
+( cd build-asan && isolated ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
 
 exit $status
