@@ -71,6 +71,17 @@ int registervariable(const char *name, int minval, int defaultval, int maxval, i
     return defaultval;
 }
 
+// The marks of an alias that was just redefined.
+static void markredefined(tident<void> &id)
+{
+    if(overridemode) id.savedval = 0;
+    else
+    {
+        id.savedval = notoverridden;
+        id.persist = persistaliases;
+    }
+}
+
 void setalias(const char *name, char *action)
 {
     tident<void> *id = findident(name);
@@ -85,12 +96,7 @@ void setalias(const char *name, char *action)
         // a text that is running stays alive until its run ends
         if(id->action != id->executing) delete[] id->action;
         id->action = action;
-        if(overridemode) id->savedval = 0;
-        else
-        {
-            id->savedval = notoverridden;
-            id->persist = persistaliases;
-        }
+        markredefined(*id);
         return;
     }
     char *copy = newstring(name);
@@ -101,6 +107,20 @@ void setalias(const char *name, char *action)
     record.action = action;
     record.persist = persistaliases;
     registerident(copy, &record);
+}
+
+void setaliascopy(const char *name, const char *text, size_t length)
+{
+    tident<void> *id = findident(name);
+    // a running text is never written: it stays as it was until its run ends
+    if(id && id->kind == IDENT_ALIAS && id->action && id->action != id->executing && strlen(id->action) >= length)
+    {
+        memcpy(id->action, text, length);
+        id->action[length] = '\0';
+        markredefined(*id);
+        return;
+    }
+    setalias(name, ownedcopy(text, length));
 }
 
 const char *aliasvalue(const char *name)

@@ -16,13 +16,15 @@
 void returnint(int n)
 {
     char number[16];
-    returntext(formatdecimal(number, n));
+    formatdecimal(number, n);
+    delete[] commandresult;
+    commandresult = ownedcopy(number, strlen(number));
 }
 
 void returntext(const char *text)
 {
     delete[] commandresult;
-    commandresult = newstring(text);
+    commandresult = ownedcopy(text, strlen(text));
 }
 
 static void concat(const char *text) { returntext(text); }

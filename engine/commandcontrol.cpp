@@ -28,7 +28,7 @@ void cmd_loop::run(const identargs &args)
     {
         if(!countscriptstep()) return;
         char number[16];
-        setalias(name, newstring(formatdecimal(number, i)));
+        setaliascopy(name, number, strlen(formatdecimal(number, i)));
         runstablescript(args.words[2]);
     }
 }

@@ -18,9 +18,6 @@ static int scriptdepth = 0;
 static bool abandoning = false;
 static int stepsused = 0;
 
-// Placeholder for the word places past a statement's last word.
-static char emptyword[1] = "";
-
 bool scriptabandoned()
 {
     return abandoning;
@@ -54,15 +51,22 @@ bool scripttextfits(size_t length)
     return true;
 }
 
-// The argument words joined by single blanks (a new text), or null when the
-// text limit is passed.
-static char *joinwords(char **words, int count)
+enum { joinlocalsize = 256 };   // joined argument texts up to this size are built on the stack
+
+// The argument words joined by single blanks, in local (room for
+// joinlocalsize characters) when they fit there, else in a new text that the
+// caller releases; null when the text limit is passed.
+static char *joinwords(char **words, int count, char *local)
 {
     size_t length = 0;
     for(int i = 0; i < count; i++) length += strlen(words[i]) + (i > 0 ? 1 : 0);
     if(!scripttextfits(length)) return nullptr;
-    char *text = new(std::nothrow) char[length + 1];
-    if(!text) outofmemory();
+    char *text = local;
+    if(length >= joinlocalsize)
+    {
+        text = new(std::nothrow) char[length + 1];
+        if(!text) outofmemory();
+    }
     char *p = text;
     for(int i = 0; i < count; i++)
     {
@@ -110,6 +114,11 @@ static void runvariable(tident<void> &id, const char *name, char **words, int co
     if(id.handler) id.handler();
 }
 
+static bool issignatureletter(char c)
+{
+    return c == 's' || c == 'i' || c == 'f' || c == 'D' || c == 'V' || c == 'C';
+}
+
 // Builds the slots of a builtin command from its signature letters and calls
 // its function (on key release only when the signature begins with 'D').
 static char *runcommand(tident<void> &id, char **words, int count, bool keydown)
@@ -119,11 +128,13 @@ static char *runcommand(tident<void> &id, char **words, int count, bool keydown)
     float floats[maxcommandslots];
     int numwords = count - 1;
     int keyflag = keydown ? 1 : 0;
+    char joinedlocal[joinlocalsize];
     char *joined = nullptr;
     int used = 0, next = 1;
     const char *signature = id.signature ? id.signature : "";
     for(const char *letter = signature; *letter; letter++)
     {
+        if(!issignatureletter(*letter)) fatalerror("builtin declared with illegal type", "");
         int need = *letter == 'V' ? 2 : 1;
         if(used + need > maxcommandslots)
         {
@@ -150,7 +161,7 @@ static char *runcommand(tident<void> &id, char **words, int count, bool keydown)
             slots[used++] = &numwords;
             break;
         case 'C':
-            if(!joined) joined = joinwords(words + 1, numwords);
+            if(!joined) joined = joinwords(words + 1, numwords, joinedlocal);
             if(!joined)
             {
                 delete[] takecommandresult();
@@ -167,7 +178,7 @@ static char *runcommand(tident<void> &id, char **words, int count, bool keydown)
         if(used != id.handlerslots) fatalerror("builtin declared with a signature that does not match its function: ", id.name);
         id.invoker(id.handler, slots);
     }
-    delete[] joined;
+    if(joined != joinedlocal) delete[] joined;
     return takecommandresult();
 }
 
@@ -183,12 +194,13 @@ static char *runcommandobject(tident<void> &id, char **words, int count, bool ke
     {
         if(keydown)
         {
-            char *joined = joinwords(words + 1, count - 1);
+            char joinedlocal[joinlocalsize];
+            char *joined = joinwords(words + 1, count - 1, joinedlocal);
             if(joined)
             {
                 args.text = joined;
                 id.run(args);
-                delete[] joined;
+                if(joined != joinedlocal) delete[] joined;
             }
         }
     }
@@ -199,14 +211,14 @@ static char *runcommandobject(tident<void> &id, char **words, int count, bool ke
 // Runs an alias with its arguments bound to arg1, arg2, ...; the words are
 // handed over to those aliases. The running text is kept alive through
 // tident::executing, so the alias may redefine itself while it runs.
-static char *runalias(identslot &slot, char **words, int count, bool keydown)
+static char *runalias(identslot &slot, statementwords &words, bool keydown)
 {
+    const int count = words.count;
     for(int i = 1; i < count; i++)
     {
-        fixedstring argname;
-        formatfixed(argname, "arg%d", i);
-        setalias(argname, words[i]);
-        words[i] = nullptr;
+        char argname[16] = "arg";
+        formatdecimal(argname + 3, i);
+        setalias(argname, words.take(i));
     }
     numargs = count - 1;
     const unsigned int generation = identgeneration;
@@ -228,17 +240,14 @@ static char *runalias(identslot &slot, char **words, int count, bool keydown)
     return result;
 }
 
-// Runs one statement of count words (count >= 1); gives its result.
-static char *runstatement(char **words, int count, const char *name, bool keydown)
+// Runs one statement (at least one word); gives its result.
+static char *runstatement(statementwords &statement, const char *name, bool keydown)
 {
-    if(count >= 2 && !strcmp(words[1], "="))
+    char **words = statement.words;
+    const int count = statement.count;
+    if(count >= 2 && words[1][0] == '=' && !words[1][1])
     {
-        if(keydown)
-        {
-            char *text = count >= 3 ? words[2] : newstring("");
-            if(count >= 3) words[2] = nullptr;
-            setalias(name, text);
-        }
+        if(keydown) setalias(name, count >= 3 ? statement.take(2) : ownedcopy("", 0));
         return nullptr;
     }
     identslot *slot = findidentslot(name);
@@ -247,21 +256,16 @@ static char *runstatement(char **words, int count, const char *name, bool keydow
     {
         if(scriptinteger(name) == 0 && name[0] != '0') printconsole("unknown command: %s", name);
         delete[] takecommandresult();
-        return newstring(name);
+        return ownedcopy(name, strlen(name));
     }
     switch(id->kind)
     {
     case IDENT_VARIABLE: runvariable(*id, name, words, count, keydown); return nullptr;
     case IDENT_COMMAND: return runcommand(*id, words, count, keydown);
     case IDENT_COMMANDOBJECT: return runcommandobject(*id, words, count, keydown);
-    case IDENT_ALIAS: return runalias(*slot, words, count, keydown);
+    case IDENT_ALIAS: return runalias(*slot, statement, keydown);
     }
     return nullptr;
-}
-
-static void releasewords(char **words, int count)
-{
-    for(int i = 0; i < count; i++) if(words[i] != emptyword) delete[] words[i];
 }
 
 char *executescript(const char *text, bool keydown)
@@ -280,41 +284,35 @@ char *executescript(const char *text, bool keydown)
     scriptdepth++;
     char *result = nullptr;
     const char *cursor = text;
+    statementwords statement;
     for(bool more = true; more && !abandoning;)
     {
-        char *words[maxstatementwords];
-        int count = 0;
-        while(count < maxstatementwords)
-        {
-            char *word = parseword(cursor);
-            if(!word) break;
-            words[count++] = word;
-        }
-        for(int i = count; i < maxstatementwords; i++) words[i] = emptyword;
+        while(statement.count < maxstatementwords && readword(cursor, statement)) {}
         // a statement of more than 25 words drops the rest up to its end
-        cursor += strcspn(cursor, ";\n");
+        while(*cursor && *cursor != ';' && *cursor != '\n') cursor++;
         if(*cursor) cursor++;
         else more = false;
         if(abandoning)
         {
-            releasewords(words, count);
+            statement.release();
             break;
         }
-        const char *name = count > 0 && words[0][0] == '/' ? words[0] + 1 : words[0];
+        char *first = statement.words[0];
+        const char *name = first[0] == '/' ? first + 1 : first;
         if(!name[0])
         {
-            releasewords(words, count);
+            statement.release();
             continue;
         }
         delete[] result;
         result = nullptr;
         if(!countscriptstep())
         {
-            releasewords(words, count);
+            statement.release();
             break;
         }
-        result = runstatement(words, count, name, keydown);
-        releasewords(words, count);
+        result = runstatement(statement, name, keydown);
+        statement.release();
     }
     scriptdepth--;
     if(abandoning)

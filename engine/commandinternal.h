@@ -6,6 +6,9 @@
 
 #include "command.h"
 
+#include <cstring>
+#include <new>
+
 // Runs a text that stays alive and unchanged for the whole run (a statement's
 // own word, a bracket buffer, an alias text kept alive by tident::executing,
 // a file buffer). evaluatescript copies first and then calls this.
@@ -40,6 +43,60 @@ inline char *formatdecimal(char *buffer, int n)
     *p = '\0';
     return buffer;
 }
+
+// A new owned copy of the first length characters of text (which holds no
+// terminator before them).
+inline char *ownedcopy(const char *text, size_t length)
+{
+    char *copy = new(std::nothrow) char[length + 1];
+    if(!copy) outofmemory();
+    memcpy(copy, text, length);
+    copy[length] = '\0';
+    return copy;
+}
+
+// The text every word place past a statement's last word holds.
+extern char emptyword[1];
+
+enum { statementareasize = 256 };   // bytes of word text a statement keeps without allocating
+
+// The words of the statement being read and run. Most word texts sit in the
+// fixed area of the running level; a word too long for what is left of it,
+// and the value of a parenthesised block (already an owned text), are heap
+// texts that release() frees. Places past the last word hold emptyword.
+struct statementwords
+{
+    char *words[maxstatementwords];
+    int count;
+    unsigned int owned;      // bit i: words[i] is a heap text of this statement
+    size_t areaused;
+    char area[statementareasize];
+
+    statementwords();
+    statementwords(const statementwords &) = delete;
+    statementwords &operator=(const statementwords &) = delete;
+    ~statementwords() { release(); }
+
+    // Appends a word holding a copy of the first length characters of text.
+    void store(const char *text, size_t length);
+    // Appends an owned heap text as a word.
+    void adopt(char *text);
+    // Drops the last word.
+    void droplast();
+    // Word i as an owned text (handed over, or a copy); its place becomes empty.
+    char *take(int i);
+    // Frees the heap words and empties every place.
+    void release();
+};
+
+// Reads the next word of the statement at the cursor into the words; false
+// when the statement has no further word (parseword without the copy).
+bool readword(const char *&cursor, statementwords &words);
+
+// Defines the alias with a copy of the text, as setalias does with a new
+// text; an alias whose text is not running and is at least as long keeps its
+// buffer and takes the copy in place (a loop counter redefined per pass).
+void setaliascopy(const char *name, const char *text, size_t length);
 
 // Incremented whenever the table is emptied, so that code holding a record
 // across a nested run can tell that the record is gone.

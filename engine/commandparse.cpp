@@ -37,10 +37,21 @@ static int convertdigits(const char *p, int base, bool negative)
 {
     const long long ceiling = 1LL << 40;
     long long value = 0;
-    for(; digitvalue(*p) < base; p++)
+    if(base == 10)
     {
-        value = value * base + digitvalue(*p);
-        if(value > ceiling) value = ceiling;
+        for(unsigned int digit; (digit = unsigned(*p) - '0') < 10; p++)
+        {
+            value = value * 10 + digit;
+            if(value > ceiling) value = ceiling;
+        }
+    }
+    else
+    {
+        for(int digit; (digit = digitvalue(*p)) < base; p++)
+        {
+            value = value * base + digit;
+            if(value > ceiling) value = ceiling;
+        }
     }
     if(negative) value = -value;
     if(value > INT_MAX) return INT_MAX;
@@ -94,17 +105,40 @@ static growarray<char> &levelbuffer(int depth)
     return bracketbuffers()[depth - 1];
 }
 
-// Appends to the level's buffer; false when the text limit is passed.
-static bool appendchar(int depth, char c)
+// Appends to a level's buffer; false when the text limit is passed. The
+// caller holds the buffer only until its next nested read (see above).
+static inline bool appendchar(growarray<char> &buffer, char c)
 {
-    growarray<char> &buffer = levelbuffer(depth);
     buffer.add(c);
     return scripttextlimit <= 0 || scripttextfits(size_t(buffer.length()));
 }
 
-static bool appendtext(int depth, const char *text)
+// Characters a block reader must look at: the terminator, a carriage return,
+// an at-sign, a quote, a slash (blockspecial), and the brackets of each kind.
+enum { blockspecial = 1, blockparen = 2, blocksquare = 4 };
+
+struct blockcharclasses
 {
-    for(; *text; text++) if(!appendchar(depth, *text)) return false;
+    unsigned char classes[256];
+    constexpr blockcharclasses() : classes()
+    {
+        for(unsigned char c : {'\0', '\r', '@', '"', '/'}) classes[c] = blockspecial;
+        classes[(unsigned char)'('] = classes[(unsigned char)')'] = blockparen;
+        classes[(unsigned char)'['] = classes[(unsigned char)']'] = blocksquare;
+    }
+};
+static constexpr blockcharclasses blockchars;
+
+// A character that a block of that kind (the mask of blockspecial and its own
+// bracket class) copies as it is.
+static inline bool isplainblockchar(char c, unsigned char mask)
+{
+    return !(blockchars.classes[(unsigned char)c] & mask);
+}
+
+static bool appendtext(growarray<char> &buffer, const char *text)
+{
+    for(; *text; text++) if(!appendchar(buffer, *text)) return false;
     return true;
 }
 
@@ -127,43 +161,65 @@ static bool substituteat(const char *&cursor, int nesting, int depth)
     }
     if(count < nesting)
     {
-        for(int i = 0; i < count; i++) if(!appendchar(depth, '@')) return false;
+        for(int i = 0; i < count; i++) if(!appendchar(levelbuffer(depth), '@')) return false;
         return true;
     }
     if(*cursor == '(')
     {
         char *value = parsebracketed(cursor, ')');
         if(!value) return !scriptabandoned();
-        bool fits = appendtext(depth, value);
+        bool fits = appendtext(levelbuffer(depth), value);
         delete[] value;
         return fits;
     }
     const char *start = cursor;
     while(isnamechar(*cursor)) cursor++;
-    char *name = newstring(start, size_t(cursor - start));
+    size_t length = size_t(cursor - start);
+    // short names are looked up from a local copy
+    char local[64];
+    char *name = local;
+    if(length < sizeof(local))
+    {
+        memcpy(local, start, length);
+        local[length] = '\0';
+    }
+    else name = ownedcopy(start, length);
     tident<void> *id = findident(name);
-    delete[] name;
-    if(id && id->kind == IDENT_ALIAS && id->action) return appendtext(depth, id->action);
+    if(name != local) delete[] name;
+    if(id && id->kind == IDENT_ALIAS && id->action) return appendtext(levelbuffer(depth), id->action);
     return true;
 }
 
 // Gives up a block: empties its buffer and leaves its depth.
-static char *dropblock(int depth)
+static int dropblock(int depth)
 {
     levelbuffer(depth).shrink(0);
     bracketdepth--;
-    return nullptr;
+    return 0;
 }
 
-char *parsebracketed(const char *&cursor, char closing)
+// Reads one block from the opening character at the cursor into the buffer
+// of a new depth, without its final closing character. Gives the depth, whose
+// buffer the caller uses and then empties with finishblock; 0 when the text
+// ended first or the run is being abandoned (depth already left).
+static int gatherblock(const char *&cursor, char closing)
 {
     bracketdepth++;
     const int depth = bracketdepth;
     while(bracketbuffers().length() < depth) bracketbuffers().add();
+    growarray<char> *buffer = &levelbuffer(depth);
     const char opening = *cursor++;
+    const unsigned char mask = blockspecial | (opening == '(' ? blockparen : blocksquare);
     int nesting = 1;
     while(nesting > 0)
     {
+        if(isplainblockchar(*cursor, mask))
+        {
+            // a run of ordinary characters goes in at once
+            while(isplainblockchar(*cursor, mask)) buffer->add(*cursor++);
+            if(scripttextlimit > 0 && !scripttextfits(size_t(buffer->length()))) return dropblock(depth);
+            continue;
+        }
         char c = *cursor;
         if(!c)
         {
@@ -175,16 +231,18 @@ char *parsebracketed(const char *&cursor, char closing)
         if(c == '@' && opening == '[')
         {
             if(!substituteat(cursor, nesting, depth)) return dropblock(depth);
+            // a nested read may have moved the list of buffers
+            buffer = &levelbuffer(depth);
             continue;
         }
         if(c == '"')
         {
-            if(!appendchar(depth, c)) return dropblock(depth);
+            if(!appendchar(*buffer, c)) return dropblock(depth);
             while(*cursor && *cursor != '"' && *cursor != '\r' && *cursor != '\n')
             {
-                if(!appendchar(depth, *cursor++)) return dropblock(depth);
+                if(!appendchar(*buffer, *cursor++)) return dropblock(depth);
             }
-            if(*cursor == '"' && !appendchar(depth, *cursor++)) return dropblock(depth);
+            if(*cursor == '"' && !appendchar(*buffer, *cursor++)) return dropblock(depth);
             continue;
         }
         if(c == '/' && *cursor == '/')
@@ -194,40 +252,66 @@ char *parsebracketed(const char *&cursor, char closing)
         }
         if(c == opening) nesting++;
         else if(c == closing) nesting--;
-        if(!appendchar(depth, c)) return dropblock(depth);
+        if(!appendchar(*buffer, c)) return dropblock(depth);
     }
-    levelbuffer(depth).pop();
-    char *value;
-    if(opening == '(')
-    {
-        levelbuffer(depth).add('\0');
-        // the buffer of this depth stays untouched while its script runs:
-        // blocks read by that script use deeper buffers
-        value = executescript(levelbuffer(depth).data(), true);
-        if(!value) value = newstring("");
-    }
-    else value = newstring(levelbuffer(depth).data(), size_t(levelbuffer(depth).length()));
+    buffer->pop();
+    return depth;
+}
+
+// Runs a gathered '(' block: the script's result, or null when it gives none.
+// The buffer of this depth stays untouched while its script runs: blocks read
+// by that script use deeper buffers.
+static char *runblock(int depth)
+{
+    growarray<char> &buffer = levelbuffer(depth);
+    buffer.add('\0');
+    return executescript(buffer.data(), true);
+}
+
+static void finishblock(int depth)
+{
     levelbuffer(depth).shrink(0);
     bracketdepth--;
+}
+
+char *parsebracketed(const char *&cursor, char closing)
+{
+    const bool evaluated = *cursor == '(';
+    int depth = gatherblock(cursor, closing);
+    if(!depth) return nullptr;
+    char *value;
+    if(evaluated)
+    {
+        value = runblock(depth);
+        if(!value) value = ownedcopy("", 0);
+    }
+    else value = ownedcopy(levelbuffer(depth).data(), size_t(levelbuffer(depth).length()));
+    finishblock(depth);
     return value;
+}
+
+// The value of a dollar word's name: a variable's value in decimal (written
+// into number, room for 12 characters) or an alias's text; null for any
+// other name.
+static const char *dollarvalue(const char *name, char *number)
+{
+    tident<void> *id = findident(name);
+    if(id && id->kind == IDENT_VARIABLE && id->storage) return formatdecimal(number, *id->storage);
+    if(id && id->kind == IDENT_ALIAS && id->action) return id->action;
+    return nullptr;
 }
 
 char *lookupdollar(char *word)
 {
-    tident<void> *id = findident(word + 1);
-    if(id && id->kind == IDENT_VARIABLE && id->storage)
+    char number[16];
+    const char *value = dollarvalue(word + 1, number);
+    if(!value)
     {
-        char number[16];
-        delete[] word;
-        return newstring(formatdecimal(number, *id->storage));
+        printconsole("unknown alias lookup: %s", word + 1);
+        return word;
     }
-    if(id && id->kind == IDENT_ALIAS && id->action)
-    {
-        delete[] word;
-        return newstring(id->action);
-    }
-    printconsole("unknown alias lookup: %s", word + 1);
-    return word;
+    delete[] word;
+    return newstring(value);
 }
 
 static bool isspacing(char c)
@@ -235,7 +319,7 @@ static bool isspacing(char c)
     return c == ' ' || c == '\t' || c == '\r';
 }
 
-char *parseword(const char *&cursor)
+bool readword(const char *&cursor, statementwords &words)
 {
     for(;;)
     {
@@ -251,12 +335,25 @@ char *parseword(const char *&cursor)
     {
         const char *start = ++cursor;
         cursor += strcspn(cursor, "\"\r\n");
-        char *word = newstring(start, size_t(cursor - start));
+        words.store(start, size_t(cursor - start));
         if(*cursor == '"') cursor++;
-        return word;
+        return true;
     }
-    if(*cursor == '(') return parsebracketed(cursor, ')');
-    if(*cursor == '[') return parsebracketed(cursor, ']');
+    if(*cursor == '(' || *cursor == '[')
+    {
+        const bool evaluated = *cursor == '(';
+        int depth = gatherblock(cursor, evaluated ? ')' : ']');
+        if(!depth) return false;
+        if(evaluated)
+        {
+            char *value = runblock(depth);
+            if(value) words.adopt(value);
+            else words.store("", 0);
+        }
+        else words.store(levelbuffer(depth).data(), size_t(levelbuffer(depth).length()));
+        finishblock(depth);
+        return true;
+    }
     const char *start = cursor;
     for(;;)
     {
@@ -265,8 +362,102 @@ char *parseword(const char *&cursor)
         if(c == '/' && cursor[1] == '/') break;
         cursor++;
     }
-    if(cursor == start) return nullptr;
-    char *word = newstring(start, size_t(cursor - start));
-    if(word[0] == '$') return lookupdollar(word);
+    if(cursor == start) return false;
+    words.store(start, size_t(cursor - start));
+    if(*start == '$')
+    {
+        // the stored copy gives the name its terminator
+        char number[16];
+        const char *name = words.words[words.count - 1] + 1;
+        const char *value = dollarvalue(name, number);
+        if(!value) printconsole("unknown alias lookup: %s", name);
+        else
+        {
+            words.droplast();
+            words.store(value, strlen(value));
+        }
+    }
+    return true;
+}
+
+char *parseword(const char *&cursor)
+{
+    statementwords words;
+    if(!readword(cursor, words)) return nullptr;
+    return words.take(0);
+}
+
+// ---------------------------------------------------------------------------
+// Statement words
+// ---------------------------------------------------------------------------
+
+char emptyword[1] = "";
+
+// Every place holding emptyword, copied over a statement's places at once.
+struct emptyplacelist
+{
+    char *places[maxstatementwords];
+    constexpr emptyplacelist() : places()
+    {
+        for(char *&place : places) place = emptyword;
+    }
+};
+static constexpr emptyplacelist emptyplaces;
+
+statementwords::statementwords() : count(0), owned(0), areaused(0)
+{
+    memcpy(words, emptyplaces.places, sizeof(words));
+}
+
+void statementwords::store(const char *text, size_t length)
+{
+    if(length < statementareasize - areaused)
+    {
+        char *word = area + areaused;
+        // most words are a few characters long
+        if(length < 16) for(size_t i = 0; i < length; i++) word[i] = text[i];
+        else memcpy(word, text, length);
+        word[length] = '\0';
+        areaused += length + 1;
+        words[count++] = word;
+    }
+    else adopt(ownedcopy(text, length));
+}
+
+void statementwords::adopt(char *text)
+{
+    owned |= 1u << count;
+    words[count++] = text;
+}
+
+void statementwords::droplast()
+{
+    count--;
+    char *word = words[count];
+    if(owned & (1u << count))
+    {
+        owned &= ~(1u << count);
+        delete[] word;
+    }
+    // a word of the area is always its newest text
+    else areaused = size_t(word - area);
+    words[count] = emptyword;
+}
+
+char *statementwords::take(int i)
+{
+    char *word = words[i];
+    if(owned & (1u << i)) owned &= ~(1u << i);
+    else word = ownedcopy(word, strlen(word));
+    words[i] = emptyword;
     return word;
+}
+
+void statementwords::release()
+{
+    if(owned) for(int i = 0; i < count; i++) if(owned & (1u << i)) delete[] words[i];
+    memcpy(words, emptyplaces.places, size_t(count) * sizeof(char *));
+    count = 0;
+    owned = 0;
+    areaused = 0;
 }

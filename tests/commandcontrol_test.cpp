@@ -35,6 +35,33 @@ TEST(ScriptControl, LoopCountsFromZero)
               "cannot redefine builtin numargs with an alias\ncannot redefine builtin numargs with an alias\n");
 }
 
+// The loop alias is redefined at every pass: its text grows past one digit,
+// starts from a longer text, and the alias may itself be the text that runs.
+TEST(ScriptControl, LoopAliasIsRedefinedEachPass)
+{
+    runtext("total = 0; loop c 12 [total = (+ $total $c)]");
+    EXPECT_STREQ(aliasvalue("total"), "66");
+    EXPECT_STREQ(aliasvalue("c"), "11");
+    runtext("d = [a long earlier text]");
+    EXPECT_EQ(outputof("loop d 2 [echo $d]"), "\f10\n\f11\n");
+    EXPECT_STREQ(aliasvalue("d"), "1");
+    // an alias whose running text loops over its own name
+    runtext("self = [loop self 3 [echo $self]; echo done]");
+    EXPECT_EQ(outputof("self"), "\f10\n\f11\n\f12\n\f1done\n");
+    EXPECT_STREQ(aliasvalue("self"), "2");
+    EXPECT_EQ(outputof("loop e 2 [e]"), "");
+    // a pass in override mode marks the alias like any definition
+    runtext("marked = 55");
+    overridemode = true;
+    runtext("loop marked 2 []");
+    overridemode = false;
+    EXPECT_EQ(findident("marked")->savedval, 0);
+    undooverrides();
+    EXPECT_STREQ(aliasvalue("marked"), "");
+    runtext("loop marked 2 []");
+    EXPECT_EQ(findident("marked")->savedval, int(notoverridden));
+}
+
 TEST(ScriptControl, WhileRunsUntilConditionGivesZero)
 {
     runtext("n = 0; while [< $n 3] [n = (+ $n 1)]");

@@ -273,7 +273,10 @@ TEST(ScriptExecutionDeath, WrongRegistrationsEndTheProgram)
     registercommand("badletter", badletter, "x");
     registercommand("sixletters", sixletters, "VVV");
     registercommand("mismatch", mismatch, "ss");
+    // every letter is checked, also past the fifth slot and on key release
+    registercommand("lateletter", sixletters, "VVsx");
     EXPECT_EXIT(runtext("badletter"), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(runtext("lateletter", false), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(runtext("sixletters"), testing::ExitedWithCode(1), "");
     EXPECT_EXIT(runtext("mismatch"), testing::ExitedWithCode(1), "");
 }

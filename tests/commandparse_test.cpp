@@ -113,6 +113,36 @@ TEST(ScriptParser, KeepsTwentyFiveWords)
               "\f1hi\"\n");
 }
 
+// Statements whose words together are longer than what a statement keeps
+// without allocating: every word still arrives whole and in order.
+TEST(ScriptParser, LongWordsAndManyWordsArriveWhole)
+{
+    const std::string a(200, 'a'), b(100, 'b'), c(300, 'c');
+    alias("longvalue", c.c_str());
+    struct { std::string script, result; } cases[] = {
+        {"concatword " + a + " " + b + " x", a + b + "x"},
+        {"concatword [" + c + "] \"" + b + "\" y", c + b + "y"},
+        {"concatword " + a + " $longvalue " + a + " $longvalue", a + c + a + c},
+        {"concat " + c + " " + c, c + " " + c},
+        {"concatword (concat " + c + ") " + a, c + a},
+    };
+    for(auto &k : cases) EXPECT_EQ(resultof(k.script.c_str()), k.result) << k.script.substr(0, 40);
+    // 24 arguments of 20 characters: the command word and all of them
+    std::string script = "concatword", expected;
+    for(int i = 0; i < 24; i++)
+    {
+        std::string word(20, char('a' + i));
+        script += " " + word;
+        expected += word;
+    }
+    EXPECT_EQ(resultof(script.c_str()), expected);
+    // long alias arguments and an assigned long value are handed over whole
+    runtext(("longargs = [result $arg2]; longset = " + c).c_str());
+    EXPECT_EQ(resultof(("longargs " + a + " " + c).c_str()), c);
+    EXPECT_EQ(std::string(aliasvalue("longset")), c);
+    EXPECT_EQ(outputof(("echo " + c).c_str()), "\f1" + c.substr(0, 257) + "\n");
+}
+
 TEST(ScriptParser, UnterminatedBlockRunsWordsBeforeIt)
 {
     EXPECT_EQ(outputof("echo a [b\necho c"), "missing \"]\"\n\f1a\n");
