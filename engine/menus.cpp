@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 #include "client.h"
@@ -17,6 +18,12 @@
 growarray<menu> menus;
 int currentmenu = -1;
 growarray<int> menustack;
+
+// Whatever menus remain when the process ends are released as by quit.
+static struct menusteardown
+{
+    ~menusteardown() { freemenus(); }
+} teardown;
 
 namespace
 {
@@ -51,9 +58,11 @@ void stopplayer()
     localplayer->k_left = localplayer->k_right = localplayer->k_up = localplayer->k_down = 0;
 }
 
-// Leading decimal integer of a row, 0 when there is none.
+// Leading decimal integer of a row (an optional sign, then digits), 0 when
+// the row does not begin with one; a row beginning with white space has none.
 long leadinginteger(const char *text)
 {
+    if(isspace((unsigned char)text[0])) return 0;
     return strtol(text, nullptr, 10);
 }
 
@@ -149,40 +158,50 @@ bool drawmenu(int w, int h)
         return false;
     }
     if(currentmenu == serverbrowsermenu) rebuildserverlist();
-    menu &m = menus[currentmenu];
+    // a row's script may show another menu, add menus or add rows (moving
+    // the menus or this menu's rows), so the menu is reached by its number
+    // and each row by its index after every script
+    int drawn = currentmenu;
     fixedstring title;
-    if(currentmenu <= serverbrowsermenu) formatfixed(title, "%s", m.name);
-    else formatfixed(title, "[ %s menu ]", m.name);
-    int count = m.items.length();
+    if(drawn <= serverbrowsermenu) formatfixed(title, "%s", menus[drawn].name);
+    else formatfixed(title, "[ %s menu ]", menus[drawn].name);
+    int count = menus[drawn].items.length();
     int start = 0, shown = count, layoutrows = count;
-    if(currentmenu != scoreboardmenu)
+    if(drawn != scoreboardmenu)
     {
-        start = (m.selected / menupagerows) * menupagerows;
+        start = (menus[drawn].selected / menupagerows) * menupagerows;
         shown = std::min(count - start, int(menupagerows));
         layoutrows = std::min(count, int(menupagerows));
     }
     int width = textpixelwidth(title);
     for(int i = 0; i < count; i++)
     {
-        menuentry &row = m.items[i];
+        menuentry &row = menus[drawn].items[i];
         copyfixed(row.display, row.text);
-        if(currentmenu >= firstscriptmenu && row.text[0] == '^')
+        if(drawn >= firstscriptmenu && row.text[0] == '^')
         {
+            // evaluatescript runs its own copy of the text
             char *result = evaluatescript(row.text + 1, true);
+            if(!menus.inrange(drawn) || !menus[drawn].items.inrange(i))
+            {
+                delete[] result;
+                return true;
+            }
             if(result)
             {
-                copyfixed(row.display, result);
+                copyfixed(menus[drawn].items[i].display, result);
                 delete[] result;
             }
         }
-        width = std::max(width, textpixelwidth(row.display));
+        width = std::max(width, textpixelwidth(menus[drawn].items[i].display));
     }
+    menu &m = menus[drawn];
     int x = (3 * w - width) / 2;
     int y = (3 * h - (layoutrows + 2) * rowheight) / 2;
     int bottom = y + (layoutrows + 2) * rowheight;
     shadedpanel(x - 64, y - 32, x + width + 64, bottom + 32, true);
     drawstring(title, x, y, 255, 255, 255, 255);
-    if(currentmenu != scoreboardmenu)
+    if(drawn != scoreboardmenu)
     {
         if(start > 0) drawscrollarrow(true, x + width + 11, y - 21, arrowsize, 1, 1, 1);
         if(start + menupagerows < count) drawscrollarrow(false, x + width + 11, bottom - 32, arrowsize, 1, 1, 1);

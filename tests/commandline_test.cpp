@@ -21,6 +21,7 @@
 #include "console.h"
 #include "igame.h"
 #include "platform.h"
+#include "world.h"
 
 namespace
 {
@@ -148,6 +149,34 @@ TEST_F(commandlinetest, returnrunsscriptorsendschat)
     ASSERT_EQ(chat.said.size(), 1u);
     EXPECT_EQ(chat.said[0], "hello all");
     EXPECT_EQ(counted, 2);
+    saycommand("/countcall");
+    release(KEY_KEYPADENTER);
+    EXPECT_EQ(counted, 3);
+    EXPECT_FALSE(commandopen);
+}
+
+// Opening turns on the translated characters and, outside edit mode, key
+// repeat; closing turns both off, leaving edit mode's key repeat alone.
+TEST_F(commandlinetest, characterandkeyrepeatfollowtheline)
+{
+    int delay = 0, interval = 0;
+    saycommand(nullptr);
+    EXPECT_EQ(SDL_EnableUNICODE(-1), 0);
+    saycommand("x");
+    EXPECT_EQ(SDL_EnableUNICODE(-1), 1);
+    SDL_GetKeyRepeat(&delay, &interval);
+    EXPECT_EQ(delay, 500);
+    EXPECT_EQ(interval, 30);
+    editactive = true;
+    release(KEY_ESCAPE);
+    editactive = false;
+    EXPECT_EQ(SDL_EnableUNICODE(-1), 0);
+    SDL_GetKeyRepeat(&delay, &interval);
+    EXPECT_EQ(delay, 500) << "edit mode keeps its key repeat";
+    saycommand("y");
+    saycommand(nullptr);
+    SDL_GetKeyRepeat(&delay, &interval);
+    EXPECT_EQ(delay, 0);
 }
 
 TEST_F(commandlinetest, thelinerunsfromacopy)

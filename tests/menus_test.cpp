@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/menus.h"
+#include "engine/render.h"
 #include "engine/scanner.h"
 #include "engine/world.h"
 #include "shared/command.h"
@@ -155,6 +156,75 @@ TEST_F(menutest, drawshowsscriptresultsonlyinscriptmenus)
     EXPECT_TRUE(menustack.empty());
 }
 
+// The page shown follows the selection: an up arrow when the page is not
+// the first, a down arrow when rows follow it; the scoreboard has neither.
+TEST_F(menutest, scrollarrowsfollowthepage)
+{
+    struct { int rows, selected, arrows; } cases[] = {
+        {40, 35, 1}, {40, 0, 1}, {40, 20, 2}, {17, 16, 0}, {18, 0, 1}, {18, 17, 1}, {0, 0, 0},
+    };
+    for(auto &c : cases)
+    {
+        int m = makemenu("paged", c.rows);
+        menus[m].selected = c.selected;
+        setcurrentmenu(m);
+        int before = extravertcount;
+        EXPECT_TRUE(drawmenu(640, 480));
+        EXPECT_EQ(extravertcount - before, 3 * c.arrows) << c.rows << " rows, row " << c.selected;
+    }
+    for(int i = 0; i < 30; i++) setmenuitem(scoreboardmenu, i, "1\tscore");
+    currentmenu = -1;
+    setcurrentmenu(scoreboardmenu);
+    int before = extravertcount;
+    EXPECT_TRUE(drawmenu(640, 480));
+    EXPECT_EQ(extravertcount, before);
+}
+
+// Return in the server browser chooses a server instead of running the row;
+// Escape back into the browser starts it at its first row again.
+TEST_F(menutest, browserreturnandescapeback)
+{
+    setalias("browserran", newstring("no"));
+    setmenuitem(serverbrowsermenu, 0, "alias browserran yes");
+    setcurrentmenu(serverbrowsermenu);
+    EXPECT_TRUE(handlemenukey(enter, false));
+    EXPECT_EQ(currentmenu, -1);
+    EXPECT_STREQ(aliasvalue("browserran"), "no");
+    ASSERT_FALSE(menustack.empty());
+    EXPECT_EQ(menustack.last(), serverbrowsermenu);
+
+    int m = makemenu("above", 2);
+    setcurrentmenu(m);
+    menus[serverbrowsermenu].selected = 3;
+    EXPECT_TRUE(handlemenukey(-3, true));
+    EXPECT_EQ(currentmenu, serverbrowsermenu);
+    EXPECT_EQ(menus[serverbrowsermenu].selected, 0);
+}
+
+// A "^" row's script may add rows to the menu being drawn or add menus,
+// which moves the rows or the menus; each result still lands in its own row.
+TEST_F(menutest, rowscriptsthatmovethemenuswhiledrawing)
+{
+    int m = makemenu("growing", 0);
+    menuitem("^menuitem added; result first", "");
+    for(int i = 1; i < 8; i++) menuitem("^result later", "");
+    setcurrentmenu(m);
+    EXPECT_TRUE(drawmenu(640, 480));
+    EXPECT_STREQ(menus[m].items[0].display, "first");
+    EXPECT_STREQ(menus[m].items[7].display, "later");
+
+    int n = makemenu("spawning", 0);
+    std::string script = "^";
+    for(int i = menus.length(); i <= menus.capacity; i++) script += "newmenu spawned; ";
+    menuitem((script + "result moved").c_str(), "");
+    menuitem("plain", "");
+    setcurrentmenu(n);
+    EXPECT_TRUE(drawmenu(640, 480));
+    ASSERT_EQ(menuitemcount(n), 2);
+    EXPECT_STREQ(menus[n].items[0].display, "moved");
+    EXPECT_STREQ(menus[n].items[1].display, "plain");
+}
+
 TEST_F(menutest, scoreboardsortsbyleadingnumber)
 {
     setmenuitem(scoreboardmenu, 0, "header");
@@ -168,6 +238,11 @@ TEST_F(menutest, scoreboardsortsbyleadingnumber)
     EXPECT_STREQ(menuitemtext(scoreboardmenu, 2), "3\tb");
     EXPECT_STREQ(menuitemtext(scoreboardmenu, 3), "x");
     EXPECT_STREQ(menuitemtext(scoreboardmenu, 4), "-2\tc");
+    // a row that begins with a blank does not begin with a number
+    setmenuitem(scoreboardmenu, 0, " 50\tblank");
+    setmenuitem(scoreboardmenu, 1, "1\tone");
+    sortmenuitems(0, 2);
+    EXPECT_STREQ(menuitemtext(scoreboardmenu, 0), "1\tone");
 }
 
 }
