@@ -246,6 +246,28 @@ TEST_F(fpscapture, asecondteamcountsonlyafterthefirstattackends)
     EXPECT_EQ(baseinfos(watcher), (std::vector<baseinfo>{{0, "", "blue", 0}}));
 }
 
+// When a move within range counts a team afresh, every living teammate
+// already standing in range counts, not only the one that moved; the dead
+// and spectators do not.
+TEST_F(fpscapture, afreshcountincludesteammatesstandingstill)
+{
+    start({"red", "blue", "blue", "blue", "blue"});
+    moveto(0, base0);
+    for(int i = 1; i <= 4; i++) moveto(i, base0);
+    moveto(3, base0, 1);                    // dead in range
+    rig.record(players[4]).spectator = true;
+    EXPECT_STREQ(base(0).enemy, "red");
+    moveto(0, {300, 300, 0});
+    ASSERT_STREQ(base(0).enemy, "");
+    rig.clearall();
+    moveto(1, {base0.x + 1, base0.y, base0.z});
+    EXPECT_STREQ(base(0).enemy, "blue");
+    EXPECT_EQ(base(0).converted, 2);
+    EXPECT_EQ(baseinfos(watcher), (std::vector<baseinfo>{{0, "", "blue", 0}}));
+    rig.tick(1001);
+    EXPECT_EQ(base(0).progress, 30);
+}
+
 TEST_F(fpscapture, ateamchangeinrangemovesthecount)
 {
     start({"red", "blue"});
@@ -288,6 +310,24 @@ TEST_F(fpscapture, ateamholdingeverybasewinsonthenexttick)
     EXPECT_TRUE(baseinfos(watcher).empty());
     EXPECT_TRUE(teamscores(watcher).empty());
     EXPECT_STREQ(base(0).enemy, "");
+}
+
+// The win check runs on every call, also one that repeats the second, which
+// moves no conversion and sends no base report.
+TEST_F(fpscapture, thewinisnoticedonarepeatedsecond)
+{
+    start({"red"});
+    rig.tick(1001);
+    copyfixed(base(0).owner, "red");
+    copyfixed(base(1).owner, "red");
+    base(0).capturetime = base(1).capturetime = 1001;
+    rig.clearall();
+    rig.tick(1001);
+    EXPECT_EQ(rig.server.minutesleft, -1);
+    EXPECT_EQ(rig.server.intermissionend, 1011);
+    EXPECT_EQ(watcher->servertexts(), std::vector<std::string>{"team red captured all bases"});
+    EXPECT_TRUE(baseinfos(watcher).empty());
+    EXPECT_TRUE(teamscores(watcher).empty());
 }
 
 TEST_F(fpscapture, noneutralbaseandnobaseswin)

@@ -222,6 +222,49 @@ TEST_F(fpsclients, MasterLeavingOpensTheServer)
     EXPECT_TRUE(c->got(currentmaster(b->cn)));
 }
 
+// The in-process client joins without any admission rule and leaves without
+// releasing the master, announcing anything or clearing the bans.
+TEST_F(fpsclients, LocalClientLeavesWithoutReleasingOrAnnouncing)
+{
+    player *a = join();
+    ASSERT_TRUE(a);
+    int local = withrules([](fpsserver &r) {
+        r.mastermode = MM_PRIVATE;
+        r.bans.add(banrecord{r.lastsecond, 0});
+        connectlocalclient();
+        for(int n = 0; n < clientslotcount(); n++)
+        {
+            if(clientslots[n]->type == SLOT_LOCAL) return n;
+        }
+        return -1;
+    });
+    ASSERT_GE(local, 0);
+    withrules([local](fpsserver &r) {
+        EXPECT_TRUE(record(local)->local);
+        EXPECT_EQ(2, r.clients.length()) << "neither the ban nor private mode keeps it out";
+        r.mastermode = MM_OPEN;
+        bytes claim = wire().i(MSG_SETMASTER).i(1).s("");
+        wirereader p(claim.data(), int(claim.size()));
+        r.parseclientpacket(local, p);
+        r.mastermode = MM_LOCKED;
+        copyfixed(r.masterpass, "secret");
+    });
+    EXPECT_TRUE(a->got(currentmaster(local)));
+
+    withrules([](fpsserver &) { droplocalclients(); });
+    EXPECT_FALSE(a->gotwithin(clientleft(local)));
+    withrules([local](fpsserver &r) {
+        EXPECT_EQ(1, r.clients.length());
+        EXPECT_EQ(local, r.currentmaster);
+        EXPECT_EQ(MM_LOCKED, r.mastermode);
+        EXPECT_EQ(1, r.bans.length());
+    });
+
+    // no joined client holds the flag now, so a claim needs no password
+    a->send(CHANNEL_GAME, wire().i(MSG_SETMASTER).i(1).s("wrong"));
+    EXPECT_TRUE(a->got(currentmaster(a->cn)));
+}
+
 TEST_F(fpsclients, KickBansUntilEveryClientHasLeft)
 {
     player *a = join();
@@ -375,6 +418,9 @@ TEST_F(fpsclients, CapturePresenceFollowsTeamSpectatorAndLeaving)
     EXPECT_TRUE(a->got(wire().i(MSG_BASEINFO).i(0).s("").s("blue").i(0))) << "blue enters";
     EXPECT_STREQ("blue", base().enemy);
     EXPECT_EQ(1, base().converted);
+    // the player's own client info compares the team by its first 4 characters
+    b->send(CHANNEL_GAME, wire().i(MSG_CLIENTINFO).s("bee").s("blueberry").i(0).i(100).i(0));
+    EXPECT_FALSE(a->gotwithin(wire().i(MSG_BASEINFO).i(0).s("").s("").i(0))) << "same team, nobody leaves";
 
     a->send(CHANNEL_GAME, wire().i(MSG_SPECTATOR).i(b->cn).i(1));
     EXPECT_TRUE(a->got(wire().i(MSG_BASEINFO).i(0).s("").s("").i(0)));

@@ -86,6 +86,10 @@ TEST_F(fpspackets, AllowedEditsAndSpectatorMessagesAreRelayed)
     a->send(CHANNEL_GAME, ping);
     EXPECT_TRUE(a->got(wire().i(MSG_PONG).i(77)));
     EXPECT_TRUE(b->got(ping));
+    // MSG_GETMAP is a spectator's message in every mode, not only in coopedit
+    a->send(CHANNEL_GAME, wire().i(MSG_GETMAP));
+    EXPECT_TRUE(a->got(servertext("no map to send")));
+    EXPECT_TRUE(b->got(wire().i(MSG_GETMAP)));
 
     // a spectator that is the master is tested like any other client
     withrules([cn](fpsserver &) { record(cn)->master = true; });

@@ -120,6 +120,29 @@ TEST_F(fpsvotes, tiefailsthenmajoritypasses)
     EXPECT_STREQ(rig.record(c[1]).mapvote, "");
 }
 
+// The at-once change of a sole voter leaves its vote recorded; that vote
+// counts as a yes when another voter later asks for the same map and mode.
+TEST_F(fpsvotes, asolevoterschangeleavesitsvotestanding)
+{
+    auto c = running(2);
+    rig.record(c[1]).spectator = true;
+    rig.send(c[0], mapchange("again", 2));
+    ASSERT_STREQ(rig.server.mapname, "again");
+    EXPECT_STREQ(rig.record(c[0]).mapvote, "again");
+
+    // yes 2 (the standing vote and the sender), no 0: announced and passed
+    rig.record(c[1]).spectator = false;
+    rig.clearall();
+    rig.send(c[1], mapchange("again", 2));
+    auto texts = c[0]->servertexts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1], "vote passed by majority");
+    EXPECT_EQ(c[1]->messages(MSG_MAPCHANGE).size(), 1u);
+    // a passed vote clears the map votes; the mode votes stay
+    EXPECT_STREQ(rig.record(c[0]).mapvote, "");
+    EXPECT_EQ(rig.record(c[0]).modevote, 2);
+}
+
 TEST_F(fpsvotes, samemapotherdoesnotcount)
 {
     auto c = running(2);
