@@ -22,24 +22,16 @@
 #include "igame.h"
 #include "platform.h"
 #include "world.h"
+#include "support/nullgame.h"
 
 namespace
 {
 
 // Collects the chat lines the command line hands to the game.
-class chatcom : public iclientcom
+struct chatcom : nullclientcom
 {
-public:
     std::vector<std::string> said;
-    void ondisconnect() override {}
-    void readpacket(const unsigned char *, const unsigned char *) override {}
-    void buildpacket(wirewriter &, bool &, physbody *) override {}
-    void receivemapfile(const unsigned char *, int) override {}
-    void onconnect(bool) override {}
-    bool mayedittoggle() override { return true; }
-    void writeplayercfg(FILE *) override {}
     void sendchat(const char *text) override { said.push_back(text); }
-    void requestmap(const char *) override {}
 };
 chatcom chat;
 

@@ -13,23 +13,15 @@
 #include "console.h"
 #include "igame.h"
 #include "keymap.h"
+#include "support/nullgame.h"
 
 namespace
 {
 
 // Writes the two settings lines the fps client writes.
-class settingscom : public iclientcom
+struct settingscom : nullclientcom
 {
-public:
-    void ondisconnect() override {}
-    void readpacket(const unsigned char *, const unsigned char *) override {}
-    void buildpacket(wirewriter &, bool &, physbody *) override {}
-    void receivemapfile(const unsigned char *, int) override {}
-    void onconnect(bool) override {}
-    bool mayedittoggle() override { return true; }
     void writeplayercfg(FILE *file) override { fprintf(file, "name \"%s\"\nteam \"%s\"\n", "tester", "red"); }
-    void sendchat(const char *) override {}
-    void requestmap(const char *) override {}
 };
 settingscom settings;
 

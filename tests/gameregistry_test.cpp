@@ -8,7 +8,7 @@
 
 #include "shared/command.h"
 #include "shared/igame.h"
-#include "support/nullgameserver.h"
+#include "support/nullgame.h"
 #include "engine/world.h"
 #include "games/fps/fpsclient.h"
 #include "games/fps/fpsserver.h"
@@ -25,19 +25,6 @@ struct testserver : nullgameserver
     int infoport() override { return 1; }
     int gameport() override { return 2; }
     const char *defaultmasterurl() override { return "/"; }
-};
-
-struct testcom : iclientcom
-{
-    void ondisconnect() override {}
-    void readpacket(const unsigned char *, const unsigned char *) override {}
-    void buildpacket(wirewriter &, bool &, physbody *) override {}
-    void receivemapfile(const unsigned char *, int) override {}
-    void onconnect(bool) override {}
-    bool mayedittoggle() override { return true; }
-    void writeplayercfg(FILE *) override {}
-    void sendchat(const char *) override {}
-    void requestmap(const char *) override {}
 };
 
 struct testentities : icliententities
@@ -59,7 +46,7 @@ struct testentities : icliententities
 
 struct testclient : igameclient
 {
-    testcom com;
+    nullclientcom com;
     testentities ents;
     const char *moduleid() override { return "test"; }
     icliententities *getentityhooks() override { events.push_back("entityhooks"); return &ents; }

@@ -19,7 +19,7 @@
 
 #include "engine/master.h"
 #include "shared/igame.h"
-#include "support/nullgameserver.h"
+#include "support/nullgame.h"
 
 namespace
 {

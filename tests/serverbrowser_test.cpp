@@ -21,7 +21,7 @@
 #include "shared/command.h"
 #include "shared/console.h"
 #include "shared/igame.h"
-#include "support/nullgameserver.h"
+#include "support/nullgame.h"
 #include "shared/wire.h"
 
 namespace

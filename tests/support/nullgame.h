@@ -1,7 +1,9 @@
-// A game server that does nothing and accepts nothing: tests derive from it
+// Module objects that do nothing and accept nothing: tests derive from them
 // and override only the calls they are about.
-#ifndef MORVELT_TESTS_NULLGAMESERVER_H
-#define MORVELT_TESTS_NULLGAMESERVER_H
+#ifndef MORVELT_TESTS_NULLGAME_H
+#define MORVELT_TESTS_NULLGAME_H
+
+#include <cstdio>
 
 #include "igame.h"
 
@@ -33,6 +35,19 @@ struct nullgameserver : igameserver
     const char *defaultmasterurl() override { return "localhost/masterserver/"; }
     void broadcasttext(const char *) override {}
     void acceptmapupload(int, const unsigned char *, int) override {}
+};
+
+struct nullclientcom : iclientcom
+{
+    void ondisconnect() override {}
+    void readpacket(const unsigned char *, const unsigned char *) override {}
+    void buildpacket(wirewriter &, bool &, physbody *) override {}
+    void receivemapfile(const unsigned char *, int) override {}
+    void onconnect(bool) override {}
+    bool mayedittoggle() override { return true; }
+    void writeplayercfg(FILE *) override {}
+    void sendchat(const char *) override {}
+    void requestmap(const char *) override {}
 };
 
 #endif
