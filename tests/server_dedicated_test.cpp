@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "support/enetclient.h"
+#include "support/httplistener.h"
 #include "wire.h"
 
 namespace
@@ -188,47 +189,6 @@ TEST(DedicatedServer, InformationRateLimit)
     enet_socket_destroy(sock);
 }
 
-// A one-request HTTP listener: keeps the request, answers, closes.
-struct httplistener
-{
-    int fd = -1;
-    std::thread worker;
-    std::string request;
-    std::atomic<bool> served{false};
-
-    bool start(const char *ip, int port, const std::string &answer)
-    {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        inet_pton(AF_INET, ip, &address.sin_addr);
-        if(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 || listen(fd, 4) != 0) return false;
-        worker = std::thread([this, answer]() {
-            int c = accept(fd, nullptr, nullptr);
-            if(c < 0) return;
-            char buf[2048];
-            while(request.find("\n\n") == std::string::npos)
-            {
-                ssize_t n = recv(c, buf, sizeof(buf), 0);
-                if(n <= 0) break;
-                request.append(buf, size_t(n));
-            }
-            send(c, answer.data(), answer.size(), 0);
-            close(c);
-            served = true;
-        });
-        return true;
-    }
-    ~httplistener()
-    {
-        if(fd >= 0) shutdown(fd, SHUT_RDWR), close(fd);
-        if(worker.joinable()) worker.join();
-    }
-};
-
 // Registration at the first slice, the reply printed once the master has
 // closed the connection; the password never shows anywhere.
 TEST(DedicatedServer, RegistrationAndPasswordKeptSecret)
@@ -242,7 +202,7 @@ TEST(DedicatedServer, RegistrationAndPasswordKeptSecret)
     ASSERT_TRUE(server.start({"-i127.0.5.14", "-m127.0.5.1/masterserver/", std::string("-p") + secret}));
     ASSERT_TRUE(server.waitforoutput("masterserver reply: ")) << server.output();
     ASSERT_TRUE(server.waitforoutput("server registered\n")) << server.output();
-    EXPECT_EQ(master.request, "GET /masterserver/register.do?action=add HTTP/1.0\nHost: 127.0.5.1\n"
+    EXPECT_EQ(master.firstrequest(), "GET /masterserver/register.do?action=add HTTP/1.0\nHost: 127.0.5.1\n"
                               "Referer: morveltserver\nUser-Agent: morveltserver\n\n");
     EXPECT_NE(server.output().find("masterserver reply: \n\nserver registered\n"), std::string::npos) << server.output();
 

@@ -18,6 +18,7 @@
 #include "console.h"
 #include "server.h"
 #include "support/enetclient.h"
+#include "support/httplistener.h"
 #include "support/servertestmodule.h"
 #include "wire.h"
 
@@ -437,58 +438,11 @@ TEST_F(DedicatedCore, FilesOnChannelOne)
     testing::internal::GetCapturedStdout();
 }
 
-// An HTTP listener that answers every request with the same reply and
-// closes, counting the requests.
-struct countinglistener
-{
-    int fd = -1;
-    std::thread worker;
-    std::atomic<int> requests{0};
-    std::atomic<bool> stopping{false};
-
-    bool start(const char *ip, int port, const std::string &answer)
-    {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        int one = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(port));
-        inet_pton(AF_INET, ip, &address.sin_addr);
-        if(bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0 || listen(fd, 4) != 0) return false;
-        worker = std::thread([this, answer]() {
-            while(!stopping)
-            {
-                int c = accept(fd, nullptr, nullptr);
-                if(c < 0) return;
-                std::string request;
-                char buf[1024];
-                while(request.find("\n\n") == std::string::npos)
-                {
-                    ssize_t n = recv(c, buf, sizeof(buf), 0);
-                    if(n <= 0) break;
-                    request.append(buf, size_t(n));
-                }
-                requests++;
-                send(c, answer.data(), answer.size(), 0);
-                close(c);
-            }
-        });
-        return true;
-    }
-    ~countinglistener()
-    {
-        stopping = true;
-        if(fd >= 0) shutdown(fd, SHUT_RDWR), close(fd);
-        if(worker.joinable()) worker.join();
-    }
-};
-
 // Registration is due in the first slice, then only once the time is above
 // the last one plus an hour; the reply is printed once the master closes.
 TEST_F(DedicatedCore, RegistrationHourly)
 {
-    countinglistener master;
+    httplistener master;
     if(!master.start("127.0.5.6", 80, "HTTP/1.0 200 OK\r\n\r\nregistered")) GTEST_SKIP() << "cannot listen on 127.0.5.6:80";
     copyfixed(masterhost, "127.0.5.6");
     copyfixed(masterpath, "/ms/");
