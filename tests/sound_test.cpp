@@ -67,7 +67,8 @@ protected:
         ASSERT_EQ(mkdir("packages", 0700), 0);
         ASSERT_EQ(mkdir("packages/sounds", 0700), 0);
         writewav("packages/sounds/long.wav", 2000);
-        writewav("packages/short.wav", 100);
+        // long enough to be still playing when a loaded machine checks right after the start
+        writewav("packages/short.wav", 600);
         writewav("packages/loop.wav", 300);
         if(!getenv("SDL_AUDIODRIVER")) setenv("SDL_AUDIODRIVER", "dummy", 1);
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
