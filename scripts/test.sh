@@ -71,7 +71,7 @@ for entry in "${fuzzpids[@]}"; do
 done
 
 echo "== tests, sanitizer build"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=0}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 ( cd build-asan && isolated ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
 

@@ -23,7 +23,9 @@ void setlines(const std::vector<std::string> &lines)
     {
         // an empty menu 1: write one row, then empty it through row 0 of nothing
         setmenuitem(serverbrowsermenu, 0, "");
-        menus[serverbrowsermenu].items.shrink(0);
+        menuentry row = menus[serverbrowsermenu].items.pop();
+        if(row.action != row.text) delete[] row.action;
+        delete[] row.text;
         return;
     }
     for(size_t i = 0; i < lines.size(); i++) setmenuitem(serverbrowsermenu, int(i), lines[i].c_str());
