@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform.h"
+#include "engine/platform/platform.h"
 #include "wire.h"
 
 namespace

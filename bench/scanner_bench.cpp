@@ -10,10 +10,10 @@
 
 #include <enet/enet.h>
 
-#include "engine/menus.h"
-#include "engine/scanner.h"
-#include "engine/server.h"
-#include "engine/serverbrowser.h"
+#include "engine/console/menus.h"
+#include "engine/main/scanner.h"
+#include "engine/net/server.h"
+#include "engine/net/serverbrowser.h"
 #include "shared/console.h"
 #include "shared/wire.h"
 

@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 #include "games/fps/fpsserver.h"
 
 enum { fuzzslots = 4 };

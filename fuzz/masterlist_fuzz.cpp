@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/master.h"
-#include "engine/serverbrowser.h"
+#include "engine/net/master.h"
+#include "engine/net/serverbrowser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

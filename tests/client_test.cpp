@@ -7,10 +7,10 @@
 #include <chrono>
 #include <string>
 
-#include "client.h"
+#include "engine/net/client.h"
 #include "command.h"
 #include "console.h"
-#include "server.h"
+#include "engine/net/server.h"
 #include "support/enetclient.h"
 #include "support/servertestmodule.h"
 #include "wire.h"

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "command.h"
-#include "commandline.h"
+#include "engine/console/commandline.h"
 #include "console.h"
 #include "igame.h"
-#include "platform.h"
-#include "world.h"
+#include "engine/platform/platform.h"
+#include "engine/world/world.h"
 #include "support/nullgame.h"
 
 namespace

@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "command.h"
-#include "commandline.h"
-#include "configfile.h"
+#include "engine/console/commandline.h"
+#include "engine/console/configfile.h"
 #include "console.h"
 #include "igame.h"
-#include "keymap.h"
+#include "engine/console/keymap.h"
 #include "support/nullgame.h"
 
 namespace

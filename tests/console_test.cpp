@@ -1,7 +1,7 @@
 #include "console.h"
 #include "command.h"
-#include "render.h"
-#include "world.h"
+#include "engine/render/render.h"
+#include "engine/world/world.h"
 
 #include <gtest/gtest.h>
 

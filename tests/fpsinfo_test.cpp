@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 #include "games/fps/fpsserver.h"
 
 namespace

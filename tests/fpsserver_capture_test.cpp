@@ -7,7 +7,7 @@
 #include <cmath>
 #include <string>
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 #include "support/fpsrulesrig.h"
 
 namespace

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 #include "support/fpsrulesrig.h"
 
 namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 #include "support/fpsrulesrig.h"
 
 namespace

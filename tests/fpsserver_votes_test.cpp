@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 #include "support/fpsrulesrig.h"
 
 namespace

@@ -9,7 +9,7 @@
 #include "shared/command.h"
 #include "shared/igame.h"
 #include "support/nullgame.h"
-#include "engine/world.h"
+#include "engine/world/world.h"
 #include "games/fps/fpsclient.h"
 #include "games/fps/fpsserver.h"
 

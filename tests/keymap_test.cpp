@@ -7,8 +7,8 @@
 
 #include "command.h"
 #include "console.h"
-#include "keymap.h"
-#include "world.h"
+#include "engine/console/keymap.h"
+#include "engine/world/world.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "engine/master.h"
+#include "engine/net/master.h"
 #include "shared/igame.h"
 #include "support/nullgame.h"
 

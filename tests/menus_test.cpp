@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "engine/menus.h"
-#include "engine/render.h"
-#include "engine/scanner.h"
-#include "engine/world.h"
+#include "engine/console/menus.h"
+#include "engine/render/render.h"
+#include "engine/main/scanner.h"
+#include "engine/world/world.h"
 #include "shared/command.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "render.h"
+#include "engine/render/render.h"
 
 #include <gtest/gtest.h>
 

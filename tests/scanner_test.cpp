@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/menus.h"
-#include "engine/scanner.h"
-#include "engine/serverbrowser.h"
+#include "engine/console/menus.h"
+#include "engine/main/scanner.h"
+#include "engine/net/serverbrowser.h"
 #include "shared/console.h"
 
 namespace

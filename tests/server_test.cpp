@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "client.h"
+#include "engine/net/client.h"
 #include "console.h"
-#include "server.h"
+#include "engine/net/server.h"
 #include "support/enetclient.h"
 #include "support/httplistener.h"
 #include "support/servertestmodule.h"

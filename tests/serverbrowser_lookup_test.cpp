@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/serverbrowser.h"
+#include "engine/net/serverbrowser.h"
 #include "shared/console.h"
 
 namespace

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/master.h"
-#include "engine/menus.h"
-#include "engine/scanner.h"
-#include "engine/serverbrowser.h"
+#include "engine/net/master.h"
+#include "engine/console/menus.h"
+#include "engine/main/scanner.h"
+#include "engine/net/serverbrowser.h"
 #include "shared/command.h"
 #include "shared/console.h"
 #include "shared/igame.h"

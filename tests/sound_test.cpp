@@ -15,9 +15,9 @@
 
 #include "command.h"
 #include "console.h"
-#include "scanner.h"
-#include "sound.h"
-#include "world.h"
+#include "engine/main/scanner.h"
+#include "engine/sound/sound.h"
+#include "engine/world/world.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "games/fps/fpsclient.h"
 
 #include "shared/console.h"
-#include "engine/menus.h"
+#include "engine/console/menus.h"
 #include "games/fps/protocol.h"
 
 // A new player's body: standing at the origin, looking along yaw 270,

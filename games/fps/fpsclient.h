@@ -8,7 +8,7 @@
 
 #include "shared/command.h"
 #include "shared/igame.h"
-#include "engine/world.h"
+#include "engine/world/world.h"
 
 // The record of every fps player: the body the physics moves, with the
 // defaults of a new player.

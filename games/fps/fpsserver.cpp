@@ -3,7 +3,7 @@
 // the server-browser line, its ports and names, and the text broadcast.
 #include "games/fps/fpsserver.h"
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 
 // The server core answers an information request with the request's bytes
 // followed by this module's record, in a buffer of fixed size.

@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "shared/igame.h"
-#include "engine/world.h"
+#include "engine/world/world.h"
 #include "games/fps/protocol.h"
 
 // The master server when no -m switch is given: host, "/" and path. A host on

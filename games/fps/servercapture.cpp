@@ -14,7 +14,7 @@
 
 #include <cmath>
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 // releasing the master.
 #include "games/fps/fpsserver.h"
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 #include "shared/console.h"
 
 static clientrecord *recordof(int cn)

@@ -4,7 +4,7 @@
 // announces the two strong items shortly before they come back.
 #include "games/fps/fpsserver.h"
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 
 namespace
 {

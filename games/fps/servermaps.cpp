@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 #include "shared/console.h"
 
 // The write is checked to the last byte and flushed: an upload that could not

@@ -9,7 +9,7 @@
 // choice and the end of a single-player map.
 #include "games/fps/fpsserver.h"
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 #include "shared/console.h"
 
 // Closes the sender's connection for a message it may not send. Only a remote

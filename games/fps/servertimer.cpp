@@ -8,7 +8,7 @@
 // counts elapsed time does nothing for a repeated second.
 #include "games/fps/fpsserver.h"
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 // makes it under a master mode above 0.
 #include "games/fps/fpsserver.h"
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 #include "support/enetclient.h"
 
 rigpacket &rigpacket::i(int value)

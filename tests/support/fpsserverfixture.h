@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/server.h"
+#include "engine/net/server.h"
 #include "games/fps/fpsserver.h"
 #include "support/enetclient.h"
 

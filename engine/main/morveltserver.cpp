@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "console.h"
-#include "server.h"
+#include "engine/net/server.h"
 
 int main(int argc, char **argv)
 {

@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "engine/platform/platform.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,19 +1,19 @@
 // The server core: client slots and their sending paths, the relay of client
 // packets through the module's parser, the server slice with the information
 // socket and master registration, the dedicated loop and the switches.
-#include "server.h"
+#include "engine/net/server.h"
 
 #include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <ctime>
 
-#include "client.h"
+#include "engine/net/client.h"
 #include "console.h"
 #include "igame.h"
-#include "master.h"
-#include "platform.h"
-#include "serverbrowser.h"
+#include "engine/net/master.h"
+#include "engine/platform/platform.h"
+#include "engine/net/serverbrowser.h"
 #include "wire.h"
 
 // Slots live for the whole run; the table itself is never destroyed either,

@@ -1,7 +1,7 @@
 // The world's services as far as the engine runs without a world yet: the
 // octree is the 8 solid nodes of program start, nothing is ever selected or
 // edited, and there are no undo records or geometry to rebuild.
-#include "world.h"
+#include "engine/world/world.h"
 
 mapheader worldheader = {};
 bool editactive = false;

@@ -1,6 +1,6 @@
 // The server browser's list of known servers, "servers.cfg", the ping sweep
 // and the reading of information answers.
-#include "serverbrowser.h"
+#include "engine/net/serverbrowser.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,10 +11,10 @@
 #include "command.h"
 #include "console.h"
 #include "igame.h"
-#include "master.h"
-#include "menus.h"
-#include "scanner.h"
-#include "server.h"
+#include "engine/net/master.h"
+#include "engine/console/menus.h"
+#include "engine/main/scanner.h"
+#include "engine/net/server.h"
 #include "wire.h"
 
 // The sort order without the module's compatibility test.

@@ -1,5 +1,5 @@
 #include "console.h"
-#include "platform.h"
+#include "engine/platform/platform.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The server scanner's program entry.
-#include "scanner.h"
+#include "engine/main/scanner.h"
 
 int main(int argc, char **argv)
 {

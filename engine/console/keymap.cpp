@@ -1,13 +1,13 @@
 // The key map and its bindings.
-#include "keymap.h"
+#include "engine/console/keymap.h"
 
 #include <cctype>
 
 #include "command.h"
-#include "configfile.h"
+#include "engine/console/configfile.h"
 #include "console.h"
-#include "menus.h"
-#include "world.h"
+#include "engine/console/menus.h"
+#include "engine/world/world.h"
 
 growarray<keyentry> keymapentries;
 

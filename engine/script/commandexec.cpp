@@ -3,7 +3,7 @@
 // signatures, running command objects and aliases; the entry points
 // evaluatescript, runscript and execscriptfile; the commands "exec", "alias",
 // "getalias" and "onrelease".
-#include "commandinternal.h"
+#include "engine/script/commandinternal.h"
 #include "console.h"
 
 #include <cstdio>

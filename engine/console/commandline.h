@@ -7,7 +7,7 @@
 
 #include <cstdio>
 
-#include "keymap.h"
+#include "engine/console/keymap.h"
 #include "tools.h"
 
 // Modifier bits of either Control key.

@@ -1,5 +1,5 @@
 // Master-server requests over plain TCP sockets of the networking library.
-#include "master.h"
+#include "engine/net/master.h"
 
 #include <SDL.h>
 
@@ -9,7 +9,7 @@
 
 #include "console.h"
 #include "igame.h"
-#include "serverbrowser.h"
+#include "engine/net/serverbrowser.h"
 
 ENetAddress masteraddress = {ENET_HOST_ANY, masterport};
 

@@ -8,7 +8,7 @@
 //               | '[' block ']'     the text, @ substitutions applied
 //               | bare              up to ';' blank '\r' '\n' "//" end
 //   comment    -> "//" up to the line feed
-#include "commandinternal.h"
+#include "engine/script/commandinternal.h"
 #include "console.h"
 
 #include <climits>

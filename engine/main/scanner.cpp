@@ -1,7 +1,7 @@
 // The scanner: reads its options, starts the engine without a window, reads
 // "servers.cfg" and the master list, then runs a paced loop that refreshes the
 // server list and prints the answering servers at every scan.
-#include "scanner.h"
+#include "engine/main/scanner.h"
 
 #include <SDL.h>
 #include <enet/enet.h>
@@ -12,18 +12,18 @@
 #include <cstring>
 #include <ctime>
 
-#include "client.h"
+#include "engine/net/client.h"
 #include "command.h"
-#include "configfile.h"
+#include "engine/console/configfile.h"
 #include "console.h"
 #include "igame.h"
-#include "keymap.h"
-#include "menus.h"
-#include "render.h"
-#include "server.h"
-#include "serverbrowser.h"
-#include "sound.h"
-#include "world.h"
+#include "engine/console/keymap.h"
+#include "engine/console/menus.h"
+#include "engine/render/render.h"
+#include "engine/net/server.h"
+#include "engine/net/serverbrowser.h"
+#include "engine/sound/sound.h"
+#include "engine/world/world.h"
 
 int sortcolumn = 0;
 bool verbosescan = false;

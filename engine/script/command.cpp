@@ -1,6 +1,6 @@
 // The identifier table: registration, aliases, lookups, override marks and
 // teardown.
-#include "commandinternal.h"
+#include "engine/script/commandinternal.h"
 #include "console.h"
 
 #include <cstdio>

@@ -1,18 +1,18 @@
 // The console's command line: editing, history, completion and pasting.
-#include "commandline.h"
+#include "engine/console/commandline.h"
 
 #include <string>
 
 #include <SDL.h>
 
 #include "command.h"
-#include "configfile.h"
+#include "engine/console/configfile.h"
 #include "console.h"
 #include "igame.h"
-#include "keymap.h"
-#include "platform.h"
-#include "render.h"
-#include "world.h"
+#include "engine/console/keymap.h"
+#include "engine/platform/platform.h"
+#include "engine/render/render.h"
+#include "engine/world/world.h"
 
 fixedstring commandline = "";
 bool commandopen = false;

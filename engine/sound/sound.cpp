@@ -1,5 +1,5 @@
 // Sound effects and music through SDL_mixer.
-#include "sound.h"
+#include "engine/sound/sound.h"
 
 #include <atomic>
 #include <climits>
@@ -10,7 +10,7 @@
 
 #include "command.h"
 #include "console.h"
-#include "scanner.h"
+#include "engine/main/scanner.h"
 
 static void musicvolchanged();
 

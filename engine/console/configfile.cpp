@@ -12,16 +12,16 @@
 //   complete "<command>" "<folder>" "<extension or *>"
 //
 // Variables, aliases and completions follow their tables' enumeration order.
-#include "configfile.h"
+#include "engine/console/configfile.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "command.h"
 #include "console.h"
-#include "commandline.h"
+#include "engine/console/commandline.h"
 #include "igame.h"
-#include "keymap.h"
+#include "engine/console/keymap.h"
 
 const char *const configfilename = "config.cfg";
 

@@ -7,7 +7,7 @@
 //   (div a 0) = 0 and (mod a 0) = 0;
 //   (div -2147483648 -1) = -2147483648 (the 32-bit wrap of 2147483648) and
 //   (mod -2147483648 -1) = 0.
-#include "commandinternal.h"
+#include "engine/script/commandinternal.h"
 #include "console.h"
 
 #include <climits>

@@ -1,4 +1,4 @@
-#include "render.h"
+#include "engine/render/render.h"
 
 // The cells of the 94 glyphs '!'..'~' in the 512 by 512 font image
 // "data/newerchars.png": {left edge, top of the cell, width}, in pixels. The

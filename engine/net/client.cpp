@@ -1,13 +1,13 @@
 // The game client's connection to one server: the in-process server through
 // plain calls, or a remote server over one ENet connection with two channels
 // (0 game packets, 1 whole files).
-#include "client.h"
+#include "engine/net/client.h"
 
 #include "command.h"
 #include "console.h"
 #include "igame.h"
-#include "server.h"
-#include "serverbrowser.h"
+#include "engine/net/server.h"
+#include "engine/net/serverbrowser.h"
 #include "wire.h"
 
 ENetHost *clienthost = nullptr;

@@ -1,5 +1,5 @@
 // Text menus: the menu model, paging by 17 rows, the keys and the drawing.
-#include "menus.h"
+#include "engine/console/menus.h"
 
 #include <GL/gl.h>
 
@@ -7,13 +7,13 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "client.h"
+#include "engine/net/client.h"
 #include "command.h"
-#include "keymap.h"
-#include "render.h"
-#include "scanner.h"
-#include "serverbrowser.h"
-#include "world.h"
+#include "engine/console/keymap.h"
+#include "engine/render/render.h"
+#include "engine/main/scanner.h"
+#include "engine/net/serverbrowser.h"
+#include "engine/world/world.h"
 
 growarray<menu> menus;
 int currentmenu = -1;

@@ -1,7 +1,7 @@
 // The control-flow command objects: "if", "loop", "while", "echo" and
 // "sleep" with its queue. Their blocks are ordinary words of the statement,
 // run afresh each time they are needed.
-#include "commandinternal.h"
+#include "engine/script/commandinternal.h"
 #include "console.h"
 
 #include <cstdio>

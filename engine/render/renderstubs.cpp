@@ -1,10 +1,10 @@
 // The rendering services as far as the engine runs without a renderer yet:
 // no GL context exists, so drawing calls draw nothing, no texture loads, the
 // fixed-function path is in force and no shader is bound.
-#include "render.h"
+#include "engine/render/render.h"
 #include "command.h"
 #include "console.h"
-#include "world.h"
+#include "engine/world/world.h"
 
 int shaderpath = 0;
 shaderdef *baseshader = nullptr;

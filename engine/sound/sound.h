@@ -7,7 +7,7 @@
 #define MORVELT_SOUND_H
 
 #include "tools.h"
-#include "world.h"
+#include "engine/world/world.h"
 
 struct Mix_Chunk;
 
