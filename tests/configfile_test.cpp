@@ -201,6 +201,7 @@ TEST_F(configfile, afailedwritekeepstheoldfile)
     fclose(old);
     writecfg();
     EXPECT_EQ(readfile("config.cfg"), "kept\n");
+    EXPECT_STREQ(latestconsoleline(), COLOUR_RED "could not write config.cfg");
 }
 
 TEST_F(configfile, aninvalidtargetreportsandkeepsnothinghalfwritten)

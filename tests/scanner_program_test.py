@@ -12,7 +12,10 @@ every 31 (first scan-pass call in pass 1, the warm-up), and pinged from pass
 import http.server
 import os
 import re
+import signal
+import socket
 import socketserver
+import struct
 import subprocess
 import sys
 import tempfile
@@ -79,6 +82,23 @@ def cfg(names):
     return HEADER + "".join("addserver %s\n" % n for n in names)
 
 
+def terminal_text(text):
+    """A server's own text as a printed line shows it: control bytes, C1
+    controls (also in their UTF-8 form) and the field separator become '?'."""
+    text = re.sub("\xc2[\x80-\x9f]", "?", text)
+    return re.sub("[\x00-\x08\x0a-\x1f\x7f-\x9f|]", "?", text)
+
+
+class EmptyFirst(Server):
+    """Answers every ping with empty datagrams before its real answer."""
+
+    def answer(self, request, rng):
+        return [b""] * 20 + Server.answer(self, request, rng)
+
+
+CUT = "master server reply was cut off: its unfinished last line is dropped"
+
+
 class LoopbackHTTPServer(http.server.ThreadingHTTPServer):
     """http.server's own bind looks its address up by reverse DNS; a test
     must not send anything off this machine, so the name is the address."""
@@ -91,8 +111,11 @@ class LoopbackHTTPServer(http.server.ThreadingHTTPServer):
 class Master:
     """A real HTTP server as the master: answers the list request with body."""
 
-    def __init__(self, body, raw=None):
+    def __init__(self, body, raw=None, ending="close"):
+        """ending: "close" ends the reply normally, "reset" resets the
+        connection after it, "hang" keeps it open past the scanner's limit."""
         self.requests = []
+        self.closing = threading.Event()
         master = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -100,6 +123,12 @@ class Master:
                 master.requests.append((self.path, dict(self.headers)))
                 if raw is not None:
                     self.wfile.write(raw)
+                    if ending == "reset":
+                        time.sleep(0.3)
+                        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                        self.connection.close()
+                    elif ending == "hang":
+                        master.closing.wait(8)
                     return
                 data = body.encode("latin-1")
                 self.send_response(200)
@@ -115,6 +144,7 @@ class Master:
         self.thread.start()
 
     def close(self):
+        self.closing.set()
         self.server.shutdown()
         self.server.server_close()
 
@@ -134,25 +164,31 @@ class ScannerProgram(unittest.TestCase):
         self.addCleanup(r.close)
         return r
 
-    def master(self, body="", raw=None):
+    def master(self, body="", raw=None, ending="close"):
         try:
-            m = Master(body, raw)
+            m = Master(body, raw, ending)
         except OSError as e:
             self.skipTest("cannot bind the master on %s:80: %s" % (MASTER_ADDRESS, e))
         self.addCleanup(m.close)
         return m
 
-    def run_scanner(self, args, names, timeout=60):
-        with open(os.path.join(self.folder.name, "servers.cfg"), "w") as f:
-            f.write(cfg(names))
+    def write_cfg(self, names=None, raw=None):
+        with open(os.path.join(self.folder.name, "servers.cfg"), "wb") as f:
+            f.write(raw if raw is not None else cfg(names).encode("latin-1"))
+
+    def environment(self):
         env = dict(os.environ)
         env.pop("SDL_VIDEODRIVER", None)
         env.pop("SDL_AUDIODRIVER", None)
-        run = subprocess.run([SCANNER] + args, cwd=self.folder.name, env=env, stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, timeout=timeout)
+        return env
+
+    def run_scanner(self, args, names, timeout=60, raw=None, user=None):
+        self.write_cfg(names, raw)
+        run = subprocess.run([SCANNER] + args, cwd=self.folder.name, env=self.environment(), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=timeout, preexec_fn=user)
         self.assertEqual(run.returncode, 0, run.stderr.decode("latin-1"))
-        with open(os.path.join(self.folder.name, "servers.cfg")) as f:
-            saved = f.read()
+        with open(os.path.join(self.folder.name, "servers.cfg"), "rb") as f:
+            saved = f.read().decode("latin-1")
         self.assertFalse(os.path.exists(os.path.join(self.folder.name, "servers.cfg.tmp")))
         return run.stdout.decode("latin-1"), saved
 
@@ -306,6 +342,147 @@ class ScannerProgram(unittest.TestCase):
         self.assertEqual(out, "\ncould not connect\nmaster server not replying\n### VudeZuze #1.\n%s\n"
                          % fps_line(good, 0))
         self.assertEqual(saved, cfg(["127.0.3.2"]))
+
+    def test_empty_datagrams_do_not_stop_the_reading(self):
+        # each ping is answered by 20 empty datagrams before the real answer
+        good = EmptyFirst("127.0.3.2", players=1, mapname="g", desc="behind empties")
+        self.responders([good])
+        out, _ = self.run_scanner(["-o", "-w0", "-s2"], ["127.0.3.2"])
+        self.assertEqual(out, scans([fps_line(good, 0)], [fps_line(good, 0)]))
+
+    def test_cut_master_reply_adds_only_whole_lines(self):
+        good = Server("127.0.3.3", players=2, mapname="h", desc="whole line")
+        self.responders([good])
+        head = b"HTTP/1.0 200 OK\n\naddserver 127.0.3.3\n"
+        # the list buffer keeps 31999 characters: the cut falls inside 127.0.3.25
+        fill = 31999 - len(head) - len(b"addserver 127.0.3.2")
+        full = head + b"-" * (fill - 1) + b"\n" + b"addserver 127.0.3.25\n"
+        cases = {
+            "buffer full": (full, "close"),
+            "connection reset": (head + b"addserver 127.0.3.2", "reset"),
+            "time limit": (head + b"addserver 127.0.3.2", "hang"),
+        }
+        for name, (raw, ending) in cases.items():
+            with self.subTest(name):
+                master = self.master(raw=raw, ending=ending)
+                out, saved = self.run_scanner([MASTER, "-w0", "-s1"], [])
+                master.close()
+                self.assertEqual(out, "\n%s\n" % CUT + scans([fps_line(good, 0)])[1:])
+                self.assertEqual(saved, cfg(["127.0.3.3"]))
+
+    def test_hostile_texts_cannot_forge_or_hide_a_line(self):
+        long_map = "m" * 300
+        servers = [
+            Server("127.0.3.2", players=1, mapname="x|9|forged|ffa|127.0.3.9", desc="d|127.0.3.9"),
+            Server("127.0.3.3", players=1, mapname=long_map, desc="pushed off"),
+            Server("127.0.3.4", players=1, mapname="c1", desc="\x9b2J\x9d0;title\x07 \xc2\x9b2J \xc2\xa0kept"),
+            Server("127.0.3.5", players=1, mapname="d" * 200, desc="e" * 200),
+        ]
+        self.responders(servers)
+        for column in (0, 2, 3):
+            with self.subTest(column=column):
+                out, _ = self.run_scanner(["-o", "-w0", "-s1", "-c%d" % column], [s.address for s in servers])
+                lines = out.splitlines()[2:]
+                self.assertEqual(len(lines), 4, out)
+                for line in lines:
+                    fields = line.split("|")
+                    self.assertEqual(len(fields), 6, line)
+                    self.assertRegex(fields[4], r"^127\.0\.3\.[2-5]$")
+                    self.assertLessEqual(len(line), 259)
+                    self.assertIsNone(re.search("[\x00-\x08\x0a-\x1f\x7f-\x9f]|\xc2[\x80-\x9f]", line), line)
+                shown = {line.split("|")[4]: line for line in lines}
+                for s in (servers[0], servers[2]):
+                    plain = Server(s.address, players=s.players, mapname=terminal_text(s.mapname),
+                                   desc=terminal_text(s.desc))
+                    self.assertEqual(shown[s.address], fps_line(plain, column))
+
+    def test_each_address_is_pinged_once_per_sweep(self):
+        good = Server("127.0.3.2", players=1, mapname="i", desc="one address")
+        self.responders([good])
+        spellings = ["127.0.3.2", "0177.0.3.2", "127.0.0x3.2", "0x7f.0.3.02", "2130707202"]
+        out, saved = self.run_scanner(["-o", "-w0", "-s1"], spellings)
+        # one sweep (pass 55) before the run ends in pass 63
+        self.assertEqual(good.requests, 1)
+        self.assertEqual(len(out.splitlines()), 3, out)
+        self.assertEqual(sorted(saved.splitlines()[2:]), sorted("addserver " + n for n in spellings))
+
+    def test_damaged_servers_cfg_is_left_as_it_is(self):
+        cases = {
+            "open bracket": b"addserver 127.0.3.2\naddserver [x\naddserver 127.0.3.3\naddserver 127.0.3.4\n",
+            "open parenthesis": b"addserver 127.0.3.2\naddserver (x\naddserver 127.0.3.3\n",
+            "NUL byte": b"addserver 127.0.3.2\n\0addserver 127.0.3.3\n",
+            "carriage returns alone": b"addserver 127.0.3.2\raddserver 127.0.3.3\r",
+            "nesting too deep": b"addserver 127.0.3.2\nr = [r]\nr\naddserver 127.0.3.3\n",
+            "quit": b"addserver 127.0.3.2\nquit\naddserver 127.0.3.3\n",
+        }
+        for name, raw in cases.items():
+            with self.subTest(name):
+                out, saved = self.run_scanner(["-o", "-w0", "-s1"], None, raw=raw)
+                self.assertEqual(saved.encode("latin-1"), raw)
+                said = [line for line in out.splitlines() if "servers.cfg" in line]
+                self.assertEqual(len(said), 1, out)
+                self.assertIn("not rewritten", said[0])
+
+    def test_servers_cfg_that_runs_to_its_end_is_rewritten(self):
+        cases = {
+            # a byte-order mark is not part of the first word
+            "byte-order mark": (b"\xef\xbb\xbfaddserver 127.0.3.2\r\naddserver 127.0.3.3\r\n",
+                                ["127.0.3.2", "127.0.3.3"]),
+            # a queued sleep is released at the end of the run
+            "sleep": (b"addserver 127.0.3.2\nsleep 100000 [addserver 127.0.3.4]\n", ["127.0.3.2"]),
+        }
+        for name, (raw, names) in cases.items():
+            with self.subTest(name):
+                out, saved = self.run_scanner(["-o", "-w0", "-s1"], None, raw=raw)
+                self.assertEqual(out, "\n" + ENDED)
+                self.assertEqual(saved, cfg(list(reversed(names))))
+
+    def test_failed_writes_are_reported_and_keep_the_old_files(self):
+        folder = self.folder.name
+        original = b"addserver 127.0.3.2\nwritecfg\n"
+        with open(os.path.join(folder, "config.cfg"), "w") as f:
+            f.write("old config\n")
+        user = None
+        if os.getuid() == 0:
+            # root writes into read-only folders: run as nobody
+            def user():
+                os.setgid(65534)
+                os.setuid(65534)
+        os.chmod(folder, 0o555)
+        self.addCleanup(os.chmod, folder, 0o700)
+        out, saved = self.run_scanner(["-o", "-w0", "-s1"], None, raw=original, user=user)
+        self.assertEqual(saved.encode("latin-1"), original)
+        with open(os.path.join(folder, "config.cfg")) as f:
+            self.assertEqual(f.read(), "old config\n")
+        said = [line for line in out.splitlines() if "could not write" in line]
+        self.assertEqual(len(said), 2, out)
+        self.assertIn("config.cfg", said[0])
+        self.assertIn("servers.cfg", said[1])
+
+    def test_interrupt_and_terminate_save_the_list(self):
+        good = Server("127.0.3.2", players=1, mapname="j", desc="signalled")
+        self.responders([good])
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sig.name):
+                self.write_cfg(raw=b"addserver 127.0.3.2\n")
+                proc = subprocess.Popen([SCANNER, "-o", "-w0", "-s512"], cwd=self.folder.name,
+                                        env=self.environment(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                self.addCleanup(proc.kill)
+                for line in proc.stdout:
+                    if line.startswith(b"### VudeZuze #1."):
+                        break
+                proc.send_signal(sig)
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+                    self.fail("%s did not end the scanner" % sig.name)
+                proc.stdout.close()
+                proc.stderr.close()
+                self.assertEqual(proc.returncode, 0)
+                with open(os.path.join(self.folder.name, "servers.cfg")) as f:
+                    self.assertEqual(f.read(), cfg(["127.0.3.2"]))
 
 
 if __name__ == "__main__":

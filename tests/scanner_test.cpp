@@ -135,6 +135,25 @@ TEST_F(scanpass, controlbytesareshownasquestionmarks)
     scan();
     EXPECT_EQ(scan(), "### VudeZuze #1.\n1|2|map?[2J|mode|name|desc?forged line??\tok?\n");
     EXPECT_EQ(std::string(menuitemtext(serverbrowsermenu, 0)), hostile);
+
+    // C1 controls, alone and in their UTF-8 form; other UTF-8 text stays
+    struct
+    {
+        const char *text, *shown;
+    } c1[] = {
+        {"a\x9b" "2Jb", "a?2Jb"},
+        {"\x9d" "0;t\x07", "?0;t?"},
+        {"\x80\x9f\xa0", "??\xa0"},
+        {"x\xc2\x9b" "2J", "x?2J"},
+        {"\xc2\x85\xc2\xa0\xc3\xa9", "?\xc2\xa0\xc3\xa9"},
+        {"end\xc2", "end\xc2"},
+    };
+    for(auto &c : c1)
+    {
+        testing::internal::CaptureStdout();
+        printscanline(c.text);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(c.shown) + "\n") << c.text;
+    }
 }
 
 TEST(scanneroptions, numbersandlimits)

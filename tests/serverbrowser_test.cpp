@@ -227,6 +227,31 @@ TEST_F(browser, masterlisttakesonlyplainnames)
     }
 }
 
+// A reply cut by the buffer, the time limit or a reset may end inside a
+// name: only lines that ended with a line feed count then.
+TEST_F(browser, cutmasterlistdropsitsunfinishedline)
+{
+    struct
+    {
+        const char *body;
+        bool ended;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"addserver cut-a.example\naddserver cut-b.exa", false, {"cut-a.example"}},
+        {"addserver cut-c.example\naddserver cut-d.example", true, {"cut-c.example", "cut-d.example"}},
+        {"addserver cut-e.example\n", false, {"cut-e.example"}},
+        {"addserver cut-f", false, {}},
+    };
+    for(auto &c : cases)
+    {
+        int before = serverentrycount();
+        EXPECT_EQ(addmasterlist(c.body, c.ended), int(c.names.size())) << c.body;
+        std::vector<std::string> added;
+        for(int i = before; i < serverentrycount(); i++) added.push_back(serverentryat(i).name);
+        EXPECT_EQ(added, c.names) << c.body;
+    }
+}
+
 TEST_F(browser, addservercutsbeforecomparing)
 {
     std::string base(259, 'n');
@@ -285,6 +310,40 @@ TEST_F(browser, sortorder)
     sortcolumn = 2;
     EXPECT_EQ(compareserverentries(b, c), 0);  // same map: equal
     EXPECT_LT(compareserverentries(c, a), 0);
+}
+
+// The list the program sorts is in the order compareserverentries gives, for
+// every column: answered, incompatible and unanswered entries mixed.
+TEST_F(browser, rebuildsortsbythecomparison)
+{
+    const char *names[] = {"ord-a", "ord-b", "ord-c", "ord-d", "ord-e", "ord-f"};
+    for(const char *n : names) addserver(n);
+    int k = 0;
+    for(int i = 0; i < serverentrycount(); i++)
+    {
+        serverentry &e = serverentryat(i);
+        if(strncmp(e.name, "ord-", 4) != 0 || e.name[4] == 'f') continue;
+        answer a;
+        a.echo = 5 - k % 3;
+        a.players = k % 2;
+        a.attrs = {k == 3 ? 250 : 251, k % 3, 9 - k};
+        a.map = k % 2 ? "same" : "other";
+        std::vector<unsigned char> bytes = encode(a);
+        enginemillis = 10;
+        ASSERT_TRUE(readinforeply(e, bytes.data(), int(bytes.size())));
+        k++;
+    }
+    for(int column = -1; column <= 5; column++)
+    {
+        sortcolumn = column;
+        rebuildserverlist();
+        for(int i = 0; i + 1 < serverentrycount(); i++)
+            EXPECT_LE(compareserverentries(serverentryat(i), serverentryat(i + 1)), 0)
+                << "column " << column << ": " << serverentryat(i).name << " before " << serverentryat(i + 1).name;
+    }
+    // later tests expect these entries behind their own compatible ones
+    for(int i = 0; i < serverentrycount(); i++)
+        if(strncmp(serverentryat(i).name, "ord-", 4) == 0) serverentryat(i).attrs.shrink(0);
 }
 
 // servers.cfg holds the names in the reverse of the list's order, drops names

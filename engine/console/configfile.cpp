@@ -123,7 +123,11 @@ static const char *const configtempname = "config.cfg.tmp";
 void writecfg()
 {
     FILE *file = fopen(configtempname, "w");
-    if(!file) return;
+    if(!file)
+    {
+        printconsole(COLOUR_RED "could not write %s", configfilename);
+        return;
+    }
     fprintf(file, "// automatically written on exit, DO NOT MODIFY\n"
                   "// delete this file to have defaults.cfg overwrite these settings\n"
                   "// modify settings in game, or put settings in autoexec.cfg to override anything\n"

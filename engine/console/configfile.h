@@ -10,7 +10,8 @@
 extern const char *const configfilename;
 
 // Writes config.cfg whole: into a temporary file beside it, then renamed
-// over the old one. The script command "writecfg" and "quit" call it.
+// over the old one; any failure prints "could not write config.cfg" and
+// keeps the old file. The script command "writecfg" and "quit" call it.
 void writecfg();
 
 // The script language has no escapes, so a text can only be written in a

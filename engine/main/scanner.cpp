@@ -69,6 +69,14 @@ bool intervalpassed(int now, int last, int units)
     return (long long)now - last > (long long)units * waitunit;
 }
 
+// True when SDL has queued a quit event (its handler of SIGINT and SIGTERM).
+bool quitevent()
+{
+    SDL_Event event;
+    SDL_PumpEvents();
+    return SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUITMASK) > 0;
+}
+
 // "quit": saves the server list (and config.cfg under the fps module), then
 // releases the engine and ends the process.
 void quitcommand()
@@ -85,6 +93,7 @@ void quitcommand()
     freemenus();
     freeallmodels();
     shutdownaudio();
+    clearsleepqueue();
     fflush(stdout);
     SDL_Quit();
     exit(EXIT_SUCCESS);
@@ -154,7 +163,15 @@ void printscanline(const char *text)
     for(const char *c = text; *c && n < sizeof(shown) - 1; c++)
     {
         unsigned char b = (unsigned char)*c;
-        shown[n++] = (b < 0x20 && b != '\t') || b == 0x7F ? '?' : char(b);
+        // C1 controls (0x9B starts a CSI, 0x9D an OSC) also in their UTF-8
+        // form 0xC2 0x80..0x9F, which is one '?'
+        if(b == 0xC2 && (unsigned char)c[1] >= 0x80 && (unsigned char)c[1] <= 0x9F)
+        {
+            c++;
+            b = 0x80;
+        }
+        bool control = (b < 0x20 && b != '\t') || (b >= 0x7F && b <= 0x9F);
+        shown[n++] = control ? '?' : char(b);
     }
     shown[n] = '\0';
     fputs(shown, stdout);
@@ -216,7 +233,7 @@ int scannermain(int argc, char **argv)
     localplayer = viewcamera = gameclient ? gameclient->bodyat(0) : nullptr;
     newmenu("frags\tpj\tping\tteam\tname");
     newmenu("ping\tplr\tserver");
-    execscriptfile("servers.cfg");
+    execserverlist();
     persistaliases = true;
 
     fputc('\n', stdout);
@@ -234,6 +251,15 @@ int scannermain(int argc, char **argv)
     while(!quitrequested)
     {
         enginemillis++;
+        // SDL turns Ctrl-C and SIGTERM into a quit event: the run ends here
+        // as at its normal end
+        if(quitevent())
+        {
+            quitrequested = true;
+            saveserverlist();
+            closeconnection(true, false);
+            break;
+        }
         runserverframe(int(time(nullptr)), 0);
         if(quitrequested) break;
         SDL_Delay(passsleepms);
@@ -266,6 +292,8 @@ int scannermain(int argc, char **argv)
             lastmasterpass = enginemillis;
         }
     }
+    // nothing runs the texts "sleep" queued; they go with the run
+    clearsleepqueue();
     fflush(stdout);
     return 0;
 }

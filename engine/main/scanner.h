@@ -40,7 +40,8 @@ int optionnumber(const char *argument);
 // One scan: rebuild, count, print the answering servers to standard output.
 void VudeZuze();
 // Writes text to standard output with every byte below 0x20 other than tab,
-// and 0x7F, shown as '?', followed by a line feed.
+// 0x7F, the C1 controls 0x80..0x9F and their UTF-8 forms (0xC2 0x80..0x9F)
+// shown as '?', followed by a line feed.
 void printscanline(const char *text);
 
 // Sets SDL's dummy video and audio drivers unless the environment names some.

@@ -77,6 +77,7 @@ void emptyreply(char *buffer, int size, masterreplybuffer &reply)
     buffer[0] = '\0';
     reply.cursor = buffer;
     reply.room = size - 1;
+    reply.ended = false;
 }
 
 // Receives once into the reply (the socket is known to be readable or the
@@ -88,7 +89,14 @@ void receiveinto(masterreplybuffer &reply)
     buffer.data = reply.cursor;
     buffer.dataLength = size_t(reply.room);
     int n = enet_socket_receive(mastersocket, nullptr, &buffer, 1);
-    if(n <= 0) { closemastersocket(); return; }
+    // 0 on a readable stream socket is the master's orderly close; below 0
+    // an error such as a reset connection
+    if(n <= 0)
+    {
+        reply.ended = n == 0;
+        closemastersocket();
+        return;
+    }
     reply.cursor += n;
     *reply.cursor = '\0';
     reply.room -= n;
@@ -144,8 +152,9 @@ const char *masterreplybody(const char *reply)
     return reply;
 }
 
-const char *fetchmasterlist(const char *host, const char *path, char *buffer, int size)
+const char *fetchmasterlist(const char *host, const char *path, char *buffer, int size, bool *ended)
 {
+    if(ended) *ended = false;
     if(!buffer || size <= 0) return "";
     unsigned int deadline = SDL_GetTicks() + masterlistlimitms;
     std::string request = std::string(path) + "retrieve.do?item=list";
@@ -161,6 +170,7 @@ const char *fetchmasterlist(const char *host, const char *path, char *buffer, in
         if(enet_socket_wait(mastersocket, &condition, enet_uint32(left)) < 0) { closemastersocket(); break; }
         if(condition & ENET_SOCKET_WAIT_RECEIVE) receiveinto(reply);
     }
+    if(ended) *ended = reply.ended;
     return masterreplybody(buffer);
 }
 

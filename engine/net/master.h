@@ -16,11 +16,13 @@ enum
 };
 
 // A reply being collected: each receive appends at the cursor, terminates the
-// text and lowers the room left.
+// text and lowers the room left. ended is set when the master closed the
+// connection normally, not when a full buffer, an error or a time limit did.
 struct masterreplybuffer
 {
     char *cursor;
     int room;
+    bool ended = false;
 };
 
 // The master's address; the host is resolved at the first request of the run
@@ -52,8 +54,10 @@ const char *masterreplybody(const char *reply);
 // The server browser's list: sends "<path>retrieve.do?item=list" to host and
 // collects the reply into buffer (size characters, terminator included)
 // within masterlistlimitms for everything. Returns the reply's body inside
-// buffer; the empty text when the request failed.
-const char *fetchmasterlist(const char *host, const char *path, char *buffer, int size);
+// buffer; the empty text when the request failed. When ended is given it
+// tells whether the master closed the connection itself at the end of its
+// reply (false: the reply was cut by the buffer, the time limit or an error).
+const char *fetchmasterlist(const char *host, const char *path, char *buffer, int size, bool *ended = nullptr);
 
 // The dedicated server's hourly announcement: sends
 // "<path>register.do?action=add" to host and empties the registration reply.

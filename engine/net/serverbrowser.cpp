@@ -3,9 +3,11 @@
 #include "engine/net/serverbrowser.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "command.h"
@@ -17,9 +19,6 @@
 #include "engine/net/server.h"
 #include "wire.h"
 
-// The sort order without the module's compatibility test.
-int comparebycolumn(const serverentry &a, const serverentry &b);
-
 namespace
 {
 
@@ -30,6 +29,13 @@ ENetSocket pingsocket = ENET_SOCKET_NULL;
 const char *const serversfile = "servers.cfg";
 const char *const serversfiletemp = "servers.cfg.tmp";
 const char *const serversheader = "// servers connected to are added here automatically\n\n";
+
+// How the last run of "servers.cfg" went: only a file that ran to its end
+// is written back.
+enum { serversfileread, serversfilerunning, serversfiledamaged } serversfilestate = serversfileread;
+const char *serversfiledamage = "";
+const char *const stoppedearly = "its run stopped before its end";
+const char *const endmarker = "7340033";
 
 int infoport()
 {
@@ -64,6 +70,29 @@ const char *sorttext(const serverentry &e)
 bool compatible(const serverentry &e)
 {
     return gameserver && gameserver->entrycompatible(e.name, e.desc, e.map, e.ping, e.attrs, e.numplayers);
+}
+
+// What the order of the list looks at in one entry. The sort gathers these
+// once per entry (the module's compatibility test is not cheap) and
+// compareserverentries builds them for its two entries: one comparison for both.
+struct sortkey
+{
+    int fits;           // 1: the module calls the entry compatible
+    int value;          // the sort column's number
+    const char *text;   // the sort column's text
+    int index;          // list position, for the sort only
+};
+
+sortkey keyof(const serverentry &e, int index)
+{
+    return sortkey{compatible(e) ? 1 : 0, sortvalue(e), sorttext(e), index};
+}
+
+int comparekeys(const sortkey &a, const sortkey &b)
+{
+    if(a.fits != b.fits) return a.fits ? -1 : 1;
+    if(a.value != b.value) return a.value < b.value ? -1 : 1;
+    return strcmp(a.text, b.text);
 }
 
 // Entry index by resolved host (the first entry of the current order holding
@@ -120,28 +149,12 @@ void applylookupresults()
 
 void sortlist()
 {
-    // compatibility is asked once per entry, not once per comparison
-    int n = serverlist.length();
-    // and the keys are gathered into one small array, so the sort does not
+    // the keys are gathered into one small array, so the sort does not
     // wander over the large entries
-    struct sortkey
-    {
-        int fits;
-        int value;
-        const char *text;
-        int index;
-    };
+    int n = serverlist.length();
     std::vector<sortkey> keys(static_cast<size_t>(n));
-    for(int i = 0; i < n; i++)
-    {
-        const serverentry &e = serverlist[i];
-        keys[size_t(i)] = sortkey{compatible(e) ? 1 : 0, sortvalue(e), sorttext(e), i};
-    }
-    std::sort(keys.begin(), keys.end(), [](const sortkey &a, const sortkey &b) {
-        if(a.fits != b.fits) return a.fits > b.fits;
-        if(a.value != b.value) return a.value < b.value;
-        return strcmp(a.text, b.text) < 0;
-    });
+    for(int i = 0; i < n; i++) keys[size_t(i)] = keyof(serverlist[i], i);
+    std::sort(keys.begin(), keys.end(), [](const sortkey &a, const sortkey &b) { return comparekeys(a, b) < 0; });
     std::vector<int> order(static_cast<size_t>(n));
     for(int k = 0; k < n; k++) order[size_t(k)] = keys[size_t(k)].index;
     // apply the permutation in place, one cycle at a time, so the entries
@@ -171,6 +184,30 @@ void sortlist()
     for(int k = 0; k < n; k++) entryposition[size_t(entrynumber[size_t(k)])] = k;
 }
 
+// A server's own text as it may stand in its line: the field separator
+// '|' would start a field the server made up, so it is shown as '?'; cut
+// to room characters.
+void fieldtext(fixedstring &out, const char *text, int room)
+{
+    int n = 0;
+    for(; text[n] && n < room && n < fixedstringsize - 1; n++) out[n] = text[n] == '|' ? '?' : text[n];
+    out[n] = '\0';
+}
+
+// The module's line of an answering server. A long map or description must
+// not push the server's own name off the end of the 259 characters, so the
+// map gets the room that the line leaves with both texts empty, and the
+// description what is left after the map (the module copies both as they are).
+void answeredline(serverentry &e)
+{
+    fixedstring map, desc;
+    gameserver->formatserverline(e.line, e.name, "", "", e.ping, e.attrs, e.numplayers, sortcolumn);
+    fieldtext(map, e.map, fixedstringsize - 1 - int(strlen(e.line)));
+    gameserver->formatserverline(e.line, e.name, "", map, e.ping, e.attrs, e.numplayers, sortcolumn);
+    fieldtext(desc, e.desc, fixedstringsize - 1 - int(strlen(e.line)));
+    gameserver->formatserverline(e.line, e.name, desc, map, e.ping, e.attrs, e.numplayers, sortcolumn);
+}
+
 void writelines()
 {
     for(int i = 0; i < serverlist.length(); i++)
@@ -178,10 +215,8 @@ void writelines()
         serverentry &e = serverlist[i];
         if(e.address.host && e.ping != notanswered)
         {
-            if(gameserver)
-                gameserver->formatserverline(e.line, e.name, e.desc, e.map, e.ping, e.attrs, e.numplayers, sortcolumn);
-            else
-                copyfixed(e.line, e.name);
+            if(gameserver) answeredline(e);
+            else copyfixed(e.line, e.name);
         }
         else if(e.address.host) formatfixed(e.line, "[waiting for response] %s", e.name);
         else formatfixed(e.line, "[unknown host] %s\t", e.name);
@@ -258,26 +293,97 @@ bool savablename(const char *name)
 
 void saveserverlist()
 {
-    FILE *file = fopen(serversfiletemp, "w");
-    if(!file) return;
-    bool ok = fputs(serversheader, file) >= 0;
-    for(int i = serverlist.length() - 1; i >= 0 && ok; i--)
+    if(serversfilestate != serversfileread)
     {
-        if(!savablename(serverlist[i].name)) continue;
-        ok = fprintf(file, "addserver %s\n", serverlist[i].name) >= 0;
+        // the entries after the damage never reached the list: writing the
+        // list back would lose them
+        printconsole("%s not rewritten: %s", serversfile,
+                     serversfilestate == serversfilerunning ? stoppedearly : serversfiledamage);
+        return;
     }
-    if(fflush(file) != 0) ok = false;
-    if(fclose(file) != 0) ok = false;
-    if(!ok || rename(serversfiletemp, serversfile) != 0) remove(serversfiletemp);
+    FILE *file = fopen(serversfiletemp, "w");
+    bool ok = file != nullptr;
+    if(file)
+    {
+        ok = fputs(serversheader, file) >= 0;
+        for(int i = serverlist.length() - 1; i >= 0 && ok; i--)
+        {
+            if(!savablename(serverlist[i].name)) continue;
+            ok = fprintf(file, "addserver %s\n", serverlist[i].name) >= 0;
+        }
+        if(fflush(file) != 0) ok = false;
+        if(fclose(file) != 0) ok = false;
+    }
+    if(!ok || rename(serversfiletemp, serversfile) != 0)
+    {
+        if(file) remove(serversfiletemp);
+        printconsole(COLOUR_RED "could not write %s", serversfile);
+    }
 }
 
-int addmasterlist(const char *body)
+void execserverlist()
+{
+    serversfilestate = serversfileread;
+    int size = 0;
+    char *text = readwholefile(serversfile, &size);
+    if(!text)
+    {
+        // a missing or empty file is no list yet; one that is there and
+        // cannot be read is not replaced
+        FILE *file = fopen(serversfile, "rb");
+        if(file) fclose(file);
+        else if(errno != ENOENT)
+        {
+            serversfilestate = serversfiledamaged;
+            serversfiledamage = "it cannot be read";
+        }
+        return;
+    }
+    const char *start = text;
+    if(size >= 3 && memcmp(text, "\xEF\xBB\xBF", 3) == 0) start += 3;  // UTF-8 byte-order mark
+    const char *damage = nullptr;
+    // the script stops at a NUL byte, and a carriage return alone does not
+    // end a statement: all that follows would be lost
+    if(int(strlen(text)) != size) damage = "it holds a NUL byte";
+    else if(const char *cr = strchr(start, '\r'))
+    {
+        for(; cr; cr = strchr(cr + 1, '\r'))
+            if(cr[1] != '\n')
+            {
+                damage = "its lines end in carriage returns alone";
+                break;
+            }
+    }
+    // A statement behind the file's text tells whether the run came to its
+    // end: an unclosed bracket or parenthesis swallows it, nesting too deep
+    // abandons the run before it, and "quit" ends the process first (that
+    // save sees the file still running). A number that names nothing is its
+    // own result, silently.
+    std::string script(start);
+    script.append("\n").append(endmarker).append("\n");
+    serversfilestate = serversfilerunning;
+    char *result = evaluatescript(script.c_str());
+    bool reachedend = result && strcmp(result, endmarker) == 0;
+    delete[] result;
+    delete[] text;
+    serversfilestate = serversfileread;
+    if(!reachedend && !damage) damage = stoppedearly;
+    if(damage)
+    {
+        serversfilestate = serversfiledamaged;
+        serversfiledamage = damage;
+    }
+}
+
+int addmasterlist(const char *body, bool ended)
 {
     int taken = 0;
     const char *line = body;
     while(*line)
     {
         const char *end = strchr(line, '\n');
+        // the unfinished last line of a cut reply may be a cut name
+        if(!end && !ended) break;
         if(!end) end = line + strlen(line);
         // words are separated by blanks, tabs and carriage returns
         auto isgap = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -348,10 +454,14 @@ void sendserverpings()
     ENetBuffer buffer;
     buffer.data = request;
     buffer.dataLength = size_t(w.length);
+    // several spellings of one address are one server to ping: only the
+    // first entry holding it is ever matched to the answer anyway
+    std::unordered_set<unsigned long long> pinged;
     for(int i = 0; i < serverlist.length() && pingsocket != ENET_SOCKET_NULL; i++)
     {
         serverentry &e = serverlist[i];
         if(!e.address.host) continue;
+        if(!pinged.insert((unsigned long long)e.address.host << 16 | e.address.port).second) continue;
         enet_socket_send(pingsocket, &e.address, &buffer, 1);
     }
     lastpingtime = enginemillis;
@@ -372,10 +482,11 @@ void readpingreplies()
         ENetBuffer buffer;
         buffer.data = data;
         buffer.dataLength = sizeof(data);
+        // 0 is an empty datagram here (the wait said one is waiting): skipped
+        // like any other bad answer. An oversized or failed datagram is lost;
+        // the answers behind it are read.
         int len = enet_socket_receive(pingsocket, &from, &buffer, 1);
-        if(len == 0) break;
-        // an oversized or failed datagram is lost; the answers behind it are read
-        if(len < 0) continue;
+        if(len <= 0) continue;
         int i = hosts.find(from.host);
         if(i < 0) continue;
         readinforeply(serverlist[i], data, len);
@@ -397,18 +508,9 @@ void rebuildserverlist()
     writelines();
 }
 
-int comparebycolumn(const serverentry &a, const serverentry &b)
-{
-    int va = sortvalue(a), vb = sortvalue(b);
-    if(va != vb) return va < vb ? -1 : 1;
-    return strcmp(sorttext(a), sorttext(b));
-}
-
 int compareserverentries(const serverentry &a, const serverentry &b)
 {
-    bool ca = compatible(a), cb = compatible(b);
-    if(ca != cb) return ca ? -1 : 1;
-    return comparebycolumn(a, b);
+    return comparekeys(keyof(a, 0), keyof(b, 0));
 }
 
 void servermenu()
@@ -419,9 +521,14 @@ void servermenu()
 void updatefrommaster()
 {
     static char reply[masterlistsize];
-    const char *body = fetchmasterlist(masterhost, masterpath, reply, sizeof(reply));
+    bool ended = false;
+    const char *body = fetchmasterlist(masterhost, masterpath, reply, sizeof(reply), &ended);
     if(!*body || strstr(body, "<html>") || strstr(body, "<HTML>")) printconsole("master server not replying");
-    else addmasterlist(body);
+    else
+    {
+        if(!ended) printconsole("master server reply was cut off: its unfinished last line is dropped");
+        addmasterlist(body, ended);
+    }
     if(verbosescan) printf("updated server list\n");
     relookupall();
 }

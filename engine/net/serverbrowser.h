@@ -45,8 +45,15 @@ int serverentrycount();
 serverentry &serverentryat(int index);
 // Writes "servers.cfg" (through a temporary file renamed over it), newest
 // entry of the current order last read back first. Names that would not read
-// back as the same single bare word are left out.
+// back as the same single bare word are left out. A failed write prints
+// "could not write servers.cfg" and keeps the old file; after a run of the
+// file that did not reach its end nothing is written and one line says why.
 void saveserverlist();
+// Runs "servers.cfg" as a script (a UTF-8 byte-order mark skipped) and notes
+// whether it ran to its end: a NUL byte, carriage returns alone as line ends,
+// an unclosed bracket or parenthesis, nesting too deep or "quit" keep
+// saveserverlist from writing over it. A missing file is an empty list.
+void execserverlist();
 // Applies lookup results, reads answers, pings when due, sorts and rewrites
 // menu 1.
 void rebuildserverlist();
@@ -59,8 +66,9 @@ int compareserverentries(const serverentry &a, const serverentry &b);
 
 // Reads a master list body line by line; a line whose first word is
 // "addserver" adds its second word when that is a plain host name or IPv4
-// text. Returns the number of names taken.
-int addmasterlist(const char *body);
+// text. Without ended (the reply was cut) the text after the last line feed
+// is not a line. Returns the number of names taken.
+int addmasterlist(const char *body, bool ended = true);
 // Letters, digits, '.', '-' and '_', 1 to 259 characters.
 bool plainhostname(const char *name);
 // True when "addserver <name>" reads back as exactly this name (the empty
