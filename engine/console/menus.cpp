@@ -1,8 +1,6 @@
 // Text menus: the menu model, paging by 17 rows, the keys and the drawing.
 #include "engine/console/menus.h"
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -11,7 +9,6 @@
 #include "command.h"
 #include "engine/console/keymap.h"
 #include "engine/render/render.h"
-#include "engine/main/scanner.h"
 #include "engine/net/serverbrowser.h"
 #include "engine/world/world.h"
 
@@ -68,28 +65,9 @@ long leadinginteger(const char *text)
 
 void drawscrollarrow(bool up, int x, int y, int size, float r, float g, float b)
 {
-    if(shaderpath) bindshader(untexturedshader);
-    glDisable(GL_BLEND);
-    glDisable(GL_TEXTURE_2D);
-    glColor3f(r, g, b);
-    glBegin(GL_TRIANGLES);
-    if(up)
-    {
-        glVertex2i(x, y + size);
-        glVertex2i(x + size / 2, y);
-        glVertex2i(x + size, y + size);
-    }
-    else
-    {
-        glVertex2i(x, y);
-        glVertex2i(x + size / 2, y + size);
-        glVertex2i(x + size, y);
-    }
-    glEnd();
+    if(up) drawflattriangle(x, y + size, x + size / 2, y, x + size, y + size, r, g, b);
+    else drawflattriangle(x, y, x + size / 2, y + size, x + size, y, r, g, b);
     extravertcount += 3;
-    glEnable(GL_TEXTURE_2D);
-    glEnable(GL_BLEND);
-    if(shaderpath) bindshader(baseshader);
 }
 
 }

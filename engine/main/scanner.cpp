@@ -31,6 +31,7 @@ bool skipmaster = false;
 int scanlimit = defaultscanlimit;
 int waitunit = defaultwaitunit;
 bool quitrequested = false;
+// declared with its record in the world's header, where every layer reads it
 physbody *localplayer = nullptr;
 
 int scancounter = -2;

@@ -3,8 +3,6 @@
 #ifndef MORVELT_SCANNER_H
 #define MORVELT_SCANNER_H
 
-struct physbody;
-
 enum
 {
     defaultscanlimit = 5,
@@ -25,7 +23,6 @@ extern bool skipmaster;
 extern int scanlimit;
 extern int waitunit;
 extern bool quitrequested;
-extern physbody *localplayer;
 
 // The scan pass's counters.
 extern int scancounter;

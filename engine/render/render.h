@@ -60,6 +60,10 @@ void drawstring(const char *text, int x, int y, int r, int g, int b, int a = 255
 void drawstringf(const char *format, int x, int y, ...) PRINTFARGS(1, 4);
 // The translucent panel behind the console and the menus.
 void shadedpanel(int x1, int y1, int x2, int y2, bool highlight);
+// One flat untextured triangle in colour (r, g, b): blending and 2D texturing
+// are off while it is drawn, and on the shader path untexturedshader is bound
+// before and baseshader after. The caller counts its vertices.
+void drawflattriangle(int x1, int y1, int x2, int y2, int x3, int y3, float r, float g, float b);
 // The 2D HUD pass of a frame.
 void drawoverlay2d(int width, int height, int fps, bool underwater);
 

@@ -55,6 +55,19 @@ void shadedpanel(int x1, int y1, int x2, int y2, bool highlight)
     (void)highlight;
 }
 
+void drawflattriangle(int x1, int y1, int x2, int y2, int x3, int y3, float r, float g, float b)
+{
+    (void)x1;
+    (void)y1;
+    (void)x2;
+    (void)y2;
+    (void)x3;
+    (void)y3;
+    (void)r;
+    (void)g;
+    (void)b;
+}
+
 void drawoverlay2d(int width, int height, int fps, bool underwater)
 {
     (void)width;

@@ -10,7 +10,7 @@
 
 #include "command.h"
 #include "console.h"
-#include "engine/main/scanner.h"
+#include "engine/world/world.h"
 
 static void musicvolchanged();
 

@@ -63,6 +63,10 @@ struct physbody
     unsigned char k_left, k_right, k_up, k_down;  // held movement keys
 };
 
+// The local player's body, taken from the game client at start-up (null
+// before); the menus stop it, the sound places the listener at it.
+extern physbody *localplayer;
+
 struct animstate
 {
     int anim;
