@@ -9,6 +9,16 @@ root=$(pwd)
 jobs=$(nproc)
 fuzzseconds=${MORVELT_FUZZ_SECONDS:-30}
 
+# Every fuzz target starts from its seeds in fuzz/corpus/<target>/: a target
+# without them would fuzz from nothing and nobody would notice.
+for source in fuzz/*_fuzz.cpp; do
+  name=$(basename "$source" .cpp)
+  if [ ! -d "fuzz/corpus/$name" ] || [ -z "$(ls -A "fuzz/corpus/$name")" ]; then
+    echo "fuzz $name: no seeds in fuzz/corpus/$name/" >&2
+    exit 1
+  fi
+done
+
 bash scripts/deps.sh
 
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
@@ -36,10 +46,8 @@ for target in build-fuzz/fuzz/*_fuzz; do
   name=$(basename "$target")
   corpus="build-fuzz/runs/$name"
   mkdir -p "$corpus"
-  seeds=()
-  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   ( cd build-fuzz/runs && ASAN_OPTIONS=quarantine_size_mb=16:detect_leaks=0 "$root/$target" -max_total_time="$fuzzseconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 "$root/$corpus" "${seeds[@]/#/$root/}" >"$root/build-fuzz/runs/$name.log" 2>&1 ) &
+      -print_final_stats=1 "$root/$corpus" "$root/fuzz/corpus/$name" >"$root/build-fuzz/runs/$name.log" 2>&1 ) &
   fuzzpids+=("$!:$name")
 done
 
