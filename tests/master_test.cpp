@@ -122,8 +122,10 @@ TEST_F(master, longrequestgoesoutwhole)
     pointat(m);
     std::string path = "/" + std::string(600, 'p') + "/";
     static char buffer[masterlistsize];
-    const char *body = fetchmasterlist("masterhost.example", path.c_str(), buffer, sizeof(buffer));
+    bool ended = false;
+    const char *body = fetchmasterlist("masterhost.example", path.c_str(), buffer, sizeof(buffer), &ended);
     EXPECT_STREQ(body, "\n\r\naddserver a\r\n");
+    EXPECT_TRUE(ended);
     EXPECT_EQ(m.request, "GET " + path + "retrieve.do?item=list HTTP/1.0\nHost: masterhost.example\n"
                          "Referer: morveltserver\nUser-Agent: morveltserver\n\n");
 }
@@ -137,9 +139,11 @@ TEST_F(master, silentmasteriscutoffatthelimit)
     static char buffer[masterlistsize];
     Uint32 start = SDL_GetTicks();
     double cpu = cpuseconds();
-    const char *body = fetchmasterlist("h", "/", buffer, sizeof(buffer));
+    bool ended = true;
+    const char *body = fetchmasterlist("h", "/", buffer, sizeof(buffer), &ended);
     Uint32 took = SDL_GetTicks() - start;
     EXPECT_STREQ(body, "\n\naddserver b\n");
+    EXPECT_FALSE(ended);  // the time limit cut it
     EXPECT_GE(took, Uint32(masterlistlimitms) - 50);
     EXPECT_LT(took, Uint32(masterlistlimitms) + 1000);
     EXPECT_LT(cpuseconds() - cpu, 0.5);
@@ -152,7 +156,9 @@ TEST_F(master, replyiscutatthebuffer)
     fakemaster m(reply, 0);
     pointat(m);
     static char buffer[masterlistsize];
-    fetchmasterlist("h", "/", buffer, sizeof(buffer));
+    bool ended = true;
+    fetchmasterlist("h", "/", buffer, sizeof(buffer), &ended);
+    EXPECT_FALSE(ended);
     EXPECT_EQ(strlen(buffer), size_t(masterlistsize - 1));
     EXPECT_EQ(std::string(buffer), reply.substr(0, masterlistsize - 1));
 }
@@ -172,7 +178,7 @@ TEST_F(master, refusedconnectionisreported)
 // has closed, cut to the reply buffer and with control bytes shown as '?'.
 TEST_F(master, registrationreplyisprintedclean)
 {
-    std::string content = "ok\x1b[2J" + std::string(6000, 'r');
+    std::string content = "ok\x1b[2J\x9b" "1m\xc2\x9d" + std::string(6000, 'r');
     fakemaster m("HTTP/1.0 200 OK\r\n\r\n" + content, 0);
     pointat(m);
     registerwithmaster("h", "/masterserver/");
@@ -184,7 +190,7 @@ TEST_F(master, registrationreplyisprintedclean)
     }
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(m.request.substr(0, m.request.find('\n')), "GET /masterserver/register.do?action=add HTTP/1.0");
-    std::string shown = "\n\nok?[2J" + std::string(masterreplysize - 1 - 19 - 6, 'r');
+    std::string shown = "\n\nok?[2J?1m?" + std::string(masterreplysize - 1 - 19 - 11, 'r');
     EXPECT_EQ(out, "masterserver reply: " + shown + "\n");
 }
 

@@ -192,7 +192,14 @@ void printmasterreply()
     {
         unsigned char b = (unsigned char)*c;
         if(b == '\r') continue;
-        shown += (b < 0x20 && b != '\n' && b != '\t') || b == 0x7F ? '?' : char(b);
+        // C1 controls too, also in their UTF-8 form 0xC2 0x80..0x9F
+        if(b == 0xC2 && (unsigned char)c[1] >= 0x80 && (unsigned char)c[1] <= 0x9F)
+        {
+            c++;
+            b = 0x80;
+        }
+        bool control = (b < 0x20 && b != '\n' && b != '\t') || (b >= 0x7F && b <= 0x9F);
+        shown += control ? '?' : char(b);
     }
     printf("masterserver reply: %s\n", shown.c_str());
 }

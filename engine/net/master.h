@@ -66,7 +66,8 @@ void registerwithmaster(const char *host, const char *path);
 // One step of collecting the registration reply (call once per server
 // slice while masterpath is not empty): when the master has just closed the
 // connection, prints "masterserver reply: %s\n" with the body, control bytes
-// other than line feed and tab shown as '?' (carriage returns dropped).
+// other than line feed and tab, C1 controls and their UTF-8 forms shown as '?'
+// (carriage returns dropped).
 void printmasterreply();
 
 #endif

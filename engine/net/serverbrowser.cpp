@@ -195,12 +195,17 @@ void fieldtext(fixedstring &out, const char *text, int room)
 }
 
 // The module's line of an answering server. A long map or description must
-// not push the server's own name off the end of the 259 characters, so the
-// map gets the room that the line leaves with both texts empty, and the
-// description what is left after the map (the module copies both as they are).
+// not push the server's own name off the end of the 259 characters: when the
+// line came out full, the map gets the room that the line leaves with both
+// texts empty, and the description what is left after the map (the module
+// copies both as they are).
 void answeredline(serverentry &e)
 {
     fixedstring map, desc;
+    fieldtext(map, e.map, fixedstringsize - 1);
+    fieldtext(desc, e.desc, fixedstringsize - 1);
+    gameserver->formatserverline(e.line, e.name, desc, map, e.ping, e.attrs, e.numplayers, sortcolumn);
+    if(int(strlen(e.line)) < fixedstringsize - 1) return;
     gameserver->formatserverline(e.line, e.name, "", "", e.ping, e.attrs, e.numplayers, sortcolumn);
     fieldtext(map, e.map, fixedstringsize - 1 - int(strlen(e.line)));
     gameserver->formatserverline(e.line, e.name, "", map, e.ping, e.attrs, e.numplayers, sortcolumn);
