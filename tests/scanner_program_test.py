@@ -183,9 +183,11 @@ class ScannerProgram(unittest.TestCase):
         return env
 
     def run_scanner(self, args, names, timeout=60, raw=None, user=None):
+        """user: run as this user and group id instead of our own."""
         self.write_cfg(names, raw)
+        ids = {} if user is None else {"user": user, "group": user}
         run = subprocess.run([SCANNER] + args, cwd=self.folder.name, env=self.environment(), stdout=subprocess.PIPE,
-                             stderr=subprocess.PIPE, timeout=timeout, preexec_fn=user)
+                             stderr=subprocess.PIPE, timeout=timeout, **ids)
         self.assertEqual(run.returncode, 0, run.stderr.decode("latin-1"))
         with open(os.path.join(self.folder.name, "servers.cfg"), "rb") as f:
             saved = f.read().decode("latin-1")
@@ -442,12 +444,8 @@ class ScannerProgram(unittest.TestCase):
         original = b"addserver 127.0.3.2\nwritecfg\n"
         with open(os.path.join(folder, "config.cfg"), "w") as f:
             f.write("old config\n")
-        user = None
-        if os.getuid() == 0:
-            # root writes into read-only folders: run as nobody
-            def user():
-                os.setgid(65534)
-                os.setuid(65534)
+        # root writes into read-only folders: run as nobody then
+        user = 65534 if os.getuid() == 0 else None
         os.chmod(folder, 0o555)
         self.addCleanup(os.chmod, folder, 0o700)
         out, saved = self.run_scanner(["-o", "-w0", "-s1"], None, raw=original, user=user)
