@@ -85,7 +85,3 @@ void bindshader(shaderdef *shader)
 void releasetexturestore()
 {
 }
-
-void freeallmodels()
-{
-}
