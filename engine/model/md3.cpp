@@ -82,9 +82,12 @@ static bool finitevec(const vec3 &v)
 }
 
 // A block of count records of size bytes at offset, inside the file.
+// (counts are products of two file fields, so the test divides instead of
+// multiplying)
 static bool inside(int64_t offset, int64_t count, int64_t size, int64_t filesize)
 {
-    return offset >= 0 && count >= 0 && offset + count * size <= filesize;
+    if(offset < 0 || count < 0 || offset > filesize) return false;
+    return count <= (filesize - offset) / size;
 }
 
 bool md3part::parse(const unsigned char *data, size_t size)
@@ -140,7 +143,7 @@ bool md3part::parse(const unsigned char *data, size_t size)
             newtags.push_back(tag);
         }
     }
-    int64_t pos = offtags + int64_t(nframes) * ntags * md3tagsize;
+    int64_t pos = ok ? offtags + int64_t(nframes) * ntags * md3tagsize : 0;
     for(int s = 0; s < nsurfaces && ok; s++)
     {
         if(!inside(pos, 1, md3surfaceheadersize, filesize))
