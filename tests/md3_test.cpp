@@ -64,6 +64,11 @@ TEST(md3parse, refusesUnsoundCountsOffsetsAndIndices)
         EXPECT_STREQ(latest(), "md3: corrupted header") << c.what;
     }
     for(size_t n : {size_t(0), size_t(107), good.size() - 1}) EXPECT_FALSE(parses(bytes(good.begin(), good.begin() + long(n)))) << n;
+    // frame count x tag count x 112 overflowed 64 bits in the block check
+    bytes b = good;
+    putint(b, 76, 0x7fffffff);
+    putint(b, 80, 0x7fffffff);
+    EXPECT_FALSE(parses(b));
 }
 
 TEST(md3parse, decodesVerticesNormalsAndTags)
