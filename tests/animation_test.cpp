@@ -137,6 +137,32 @@ TEST(modelculling, distanceReflectionAndOcclusionBox)
     EXPECT_EQ(edge, 6);
 }
 
+struct plainmodel : model
+{
+    float framesphere(int, vec3 &) override { return 0; }
+    void draw(int, int, float, int, float, float, float, float, float, animbody *) override {}
+    void bindskin(int) override {}
+    bool loadfiles() override { return true; }
+    const char *modelname() const override { return "plain"; }
+};
+
+TEST(modeldrawing, standardShadersAndAngles)
+{
+    plainmodel m;
+    EXPECT_STREQ(standardmodelshader(m), "stdppmodel");
+    m.spec = 0.009f;
+    EXPECT_STREQ(standardmodelshader(m), "nospecpvmodel");
+    m.masked = true;
+    EXPECT_STREQ(standardmodelshader(m), "masksppmodel");
+    EXPECT_FLOAT_EQ(m.topheight(0), 0) << "centre z + radius";
+    float yaw, pitch;
+    directiontoangles(vec3{0, -1, 0}, yaw, pitch);
+    EXPECT_FLOAT_EQ(yaw, 0) << "yaw 0 looks along -y";
+    directiontoangles(vec3{1, 0, 1}, yaw, pitch);
+    EXPECT_FLOAT_EQ(yaw, 90);
+    EXPECT_FLOAT_EQ(pitch, 45);
+}
+
 TEST(characteranimation, corpseDyingDeadSinkingAndGone)
 {
     physbody body = {};

@@ -142,6 +142,18 @@ void spherehiddenbox(const vec3 &centre, float radius, ivec3 &corner, int &edge)
     edge = int(2 * radius) + 1;
 }
 
+const char *standardmodelshader(const model &m)
+{
+    if(m.masked) return "masksppmodel";
+    return m.spec >= 0.01f ? "stdppmodel" : "nospecpvmodel";
+}
+
+void directiontoangles(const vec3 &direction, float &yaw, float &pitch)
+{
+    yaw = 180 - atan2f(direction.x, direction.y) * float(180 / M_PI);
+    pitch = asinf(direction.z / veclength(direction)) * float(180 / M_PI);
+}
+
 bool characteranimation(const physbody &body, int identity, bool attacking, int lastaction, int lastpain, int now,
                         characterpose &pose)
 {

@@ -157,10 +157,17 @@ bool md2::loadfiles()
     return true;
 }
 
+// Queries of a frame the file does not have use the nearest one it has.
+static int fileframe(const md2header &h, int frame)
+{
+    return frame < 0 ? 0 : frame >= h.numframes ? h.numframes - 1 : frame;
+}
+
 // Frames are decoded with the scale and offset the model has when first
 // drawn or tested; configuration has finished by then.
 const vec3 *md2::vertices(int frame)
 {
+    frame = fileframe(header, frame);
     std::vector<vec3> &v = framevertices[size_t(frame)];
     if(v.empty())
     {
@@ -186,12 +193,14 @@ const vec3 *md2::vertices(int frame)
 
 const vec3 *md2::normals(int frame)
 {
+    frame = fileframe(header, frame);
     vertices(frame);
     return framenormals[size_t(frame)].data();
 }
 
 float md2::framesphere(int frame, vec3 &centre)
 {
+    frame = fileframe(header, frame);
     const unsigned char *f = &frames[size_t(frame) * size_t(header.framesize)];
     float sc[3], tr[3];
     memcpy(sc, f, sizeof(sc));
@@ -204,6 +213,7 @@ float md2::framesphere(int frame, vec3 &centre)
 
 float md2::topheight(int frame)
 {
+    frame = fileframe(header, frame);
     const unsigned char *f = &frames[size_t(frame) * size_t(header.framesize)];
     float sz, tz;
     memcpy(&sz, f + 8, sizeof(sz));
@@ -254,6 +264,7 @@ void md2::posevertices(const animpose &pose, vec3 *positions, vec3 *posednormals
 std::vector<raytriangle> md2::frametriangles()
 {
     std::vector<raytriangle> triangles;
+    if(glcommands.empty()) return triangles;
     const vec3 *v = vertices(0);
     for(size_t pos = 0; glcommands[pos] != 0;)
     {
@@ -290,10 +301,11 @@ SphereTree *md2::raytree()
 
 bool md2::buildbuffer()
 {
-    const vec3 *v = vertices(0), *n = normals(0);
-    std::map<std::tuple<float, float, float, float, float>, unsigned short> seen;
     buffervertices.clear();
     indices.clear();
+    if(glcommands.empty()) return false;
+    const vec3 *v = vertices(0), *n = normals(0);
+    std::map<std::tuple<float, float, float, float, float>, unsigned short> seen;
     for(size_t pos = 0; glcommands[pos] != 0;)
     {
         int32_t count = glcommands[pos++];

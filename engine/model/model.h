@@ -115,6 +115,13 @@ bool belowreflection(float centrez, float radius, float waterheight, float water
 // edge trunc(2r) + 1.
 void spherehiddenbox(const vec3 &centre, float radius, ivec3 &corner, int &edge);
 
+struct model;
+// The standard shader drawing uses for a model without its own: "masksppmodel"
+// when masked, else "stdppmodel" when spec >= 0.01, else "nospecpvmodel".
+const char *standardmodelshader(const model &m);
+// yaw = 180 - atan2(x, y) and pitch = asin(z / |direction|), in degrees.
+void directiontoangles(const vec3 &direction, float &yaw, float &pitch);
+
 // What drawcharactermodel draws for a body at clock now.
 struct characterpose
 {
