@@ -75,19 +75,28 @@ TEST_F(modelcache, md3OnlyWhenTheMd2Fails)
 }
 
 // Nothing is remembered about a failure: each fetch tries both kinds again.
+// Kept as it is: a name without "/" has the fallback name "", and so also
+// tries "packages/models//tris.md2".
+TEST_F(modelcache, nameWithoutFolderFallsBackToTheModelsFolder)
+{
+    writebytes("packages/models/tris.md2", md2bytes(squaremd2()));
+    model *m = fetchmodel("ghost", -1);
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(latest(), "could not load model skin for packages/models//tris.md2");
+}
+
 TEST_F(modelcache, failuresAreRetried)
 {
     std::string dir = folder.modelfolder("broken");
     writebytes(dir + "/tris.md3", bytes(200, 0));
     runscript("mapmodel 1 1 0 broken");
-    int before = 0;
     EXPECT_EQ(fetchmodel(nullptr, 0), nullptr);
     EXPECT_STREQ(latest(), "md3: corrupted header");
+    // mark the line: the second fetch must print a new one
     consolelines()[0].text[0] = 'x';
-    before = int(consolelines().length());
     EXPECT_EQ(fetchmodel(nullptr, 0), nullptr);
     EXPECT_STREQ(latest(), "md3: corrupted header");
-    EXPECT_GE(int(consolelines().length()), before);
+    EXPECT_EQ(mapmodelentry(0)->loaded, nullptr);
     EXPECT_EQ(fetchmodel(nullptr, 1), nullptr) << "beyond the slots";
     EXPECT_EQ(fetchmodel(nullptr, -1), nullptr);
 }
