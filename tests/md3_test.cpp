@@ -75,6 +75,7 @@ TEST(md3parse, decodesVerticesNormalsAndTags)
 {
     md3build build = trianglemd3(1, {"tag_a"});
     build.tags[0].origins = {1, 2, 3};
+    build.boxes = {0, -1, 0, 1, 3, 1};
     build.surfaces[0].xyz = {64, 128, -64, 0, 0, 0, 32, 32, 32};
     bytes b = md3bytes(build);
     // normal of vertex 0: longitude 64, latitude 32 steps
@@ -94,6 +95,9 @@ TEST(md3parse, decodesVerticesNormalsAndTags)
     EXPECT_NEAR(mesh.normals[0].z, cosf(lng), 1e-6);
     EXPECT_FLOAT_EQ(p.tags[0].origin.y, -2) << "tag origins are mirrored like vertices";
     EXPECT_STREQ(p.tags[0].name, "tag_a");
+    // the box is mirrored with the vertices it holds, minimum below maximum
+    EXPECT_FLOAT_EQ(p.frames[0].bbmin.y, -3);
+    EXPECT_FLOAT_EQ(p.frames[0].bbmax.y, 1);
 }
 
 // A scratch folder with one model and its md3.cfg.
