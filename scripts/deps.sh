@@ -9,6 +9,8 @@ packages=(
   libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   libgtest-dev xvfb clang libclang-rt-14-dev python3
   tcl lua5.4 iproute2 util-linux
+  # test oracles of the model loaders: real md2 and md3 files and an independent reader
+  assimp-testmodels openarena-081-players assimp-utils unzip
 )
 
 missing=()

@@ -98,7 +98,3 @@ void bindshader(shaderdef *shader)
 void releasetexturestore()
 {
 }
-
-void freeallmodels()
-{
-}
