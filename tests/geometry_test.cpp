@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "support/worldfixture.h"
+#include "console.h"
 
 using geometry = worldtest;
 
@@ -203,4 +204,22 @@ TEST(geometrypolygons, ClipToASquareKeepsWhatLiesInside)
     int n = clipfacepolygon(triangle, 3, 0, 0, 4, out);
     EXPECT_EQ(n, 4);
     EXPECT_TRUE(insidefacepolygon(triangle, 3, out, n));
+}
+
+TEST_F(geometry, OldEdgesOfFlatShapesConvertToThemselves)
+{
+    newworld(1024, emptyedges);
+    octnode &box = octreeroot[0];
+    setedges(box, solidedges);
+    box.edgewords[2] = 0x40404040;   // height 4 of 8
+    octnode &ramp = octreeroot[1];
+    setedges(ramp, solidedges);
+    ramp.edges[8] = ramp.edges[10] = 0x40;   // the old form: the surface crosses x 0 at height 4
+    repairoldedges();
+    EXPECT_STREQ(consolelines()[0].text, "WARNING: old map, use savecurrentmap");
+    EXPECT_EQ(box.edgewords[0], solidedges);
+    EXPECT_EQ(box.edgewords[2], 0x40404040u);
+    EXPECT_EQ(ramp.edges[8], 0x40);
+    EXPECT_EQ(ramp.edges[9], 0x80);
+    EXPECT_TRUE(isempty(octreeroot[2]));
 }

@@ -193,3 +193,21 @@ TEST_F(normals, OnePointHasOneKeyAcrossBlocks)
     addfacenormal(ivec3{16384, 0, 0}, 5, vertexpos{0, 0, 0}, up);
     EXPECT_EQ(normalcount(), 1);
 }
+
+TEST_F(normals, GrowingTheTableKeepsEveryPoint)
+{
+    const vec3 up = {0, 0, 1}, side = {1, 0, 0};
+    for(int i = 0; i < 3000; i++)
+    {
+        vertexpos p = {static_cast<unsigned short>(i % 61), static_cast<unsigned short>(i / 61), 7};
+        addfacenormal(ivec3{0, 0, 0}, i % 2 ? 5 : 1, p, i % 2 ? up : side);
+    }
+    EXPECT_EQ(normalcount(), 3000);
+    for(int i = 0; i < 3000; i++)
+    {
+        vertexpos p = {static_cast<unsigned short>(i % 61), static_cast<unsigned short>(i / 61), 7};
+        vec3 n;
+        ASSERT_TRUE(findvertexnormal(ivec3{0, 0, 0}, i % 2 ? 5 : 1, p, n)) << i;
+        expectnear(n, i % 2 ? up : side);
+    }
+}

@@ -37,7 +37,7 @@ struct normalentry
 
 enum
 {
-    normalbuckets = 1024,   // a power of two
+    firstnormalbuckets = 1024,   // a power of two; doubled whenever entries outnumber buckets
     normalblocksize = 16
 };
 
@@ -47,18 +47,45 @@ struct normalblock
     normalblock *next;
 };
 
-// The table of positions: chained buckets, entries taken from blocks.
+// The table of positions: chained buckets, entries taken from blocks. The
+// bucket count grows by doubling so that chains stay short on large worlds;
+// a key's entry is the same whatever the count, so nothing else changes.
 static struct
 {
-    normalentry *buckets[normalbuckets] = {};
+    normalentry **buckets = nullptr;
+    int bucketcount = 0;
     int count = 0;
     normalblock *blocks = nullptr;
     int blockused = normalblocksize;
 } normalhash;
 
-static_assert((normalbuckets & (normalbuckets - 1)) == 0, "the bucket count is a power of two");
+static_assert((firstnormalbuckets & (firstnormalbuckets - 1)) == 0, "the bucket count is a power of two");
 
 int normalcount() { return normalhash.count; }
+
+static unsigned int bucketof(const int key[3])
+{
+    return static_cast<unsigned int>(key[0] ^ key[1] ^ key[2]) & static_cast<unsigned int>(normalhash.bucketcount - 1);
+}
+
+static void setbuckets(int count)
+{
+    normalentry **old = normalhash.buckets;
+    int oldcount = normalhash.bucketcount;
+    normalhash.buckets = new normalentry *[count]();
+    normalhash.bucketcount = count;
+    for(int b = 0; b < oldcount; b++)
+    {
+        for(normalentry *e = old[b], *next; e; e = next)
+        {
+            next = e->next;
+            normalentry *&bucket = normalhash.buckets[bucketof(e->key)];
+            e->next = bucket;
+            bucket = e;
+        }
+    }
+    delete[] old;
+}
 
 // The key of a point: per axis the 8192 block of the origin in half units
 // plus the point's half-unit offset in it (added, so that a block offset
@@ -70,7 +97,8 @@ static void positionkey(const ivec3 &origin, const vertexpos &p, int key[3])
 
 static normalentry *findentry(const int key[3], bool create)
 {
-    normalentry *&bucket = normalhash.buckets[(key[0] ^ key[1] ^ key[2]) & (normalbuckets - 1)];
+    if(!normalhash.buckets) setbuckets(firstnormalbuckets);
+    normalentry *&bucket = normalhash.buckets[bucketof(key)];
     for(normalentry *e = bucket; e; e = e->next)
     {
         if(e->key[0] == key[0] && e->key[1] == key[1] && e->key[2] == key[2]) return e;
@@ -89,6 +117,10 @@ static normalentry *findentry(const int key[3], bool create)
     e->next = bucket;
     bucket = e;
     normalhash.count++;
+    if(normalhash.count > normalhash.bucketcount && normalhash.bucketcount < (1 << 24))
+    {
+        setbuckets(normalhash.bucketcount * 2);
+    }
     return e;
 }
 
@@ -170,7 +202,9 @@ void clearnormals()
         }
         delete block;
     }
-    for(normalentry *&bucket : normalhash.buckets) bucket = nullptr;
+    delete[] normalhash.buckets;
+    normalhash.buckets = nullptr;
+    normalhash.bucketcount = 0;
     normalhash.count = 0;
     normalhash.blockused = normalblocksize;
 }
