@@ -112,7 +112,7 @@ TEST_F(entities, EntityBounds)
         {ENT_MAPMODEL, -3.5f, 0, 1, true, {-5, -2, -1}, 4},   // no model: the selection box
         {ENT_EMPTY, 10, 10, 10, false, {0, 0, 0}, 0},
         // positions from a file or a peer stay inside the int range
-        {ENT_LIGHT, 1e20f, nan, -1e20f, true, {(1 << 30) - 2, -2, -(1 << 30) - 2}, 4},
+        {ENT_LIGHT, 1e20f, nan, -1e20f, true, {(1 << 28) - 2, -2, -(1 << 28) - 2}, 4},
     };
     for(const boundscase &c : cases)
     {

@@ -125,9 +125,9 @@ TEST_F(geometry, FaceVisibilityAgainstNeighbours)
     struct visibilitycase
     {
         const char *what;
-        int mine;          // 0 solid, 1 empty water
+        int mine;          // 0 solid, 1 empty water, 2 half height
         int neighbour;     // 0 solid, 1 empty, 2 glass, 3 solid children, 4 a touching child empty,
-                           // 5 a far child empty, 6 half height
+                           // 5 a far child empty, 6 half height, 7 three quarters high at our side
         int mat;
         bool visible;
     };
@@ -138,6 +138,7 @@ TEST_F(geometry, FaceVisibilityAgainstNeighbours)
         {"an empty child on the touching side", 0, 4, MAT_AIR, true},
         {"an empty child on the far side", 0, 5, MAT_AIR, false},
         {"a neighbour of half height", 0, 6, MAT_AIR, true},
+        {"a lower face covered by a taller shaped one", 2, 7, MAT_AIR, false},
         {"water against glass", 1, 2, MAT_WATER, false},
         {"water against air", 1, 1, MAT_WATER, true},
         {"water against solid", 1, 0, MAT_WATER, false},
@@ -147,9 +148,11 @@ TEST_F(geometry, FaceVisibilityAgainstNeighbours)
         SCOPED_TRACE(c.what);
         newworld(1024, emptyedges);
         octnode &a = octreeroot[0], &b = octreeroot[1];
-        setedges(a, c.mine == 0 ? solidedges : emptyedges);
+        setedges(a, c.mine == 1 ? emptyedges : solidedges);
+        if(c.mine == 2) a.edgewords[2] = 0x40404040;
         a.material = c.mine == 1 ? MAT_WATER : MAT_AIR;
         setedges(b, c.neighbour == 0 || c.neighbour >= 3 ? solidedges : emptyedges);
+        if(c.neighbour == 7) b.edges[8] = b.edges[10] = 0x60;
         if(c.neighbour == 2) b.material = MAT_GLASS;
         if(c.neighbour >= 3 && c.neighbour <= 5)
         {

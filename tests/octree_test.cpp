@@ -184,3 +184,21 @@ TEST_F(octree, EmptyifflatAndInsideworld)
     EXPECT_FALSE(insideworld(vec3{1024, 10, 10}));
     EXPECT_FALSE(insideworld(vec3{10, -0.5f, 10}));
 }
+
+TEST_F(octree, LookupexactReportsASplitThatLostTheShape)
+{
+    octnode &n = octreeroot[0];
+    findnode(0, 0, 0, 256);
+    EXPECT_TRUE(lookupexact);
+    freechildren(n.children);
+    n.children = nullptr;
+    // the top edge along x at y 0 starts at 1 and rises from 6 to 7 eighths
+    n.edges[2] = 0x81;
+    n.edges[8] = 0x60;
+    n.edges[9] = 0x70;
+    findnode(0, 0, 0, 256);
+    EXPECT_FALSE(lookupexact);
+    // the next lookup that splits nothing is exact again
+    findnode(0, 0, 0, 256);
+    EXPECT_TRUE(lookupexact);
+}

@@ -197,7 +197,7 @@ int findentitytype(const char *name)
 static int truncated(float v)
 {
     if(!(v == v)) return 0;
-    const float limit = 1 << 30;
+    const float limit = 1 << 28;
     if(v > limit) v = limit;
     if(v < -limit) v = -limit;
     return static_cast<int>(v);
