@@ -336,3 +336,36 @@ TEST_F(entitylists, DragSnapsToTheNearestCell)
     EXPECT_FLOAT_EQ(module.ents[i]->x, 57.5f);
     EXPECT_EQ(module.ents[i]->inoctree, 1);
 }
+
+TEST_F(entitylists, PasteMoveAndSwapUndo)
+{
+    editactive = true;
+    int source = module.add(ENT_MAPMODEL, 500, 500, 500, 30, 2, 0, 0);
+    // without a selected entity: a new one at the player
+    cursel.ent = -1;
+    pasteentity(source);
+    ASSERT_EQ(module.ents.length(), 2);
+    EXPECT_EQ(module.ents[1]->type, ENT_MAPMODEL);
+    EXPECT_EQ(module.ents[1]->attr2, 30);   // placed by the editor: attributes shift up
+    // with one: it takes the type and attributes
+    int target = module.add(ENT_LIGHT, 10, 10, 10, 1, 1, 1, 1);
+    cursel.ent = target;
+    pruneundos(0);
+    pasteentity(source);
+    EXPECT_EQ(module.ents[target]->type, ENT_MAPMODEL);
+    EXPECT_EQ(module.ents[target]->attr1, 30);
+    EXPECT_FLOAT_EQ(module.ents[target]->x, 10);
+    ASSERT_EQ(undohistory.length(), 1);
+    // the opposite record holds the current state; restoring the old one goes back
+    undorecord *redo = swapentityundo(*undohistory[0]);
+    EXPECT_EQ(redo->numents, 1);
+    EXPECT_EQ(redo->ents[0].saved.type, ENT_MAPMODEL);
+    restoreentityundo(*undohistory[0]);
+    EXPECT_EQ(module.ents[target]->type, ENT_LIGHT);
+    restoreentityundo(*redo);
+    EXPECT_EQ(module.ents[target]->type, ENT_MAPMODEL);
+    delete redo;
+    moveentity(1, -6);
+    EXPECT_FLOAT_EQ(module.ents[target]->y, 4);
+    EXPECT_EQ(listings(target).size(), 1u);
+}

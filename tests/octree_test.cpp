@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/worldfixture.h"
+#include "command.h"
+#include "console.h"
 
 using octree = worldtest;
 
@@ -201,4 +203,12 @@ TEST_F(octree, LookupexactReportsASplitThatLostTheShape)
     // the next lookup that splits nothing is exact again
     findnode(0, 0, 0, 256);
     EXPECT_TRUE(lookupexact);
+}
+
+TEST_F(octree, PrintkvarShowsTheLookedUpNode)
+{
+    octnode &n = findnode(40, 40, 40, 32);
+    n.edgewords[2] = 0x40404040;
+    runscript("printkvar");
+    EXPECT_STREQ(consolelines()[0].text, " z  40404040");
 }
