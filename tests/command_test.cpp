@@ -146,10 +146,10 @@ TEST(IdentifierTable, UndoOverridesRestoresVariablesAndEmptiesAliases)
 
     // an alias defined in override mode runs in override mode later
     overridemode = true;
-    runtext("trigger = [markedvar 50]");
+    runtext("marktrigger = [markedvar 50]");
     overridemode = false;
     markedvar = 3;
-    runtext("trigger");
+    runtext("marktrigger");
     EXPECT_FALSE(overridemode);
     EXPECT_EQ(markedvar, 50);
     undooverrides();

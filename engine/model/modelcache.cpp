@@ -224,3 +224,22 @@ void mapmodelreset()
     mapmodelslots.shrink(0);
 }
 COMMAND(mapmodelreset, "");
+
+// The world's view of map-model slots: entity bounds and dropping ask these.
+model *fetchmodel(int slot)
+{
+    return fetchmodel(nullptr, slot);
+}
+
+bool modelframesphere(model *m, vec3 &centre, float &radius)
+{
+    if(!m) return false;
+    radius = m->framesphere(0, centre);
+    return true;
+}
+
+int mapmodelradius(int slot)
+{
+    mapmodelslot *s = mapmodelentry(slot);
+    return s ? s->radius : 0;
+}

@@ -1,62 +1,70 @@
-// The world's services as far as the engine runs without a world yet: the
-// octree is the 8 solid nodes of program start, nothing is ever selected or
-// edited, and there are no undo records or geometry to rebuild.
+// Services the world calls that later work builds: vertex arrays, lightmap
+// surfaces, the light cache, body placement and the body grid, map-model
+// slots, the view frustum, progress bars and the rebuild after an edit. Each
+// has the least body that keeps its callers right (see docs/architecture.md).
 #include "engine/world/world.h"
 
-mapheader worldheader = {};
-bool editactive = false;
-selection cursel = {};
-int nodearraycount = 0;
-
-octnode *allocchildren(unsigned int edgeword)
+void freevertexarray(vertexarray *va)
 {
-    octnode *nodes = new octnode[8];
-    for(int i = 0; i < 8; i++)
-    {
-        octnode &n = nodes[i];
-        n.children = nullptr;
-        for(int d = 0; d < 3; d++) n.edgewords[d] = edgeword;
-        for(int face = 0; face < 6; face++) n.texture[face] = static_cast<unsigned short>(face + 2);
-        n.material = MAT_AIR;
-        n.visiblefaces = 0;
-        n.flags = 0;
-        n.va = nullptr;
-        n.clipplanes = nullptr;
-        n.surfaces = nullptr;
-        n.normals = nullptr;
-        n.entities = nullptr;
-    }
-    nodearraycount++;
-    return nodes;
+    (void)va;
 }
 
-// Nodes made here own nothing but their children: vertex arrays, clip planes,
-// lightmap surfaces, normals and entity lists are not built yet.
-void freechildren(octnode *nodes)
+// No lightmap surfaces are ever allocated yet.
+void freesurfaces(octnode &node)
 {
-    if(!nodes) return;
-    for(int i = 0; i < 8; i++)
-    {
-        if(nodes[i].children)
-        {
-            freechildren(nodes[i].children);
-            nodes[i].children = nullptr;
-        }
-    }
-    delete[] nodes;
-    nodearraycount--;
+    node.surfaces = nullptr;
 }
 
-octnode *octreeroot = allocchildren(solidedges);
-
-void cancelsel()
+void resetsurfaces(octnode &node)
 {
-    cursel.ent = -1;
+    (void)node;
 }
 
-void pruneundos(int limit)
+void flushlightcache(int lightindex)
 {
-    (void)limit;
+    (void)lightindex;
+}
+
+void lightentity(worldentity &e, float height)
+{
+    (void)e;
+    (void)height;
+}
+
+// Without collision nothing can be settled: the entity stays where it is.
+void settleonfloor(worldentity &e, float dropheight, const vec3 &radius)
+{
+    (void)e;
+    (void)dropheight;
+    (void)radius;
+}
+
+void findspawnspot(physbody &body)
+{
+    (void)body;
+}
+
+bool bodywithin(const worldentity &e, float dist)
+{
+    (void)e;
+    (void)dist;
+    return false;
+}
+
+// Everything counts as in view until the frustum exists.
+int spherevisibility(const vec3 &centre, float radius)
+{
+    (void)centre;
+    (void)radius;
+    return 0;
+}
+
+void drawprogress(float done1, const char *text1, float done2, const char *text2)
+{
+    (void)done1;
+    (void)text1;
+    (void)done2;
+    (void)text2;
 }
 
 void rebuildafteredit(const selection &sel)

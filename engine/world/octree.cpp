@@ -1,0 +1,268 @@
+// Octree nodes and the world root: allocation and release, the point lookup
+// that subdivides on demand, neighbours, the octant overlap mask, the corner
+// accessors and the repair pass run after loading.
+#include <cstdlib>
+
+#include "engine/world/world.h"
+#include "command.h"
+#include "console.h"
+
+mapheader worldheader = {};
+int nodearraycount = 0;
+ivec3 lookuporigin = {0, 0, 0};
+int lookupsize = 0;
+bool lookupexact = true;
+
+octnode *allocchildren(unsigned int edgeword)
+{
+    octnode *nodes = new octnode[8];
+    for(int i = 0; i < 8; i++)
+    {
+        octnode &n = nodes[i];
+        n.children = nullptr;
+        setedges(n, edgeword);
+        for(int face = 0; face < 6; face++) n.texture[face] = static_cast<unsigned short>(face + 2);
+        n.material = MAT_AIR;
+        n.visiblefaces = 0;
+        n.flags = 0;
+        n.va = nullptr;
+        n.clipplanes = nullptr;
+        n.surfaces = nullptr;
+        n.normals = nullptr;
+        n.entities = nullptr;
+    }
+    nodearraycount++;
+    return nodes;
+}
+
+octnode *octreeroot = allocchildren(solidedges);
+
+void discardnode(octnode &node)
+{
+    if(node.va)
+    {
+        freevertexarray(node.va);
+        node.va = nullptr;
+    }
+    freesurfaces(node);
+    freenormalbuffer(node);
+    releaseclipplanes(node);
+    detachnodeentities(node);
+    if(node.children)
+    {
+        octnode *children = node.children;
+        for(int i = 0; i < 8; i++) discardnode(children[i]);
+        node.children = nullptr;
+        delete[] children;
+        nodearraycount--;
+    }
+}
+
+void freechildren(octnode *nodes)
+{
+    if(!nodes) return;
+    for(int i = 0; i < 8; i++) discardnode(nodes[i]);
+    delete[] nodes;
+    nodearraycount--;
+}
+
+int countnodes(const octnode &node)
+{
+    int count = 1;
+    if(node.children)
+    {
+        for(int i = 0; i < 8; i++) count += countnodes(node.children[i]);
+    }
+    return count;
+}
+
+ivec3 childorigin(const ivec3 &parent, int childsize, int i)
+{
+    return ivec3{parent.x + ((i & 1) ? childsize : 0), parent.y + ((i & 2) ? childsize : 0),
+                 parent.z + ((i & 4) ? childsize : 0)};
+}
+
+// A leaf reached by a lookup of positive size gets children: a shaped one
+// keeps its shape as well as the split allows, an empty one passes its
+// textures and material on.
+static void subdivideleaf(octnode &node)
+{
+    if(!isempty(node))
+    {
+        if(!splitnode(node, true)) lookupexact = false;
+        return;
+    }
+    node.children = allocchildren(emptyedges);
+    for(int i = 0; i < 8; i++)
+    {
+        octnode &child = node.children[i];
+        for(int face = 0; face < 6; face++) child.texture[face] = node.texture[face];
+        child.material = node.material;
+    }
+}
+
+octnode &findnode(int x, int y, int z, int size)
+{
+    lookupexact = true;
+    octnode *array = octreeroot;
+    ivec3 origin = {0, 0, 0};
+    int s = worldheader.worldextent;
+    long long wanted = llabs(static_cast<long long>(size));
+    for(;;)
+    {
+        s /= 2;
+        int i = 0;
+        if(z >= origin.z + s) { i |= 4; origin.z += s; }
+        if(y >= origin.y + s) { i |= 2; origin.y += s; }
+        if(x >= origin.x + s) { i |= 1; origin.x += s; }
+        octnode &node = array[i];
+        if(wanted >= s || (!node.children && size <= 0))
+        {
+            lookuporigin = origin;
+            lookupsize = s;
+            return node;
+        }
+        if(!node.children) subdivideleaf(node);
+        array = node.children;
+    }
+}
+
+octnode &findneighbour(int x, int y, int z, int step, int size, int o)
+{
+    ivec3 p = {x, y, z};
+    int d = o / 2;
+    long long moved = static_cast<long long>(p[d]) + ((o & 1) ? step : -static_cast<long long>(step));
+    if(moved > 0x7FFFFFFF) moved = 0x7FFFFFFF;
+    if(moved < -0x7FFFFFFFLL - 1) moved = -0x7FFFFFFFLL - 1;
+    p[d] = static_cast<int>(moved);
+    return findnode(p.x, p.y, p.z, size);
+}
+
+int childoverlapmask(const ivec3 &o, int s, const ivec3 &bo, const ivec3 &bs)
+{
+    static const int upper[3] = {0xAA, 0xCC, 0xF0}, lower[3] = {0x55, 0x33, 0x0F};
+    int mask = 0xFF;
+    for(int d = 2; d >= 0; d--)
+    {
+        long long middle = static_cast<long long>(o[d]) + s;
+        if(bo[d] >= middle) mask &= upper[d];
+        if(middle >= static_cast<long long>(bo[d]) + bs[d]) mask &= lower[d];
+    }
+    return mask;
+}
+
+// Corner bits along x, y, z from the frame of dimension d.
+static void framebits(int d, int a, int b, int c, int bits[3])
+{
+    bits[d] = c;
+    bits[rdim(d)] = a;
+    bits[cdim(d)] = b;
+}
+
+static int cornerbyte(const int bits[3], int axis)
+{
+    return axis * 4 + bits[rdim(axis)] + 2 * bits[cdim(axis)];
+}
+
+void getcorner(const octnode &node, int d, int a, int b, int c, int values[3])
+{
+    int bits[3];
+    framebits(d, a, b, c, bits);
+    for(int i = 0; i < 3; i++)
+    {
+        unsigned char e = node.edges[cornerbyte(bits, i)];
+        values[i] = bits[i] ? edgeend(e) : edgestart(e);
+    }
+}
+
+void setcorner(octnode &node, int d, int a, int b, int c, const int values[3])
+{
+    int bits[3];
+    framebits(d, a, b, c, bits);
+    for(int i = 0; i < 3; i++)
+    {
+        unsigned char &e = node.edges[cornerbyte(bits, i)];
+        int v = values[i] & 0xF;
+        e = static_cast<unsigned char>(bits[i] ? (e & 0x0F) | (v << 4) : (e & 0xF0) | v);
+    }
+}
+
+static bool groupflat(const octnode &node, int axis)
+{
+    for(int i = 0; i < 4; i++)
+    {
+        unsigned char e = node.edges[axis * 4 + i];
+        if(edgestart(e) != edgeend(e)) return false;
+    }
+    return true;
+}
+
+void emptyifflat(int axis, octnode &node)
+{
+    if(groupflat(node, axis)) setedges(node, emptyedges);
+}
+
+bool validshape(const octnode &node)
+{
+    clipplaneset shape;
+    const ivec3 origin = {0, 0, 0};
+    computeclipplanes(node, origin, 256, shape);
+    for(int corner = 0; corner < 8; corner++)
+    {
+        vertexpos p = cornervertex(node, origin, 256, corner, false);
+        vec3 point = {p.x / 2.0f, p.y / 2.0f, p.z / 2.0f};
+        if(!pointinclipplanes(shape, point)) return false;
+    }
+    return true;
+}
+
+void validatenodes(octnode *array, int size)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        octnode &node = array[i];
+        if(node.children)
+        {
+            if(size > 4) validatenodes(node.children, size / 2);
+            else
+            {
+                setedges(node, solidedges);
+                discardnode(node);
+            }
+            continue;
+        }
+        for(int axis = 0; axis < 3; axis++)
+        {
+            if(groupflat(node, axis))
+            {
+                setedges(node, emptyedges);
+                break;
+            }
+        }
+        for(int e = 0; e < 12; e++)
+        {
+            unsigned char edge = node.edges[e];
+            if(edgeend(edge) > 8 || edgeend(edge) < edgestart(edge))
+            {
+                setedges(node, emptyedges);
+                break;
+            }
+        }
+    }
+}
+
+bool insideworld(const vec3 &p)
+{
+    float extent = static_cast<float>(worldheader.worldextent);
+    return p.x >= 0 && p.x < extent && p.y >= 0 && p.y < extent && p.z >= 0 && p.z < extent;
+}
+
+static void printkvar()
+{
+    octnode &node = findnode(lookuporigin.x, lookuporigin.y, lookuporigin.z, 0);
+    printconsole("= %p =", static_cast<void *>(&node));
+    printconsole(" x  %.8x", node.edgewords[0]);
+    printconsole(" y  %.8x", node.edgewords[1]);
+    printconsole(" z  %.8x", node.edgewords[2]);
+}
+COMMAND(printkvar, "");
