@@ -268,7 +268,27 @@ static char *runstatement(statementwords &statement, const char *name, bool keyd
     return nullptr;
 }
 
-char *executescript(const char *text, bool keydown)
+// The statement words of each nesting level, made the first time the level
+// is reached and kept (empty between uses) for the life of the process, so a
+// run does not set up its 25 places again.
+static statementwords &levelwords(int depth)
+{
+    static statementwords *levels[maxscriptdepth];
+    statementwords *&level = levels[depth - 1];
+    if(!level)
+    {
+        level = new(std::nothrow) statementwords();
+        if(!level) outofmemory();
+    }
+    return *level;
+}
+
+// The interpreter loop over statements that read(statement) gives one at a
+// time; read answers whether more statements follow. Shared by the plain
+// reader of a text and by the parsed form of a text, so both run statements
+// alike.
+template <class Reader>
+static char *runstatements(Reader read, bool keydown)
 {
     if(scriptdepth == 0)
     {
@@ -283,15 +303,10 @@ char *executescript(const char *text, bool keydown)
     }
     scriptdepth++;
     char *result = nullptr;
-    const char *cursor = text;
-    statementwords statement;
+    statementwords &statement = levelwords(scriptdepth);
     for(bool more = true; more && !abandoning;)
     {
-        while(statement.count < maxstatementwords && readword(cursor, statement)) {}
-        // a statement of more than 25 words drops the rest up to its end
-        while(*cursor && *cursor != ';' && *cursor != '\n') cursor++;
-        if(*cursor) cursor++;
-        else more = false;
+        more = read(statement);
         if(abandoning)
         {
             statement.release();
@@ -326,6 +341,37 @@ char *executescript(const char *text, bool keydown)
         stepsused = 0;
     }
     return result;
+}
+
+char *executescript(const char *text, bool keydown)
+{
+    const char *cursor = text;
+    return runstatements(
+        [&cursor](statementwords &statement) {
+            while(statement.count < maxstatementwords && readword(cursor, statement)) {}
+            // a statement of more than 25 words drops the rest up to its end
+            while(*cursor && *cursor != ';' && *cursor != '\n') cursor++;
+            if(!*cursor) return false;
+            cursor++;
+            return true;
+        },
+        keydown);
+}
+
+char *runprogram(const scriptprogram &program, bool keydown)
+{
+    int next = 0;
+    return runstatements(
+        [&program, &next](statementwords &statement) { return readprogramstatement(program, next, statement); },
+        keydown);
+}
+
+int runprogramint(const scriptprogram &program)
+{
+    char *result = runprogram(program, true);
+    int value = result ? scriptinteger(result) : 0;
+    delete[] result;
+    return value;
 }
 
 int runstablescript(const char *text)
