@@ -66,7 +66,7 @@ static void appendresult(std::string &out, char *result)
 // table and the sleep queue.
 static std::string runonce(const std::string &text, bool parsed)
 {
-    parseloopbodies = parsed;
+    reuseparsedscripts = parsed;
     fflush(stdout);
     if(ftruncate(fileno(stdout), 0) != 0 || fseek(stdout, 0, SEEK_SET) != 0) abort();
     resettable();

@@ -96,13 +96,20 @@ TEST(ScriptControl, SleepQueuesWithoutRunning)
     EXPECT_EQ(sleepqueue.length(), 0);
 }
 
-// Loop and while blocks run from a form parsed once per loop; every case here
-// runs both ways and must print, give and leave exactly what reading the text
-// afresh at every pass does. Each run gets its own names (Q is replaced by a
-// prefix of its own) so the second run does not find what the first defined.
-TEST(ScriptControl, ParsedLoopBlocksRunLikeTheirText)
+// Loop and while blocks and alias texts run from a parsed form; every case
+// here runs both ways and must print, give and leave exactly what reading the
+// text afresh at every run does. Each run gets its own names (Q is replaced
+// by a prefix of its own) so the second run does not find what the first
+// defined.
+TEST(ScriptControl, ParsedTextsRunLikeTheirText)
 {
     const char *cases[] = {
+        // aliases called again and again, redefined between and during calls
+        "Qa = [echo $arg1 $numargs]; Qa x; Qa y z; Qa = [echo other $arg1]; Qa w; Qa v",
+        "Qs = [Qs = [echo second]; echo first]; Qs; Qs; Qs",
+        "Qd = [Qd = [Qd = [result third]; result inner]; concat (Qd) (Qd)]; echo (Qd); echo (Qd)",
+        // the text rewritten in place at the same address: the next call runs the new text
+        "Qk = [echo aaaa]; Qk; Qk; loop Qk 2 []; echo (Qk); Qk = [echo (+ 1 $arg1)]; Qk 1; Qk 2",
         // redefinition inside the loop takes effect at the next statement
         "Qf = [echo old]; loop i 3 [Qf; Qf = [echo new $i]]",
         "Qg = [result one]; loop i 3 [echo (Qg); Qg = [result two]]",
@@ -132,7 +139,7 @@ TEST(ScriptControl, ParsedLoopBlocksRunLikeTheirText)
         "result (loop i 2 [result $i]); loop i 2 [if (= $i 1) [echo one] [echo zero]]",
         "Qs = [a b c]; loop i 2 [echo (at $Qs $i) (listlen $Qs) (format %1-%2 $i) (concatword $i x)]",
     };
-    const bool savedparse = parseloopbodies;
+    const bool savedparse = reuseparsedscripts;
     for(const char *text : cases)
     {
         scriptoutcome outcomes[2];
@@ -140,7 +147,7 @@ TEST(ScriptControl, ParsedLoopBlocksRunLikeTheirText)
         {
             std::string script = text, prefix = parsed ? "Fast" : "Plain";
             for(size_t at; (at = script.find('Q')) != std::string::npos;) script.replace(at, 1, prefix);
-            parseloopbodies = parsed != 0;
+            reuseparsedscripts = parsed != 0;
             outcomes[parsed] = runtext(script.c_str());
             for(size_t at; (at = outcomes[parsed].output.find(prefix)) != std::string::npos;)
                 outcomes[parsed].output.replace(at, prefix.size(), "Q");
@@ -149,12 +156,12 @@ TEST(ScriptControl, ParsedLoopBlocksRunLikeTheirText)
         EXPECT_EQ(outcomes[1].hasresult, outcomes[0].hasresult) << text;
         EXPECT_EQ(outcomes[1].result, outcomes[0].result) << text;
     }
-    parseloopbodies = savedparse;
+    reuseparsedscripts = savedparse;
 }
 
-// The limits for unattended scripts stop a parsed loop at the same step and
+// The limits for unattended scripts stop a parsed text at the same step and
 // on the same over-long text as the plain reader.
-TEST(ScriptControl, ParsedLoopBlocksKeepTheRunLimits)
+TEST(ScriptControl, ParsedTextsKeepTheRunLimits)
 {
     const char *cases[] = {
         "loop i 100 [echo $i]",
@@ -163,7 +170,7 @@ TEST(ScriptControl, ParsedLoopBlocksKeepTheRunLimits)
         "Qt = x; loop i 10 [Qt = (concatword $Qt $Qt); echo $Qt]",
         "Qd = [loop i 2 [Qd]]; Qd",
     };
-    const bool savedparse = parseloopbodies;
+    const bool savedparse = reuseparsedscripts;
     const int savedsteps = scriptsteplimit, savedtext = scripttextlimit;
     scriptsteplimit = 7;
     scripttextlimit = 30;
@@ -174,7 +181,7 @@ TEST(ScriptControl, ParsedLoopBlocksKeepTheRunLimits)
         {
             std::string script = text, prefix = parsed ? "Fast" : "Plain";
             for(size_t at; (at = script.find('Q')) != std::string::npos;) script.replace(at, 1, prefix);
-            parseloopbodies = parsed != 0;
+            reuseparsedscripts = parsed != 0;
             outputs[parsed] = outputof(script.c_str());
         }
         EXPECT_EQ(outputs[1], outputs[0]) << text;
@@ -182,5 +189,5 @@ TEST(ScriptControl, ParsedLoopBlocksKeepTheRunLimits)
     }
     scriptsteplimit = savedsteps;
     scripttextlimit = savedtext;
-    parseloopbodies = savedparse;
+    reuseparsedscripts = savedparse;
 }

@@ -18,13 +18,11 @@ void cmd_if::run(const identargs &args)
     commandresult = result;
 }
 
-bool parseloopbodies = true;
-
 // The parsed form of a text that a loop runs again and again, or null when
 // it is to be read afresh at every pass.
 static scriptprogram *loopprogram(const char *text)
 {
-    return parseloopbodies ? compilescript(text) : nullptr;
+    return reuseparsedscripts ? compilescript(text) : nullptr;
 }
 
 // Runs a loop's text: from its parsed form when it has one.

@@ -6,6 +6,7 @@
 #include "engine/script/commandinternal.h"
 #include "console.h"
 
+#include <cstdint>
 #include <cstdio>
 
 int scriptsteplimit = 0;
@@ -228,7 +229,9 @@ static char *runalias(identslot &slot, statementwords &words, bool keydown)
     char *outerexecuting = id->executing;
     char *text = id->action;
     id->executing = text;
-    char *result = executescript(text, keydown);
+    scriptprogram *program = parsedalias(text);
+    char *result = program ? runprogram(*program, keydown) : executescript(text, keydown);
+    releaseprogram(program);
     delete[] takecommandresult();
     overridemode = oldoverride;
     // the record may have been replaced by a registration, or the whole table
@@ -271,16 +274,20 @@ static char *runstatement(statementwords &statement, const char *name, bool keyd
 // The statement words of each nesting level, made the first time the level
 // is reached and kept (empty between uses) for the life of the process, so a
 // run does not set up its 25 places again.
-static statementwords &levelwords(int depth)
+static statementwords *levels[maxscriptdepth];
+
+static statementwords &makelevelwords(int depth)
 {
-    static statementwords *levels[maxscriptdepth];
     statementwords *&level = levels[depth - 1];
-    if(!level)
-    {
-        level = new(std::nothrow) statementwords();
-        if(!level) outofmemory();
-    }
+    level = new(std::nothrow) statementwords();
+    if(!level) outofmemory();
     return *level;
+}
+
+static inline statementwords &levelwords(int depth)
+{
+    statementwords *level = levels[depth - 1];
+    return level ? *level : makelevelwords(depth);
 }
 
 // The interpreter loop over statements that read(statement) gives one at a
@@ -364,6 +371,49 @@ char *runprogram(const scriptprogram &program, bool keydown)
     return runstatements(
         [&program, &next](statementwords &statement) { return readprogramstatement(program, next, statement); },
         keydown);
+}
+
+bool reuseparsedscripts = true;
+
+// Parsed alias texts, one place per address class: a place remembers the
+// last text seen there and keeps its parsed form from the second run on.
+enum { aliascacheplaces = 64 };
+
+struct aliascacheplace
+{
+    const char *text;
+    scriptprogram *program;   // one of its users is this place
+};
+static aliascacheplace aliascache[aliascacheplaces];
+
+void releaseprogram(scriptprogram *program)
+{
+    if(program && --program->users == 0) delete program;
+}
+
+scriptprogram *parsedalias(const char *text)
+{
+    if(!reuseparsedscripts) return nullptr;
+    aliascacheplace &place = aliascache[(reinterpret_cast<uintptr_t>(text) >> 4) % aliascacheplaces];
+    if(place.text == text)
+    {
+        scriptprogram *program = place.program;
+        if(program && strcmp(program->source, text) == 0)
+        {
+            program->users++;
+            return program;
+        }
+        // seen here before: parse it now
+        releaseprogram(program);
+        place.program = compilescript(text);
+        if(!place.program) return nullptr;
+        place.program->users = 2;
+        return place.program;
+    }
+    releaseprogram(place.program);
+    place.text = text;
+    place.program = nullptr;
+    return nullptr;
 }
 
 int runprogramint(const scriptprogram &program)

@@ -190,11 +190,12 @@ struct programword
 struct scriptprogram
 {
     char *source;                          // owned copy of the text
+    int users;                             // holders of a shared program (see parsedalias)
     std::vector<programword> words;
     std::vector<size_t> statementends;     // per statement, the index past its last word
     std::vector<char *> texts;             // owned texts that words point into
 
-    scriptprogram() : source(nullptr) {}
+    scriptprogram() : source(nullptr), users(0) {}
     scriptprogram(const scriptprogram &) = delete;
     scriptprogram &operator=(const scriptprogram &) = delete;
     ~scriptprogram();
@@ -211,6 +212,15 @@ bool readprogramstatement(const scriptprogram &program, int &next, statementword
 // conversion of the result (0 for none).
 char *runprogram(const scriptprogram &program, bool keydown);
 int runprogramint(const scriptprogram &program);
+
+// The parsed form of an alias text about to run, shared and held for the
+// caller, who gives it back with releaseprogram; null when the text is to be
+// read as it is (its first run from this place, a text the parsed form does
+// not cover, or reuseparsedscripts off). Forms are kept for the most recent
+// texts, each checked against the text's current content at every use, so a
+// text rewritten in place or a new text at the same address is parsed anew.
+scriptprogram *parsedalias(const char *text);
+void releaseprogram(scriptprogram *program);
 
 // Defines the alias with a copy of the text, as setalias does with a new
 // text; an alias whose text is not running and is at least as long keeps its
