@@ -119,21 +119,13 @@ void setalias(const char *name, char *action)
     registerident(copy, &record);
 }
 
-// True when the text is at least length characters long.
-static inline bool hasroom(const char *text, size_t length)
-{
-    for(size_t i = 0; i < length; i++) if(!text[i]) return false;
-    return true;
-}
-
 void setaliascopy(const char *name, const char *text, size_t length)
 {
     tident<void> *id = findident(name);
     // a running text is never written: it stays as it was until its run ends
-    if(id && id->kind == IDENT_ALIAS && id->action && id->action != id->executing && hasroom(id->action, length))
+    if(id && id->kind == IDENT_ALIAS && id->action && id->action != id->executing && strlen(id->action) >= length)
     {
-        // a loop counter: a few characters
-        for(size_t i = 0; i < length; i++) id->action[i] = text[i];
+        memcpy(id->action, text, length);
         id->action[length] = '\0';
         markredefined(*id);
         return;

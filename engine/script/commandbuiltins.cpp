@@ -15,8 +15,8 @@
 
 void returnint(int n)
 {
-    // written straight into the result: 12 characters hold any int32
-    char *text = new(std::nothrow) char[12];
+    // written straight into the result (room for writedecimal's 16)
+    char *text = new(std::nothrow) char[16];
     if(!text) outofmemory();
     writedecimal(text, n);
     delete[] commandresult;

@@ -217,7 +217,7 @@ static char *runalias(identslot &slot, statementwords &words, bool keydown)
     const int count = words.count;
     for(int i = 1; i < count; i++)
     {
-        char argname[16] = "arg";
+        char argname[20] = "arg";
         formatdecimal(argname + 3, i);
         setalias(argname, words.take(i));
     }
@@ -363,6 +363,58 @@ char *executescript(const char *text, bool keydown)
             return true;
         },
         keydown);
+}
+
+// Reads one word of a program into the words as readword would have read it
+// from the text; false as readword gives false (only when a block breaks the
+// text limit, which abandons the run).
+static inline bool readprogramword(const programword &word, statementwords &words)
+{
+    // a block longer than the text limit is left to the reader that reports it
+    if(word.gathered && scripttextlimit > 0 && word.gathered > size_t(scripttextlimit))
+    {
+        const char *cursor = word.source;
+        return readword(cursor, words);
+    }
+    switch(word.kind)
+    {
+    case programword::plain: words.storepadded(word.text, word.length); return true;
+    case programword::dollar:
+    {
+        char number[16];
+        const char *value = dollarvalue(word.text + 1, number);
+        if(value) words.store(value, strlen(value));
+        else
+        {
+            printconsole("unknown alias lookup: %s", word.text + 1);
+            words.store(word.text, word.length);
+        }
+        return true;
+    }
+    case programword::block:
+    {
+        char *value = runprogram(*word.inner, true);
+        if(value) words.adopt(value);
+        else words.store("", 0);
+        return true;
+    }
+    case programword::reread: break;
+    }
+    const char *cursor = word.source;
+    return readword(cursor, words);
+}
+
+// Reads statement number next of the program into the words and advances
+// next; false when no statement follows it.
+static inline bool readprogramstatement(const scriptprogram &program, int &next, statementwords &words)
+{
+    const size_t statements = program.statementends.size();
+    if(size_t(next) >= statements) return false;
+    size_t first = next > 0 ? program.statementends[size_t(next) - 1] : 0;
+    size_t end = program.statementends[size_t(next)];
+    for(size_t i = first; i < end && readprogramword(program.words[i], words); i++) {}
+    next++;
+    return size_t(next) < statements;
 }
 
 char *runprogram(const scriptprogram &program, bool keydown)

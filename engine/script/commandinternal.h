@@ -26,21 +26,20 @@ bool scripttextfits(size_t length);
 // Abandons every level of the running script; prints the message once.
 void abandonscript(const char *message, int limit);
 
-// Writes n in decimal ("%d") into buffer (room for 12 characters), gives the
-// number of characters written; the loop and arithmetic commands format a
-// number per pass.
+// Writes n in decimal ("%d") into buffer, which has room for 16 characters
+// (the copy out is one fixed-size move; what follows the terminator is of no
+// meaning), and gives the number of characters before the terminator. The
+// loop and arithmetic commands format a number per pass.
 inline size_t writedecimal(char *buffer, int n)
 {
     static const char pairs[] =
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
+    char digits[32] = {};
+    char *end = digits + 16;
+    char *p = end;
     unsigned int magnitude = n < 0 ? 0u - unsigned(n) : unsigned(n);
-    size_t digits = 1;
-    for(unsigned int bound = 10; digits < 10 && magnitude >= bound; bound *= 10) digits++;
-    size_t length = digits + (n < 0 ? 1 : 0);
-    char *p = buffer + length;
-    *p = '\0';
     while(magnitude >= 100)
     {
         unsigned int pair = (magnitude % 100) * 2;
@@ -55,7 +54,8 @@ inline size_t writedecimal(char *buffer, int n)
     }
     else *--p = char('0' + magnitude);
     if(n < 0) *--p = '-';
-    return length;
+    memcpy(buffer, p, 16);
+    return size_t(end - p);
 }
 
 // The same, giving buffer.
@@ -154,7 +154,7 @@ struct statementwords
 bool readword(const char *&cursor, statementwords &words);
 
 // The value of a dollar word's name: a variable's value in decimal (written
-// into number, room for 12 characters) or an alias's text; null for any
+// into number, room for 16 characters) or an alias's text; null for any
 // other name.
 const char *dollarvalue(const char *name, char *number);
 
@@ -205,9 +205,6 @@ struct scriptprogram
 // a block that does not end before the text does (such a text runs through
 // the plain reader, which reports it).
 scriptprogram *compilescript(const char *text);
-// Reads statement number next of the program into the words and advances
-// next; false when no statement follows it.
-bool readprogramstatement(const scriptprogram &program, int &next, statementwords &words);
 // Runs a program as executescript runs its text / gives the integer
 // conversion of the result (0 for none).
 char *runprogram(const scriptprogram &program, bool keydown);
