@@ -1,8 +1,11 @@
-// Interpreter speed on one counting loop, side by side with the same loop in
-// tclsh (inside a proc, and with eval of the body text) and in lua5.4 when
-// those are installed. Prints figures only; asserts nothing.
+// Interpreter speed on three loops, side by side with the same loops in
+// tclsh (inside a proc; the counting loop also with eval of the body text)
+// and in lua5.4 when those are installed. Prints figures only; asserts
+// nothing.
 //
-//   x = 0; loop i 1000000 [x = (+ $x 1)]
+//   counting      x = 0; loop i 1000000 [x = (+ $x 1)]
+//   alias call    an alias with two arguments called at every pass
+//   joining text  concat and format at every pass
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +20,47 @@ enum
     passes = 3
 };
 
-static const char *benchscript = "x = 0; loop i 1000000 [x = (+ $x 1)]";
+struct benchloop
+{
+    const char *name;
+    const char *setup;      // run once before the passes
+    const char *script;     // one pass: iterations iterations
+    const char *check;      // its result after a pass must be expected
+    const char *expected;
+    const char *tclbody;    // body of a tcl proc "bench" running the loop
+    const char *tclprocs;   // procs it calls
+    const char *luabody;    // body of a lua function "bench" running the loop
+    const char *luafunctions;
+};
+
+static const benchloop loops[] = {
+    {"counting", "", "x = 0; loop i 1000000 [x = (+ $x 1)]", "result $x", "1000000",
+     "    set x 0\n"
+     "    for {set i 0} {$i < 1000000} {incr i} { set x [expr {$x + 1}] }\n"
+     "    return $x\n",
+     "",
+     "    local x = 0\n"
+     "    for i = 0, 999999 do x = x + 1 end\n"
+     "    return x\n",
+     ""},
+    {"alias call", "add2 = [result (+ $arg1 $arg2)]", "x = 0; loop i 1000000 [x = (add2 $x 1)]", "result $x", "1000000",
+     "    set x 0\n"
+     "    for {set i 0} {$i < 1000000} {incr i} { set x [add2 $x 1] }\n"
+     "    return $x\n",
+     "proc add2 {a b} { return [expr {$a + $b}] }\n",
+     "    local x = 0\n"
+     "    for i = 0, 999999 do x = add2(x, 1) end\n"
+     "    return x\n",
+     "local function add2(a, b) return a + b end\n"},
+    {"joining text", "", "loop i 1000000 [s = (format %1:%2 (concat item $i) done)]", "result $s", "item 999999:done",
+     "    for {set i 0} {$i < 1000000} {incr i} { set s [format %s:%s [concat item $i] done] }\n"
+     "    return $s\n",
+     "",
+     "    local s\n"
+     "    for i = 0, 999999 do s = string.format('%s:%s', 'item ' .. i, 'done') end\n"
+     "    return s\n",
+     ""},
+};
 
 struct figure
 {
@@ -26,13 +69,25 @@ struct figure
     std::string note;
 };
 
-static double morveltpass()
+// Best of the passes of one loop in this interpreter; negative when a pass
+// does not leave the expected value.
+static double morveltbest(const benchloop &loop)
 {
-    auto start = std::chrono::steady_clock::now();
-    delete[] evaluatescript(benchscript, true);
-    auto end = std::chrono::steady_clock::now();
-    if(runscript("result $x") != iterations) fprintf(stderr, "unexpected loop result %d\n", runscript("result $x"));
-    return std::chrono::duration<double>(end - start).count();
+    delete[] evaluatescript(loop.setup, true);
+    double best = 1e9;
+    for(int p = 0; p < passes; p++)
+    {
+        auto start = std::chrono::steady_clock::now();
+        delete[] evaluatescript(loop.script, true);
+        auto end = std::chrono::steady_clock::now();
+        char *result = evaluatescript(loop.check, true);
+        bool right = result && std::string(result) == loop.expected;
+        if(!right) fprintf(stderr, "%s: unexpected loop result %s\n", loop.name, result ? result : "(none)");
+        delete[] result;
+        if(!right) return -1;
+        best = std::min(best, std::chrono::duration<double>(end - start).count());
+    }
+    return best;
 }
 
 static bool installed(const char *program)
@@ -67,79 +122,74 @@ static double externalpass(const char *program, const char *suffix, const std::s
     return seconds;
 }
 
-static const char *tclproc =
-    "proc bench {} {\n"
-    "    set x 0\n"
-    "    for {set i 0} {$i < 1000000} {incr i} { set x [expr {$x + 1}] }\n"
-    "    return $x\n"
-    "}\n"
-    "set best 1e9\n"
-    "for {set p 0} {$p < 3} {incr p} {\n"
-    "    set t [lindex [time bench 1] 0]\n"
-    "    if {$t < $best} { set best $t }\n"
-    "}\n"
-    "puts [expr {$best / 1e6}]\n";
+static std::string tclscript(const std::string &procs, const std::string &body)
+{
+    return procs + "proc bench {} {\n" + body +
+           "}\n"
+           "set best 1e9\n"
+           "for {set p 0} {$p < 3} {incr p} {\n"
+           "    set t [lindex [time bench 1] 0]\n"
+           "    if {$t < $best} { set best $t }\n"
+           "}\n"
+           "puts [expr {$best / 1e6}]\n";
+}
 
-static const char *tcleval =
-    "proc bench {} {\n"
+static std::string luascript(const std::string &functions, const std::string &body)
+{
+    return functions + "local function bench()\n" + body +
+           "end\n"
+           "local best = 1e9\n"
+           "for p = 1, 3 do\n"
+           "    local t0 = os.clock()\n"
+           "    bench()\n"
+           "    local t = os.clock() - t0\n"
+           "    if t < best then best = t end\n"
+           "end\n"
+           "print(string.format('%.6f', best))\n";
+}
+
+// The counting loop with the body as text evaluated at every pass, which is
+// what this interpreter does with a loop body.
+static const char *tclevalbody =
     "    set x 0\n"
     "    set body {set x [expr {$x + 1}]}\n"
     "    for {set i 0} {$i < 1000000} {incr i} { eval $body }\n"
-    "    return $x\n"
-    "}\n"
-    "set best 1e9\n"
-    "for {set p 0} {$p < 3} {incr p} {\n"
-    "    set t [lindex [time bench 1] 0]\n"
-    "    if {$t < $best} { set best $t }\n"
-    "}\n"
-    "puts [expr {$best / 1e6}]\n";
-
-static const char *lualoop =
-    "local function bench()\n"
-    "    local x = 0\n"
-    "    for i = 0, 999999 do x = x + 1 end\n"
-    "    return x\n"
-    "end\n"
-    "local best = 1e9\n"
-    "for p = 1, 3 do\n"
-    "    local t0 = os.clock()\n"
-    "    bench()\n"
-    "    local t = os.clock() - t0\n"
-    "    if t < best then best = t end\n"
-    "end\n"
-    "print(string.format('%.6f', best))\n";
+    "    return $x\n";
 
 int main()
 {
-    std::vector<figure> figures;
-    double best = 1e9;
-    for(int p = 0; p < passes; p++)
+    const bool tcl = installed("tclsh"), lua = installed("lua5.4");
+    printf("best of %d passes of %d iterations; ratio = morvelt time / that time\n", passes, int(iterations));
+    for(const benchloop &loop : loops)
     {
-        double t = morveltpass();
-        if(t < best) best = t;
-    }
-    figures.push_back({"morvelt script", best, ""});
-    if(installed("tclsh"))
-    {
-        figures.push_back({"tclsh, in a proc", externalpass("tclsh", ".tcl", tclproc), ""});
-        figures.push_back({"tclsh, eval of body text", externalpass("tclsh", ".tcl", tcleval), ""});
-    }
-    else figures.push_back({"tclsh", -1, "not installed"});
-    if(installed("lua5.4")) figures.push_back({"lua5.4, local in a function", externalpass("lua5.4", ".lua", lualoop), ""});
-    else figures.push_back({"lua5.4", -1, "not installed"});
-
-    printf("loop: %s\n", benchscript);
-    printf("best of %d passes; ratio = morvelt time / that time\n\n", passes);
-    printf("%-30s %14s %16s %10s\n", "interpreter", "ms per pass", "ns per iteration", "ratio");
-    for(const figure &f : figures)
-    {
-        if(f.seconds < 0)
+        std::vector<figure> figures;
+        figures.push_back({"morvelt script", morveltbest(loop), ""});
+        if(tcl)
         {
-            printf("%-30s %14s\n", f.name.c_str(), f.note.empty() ? "failed" : f.note.c_str());
-            continue;
+            figures.push_back({"tclsh, in a proc", externalpass("tclsh", ".tcl", tclscript(loop.tclprocs, loop.tclbody)), ""});
+            if(&loop == &loops[0])
+                figures.push_back({"tclsh, eval of body text", externalpass("tclsh", ".tcl", tclscript("", tclevalbody)), ""});
         }
-        printf("%-30s %14.1f %16.1f %9.2fx\n", f.name.c_str(), f.seconds * 1e3, f.seconds * 1e9 / iterations,
-               figures[0].seconds / f.seconds);
+        else figures.push_back({"tclsh", -1, "not installed"});
+        if(lua)
+            figures.push_back({"lua5.4, local in a function",
+                               externalpass("lua5.4", ".lua", luascript(loop.luafunctions, loop.luabody)), ""});
+        else figures.push_back({"lua5.4", -1, "not installed"});
+
+        printf("\n%s: %s\n", loop.name, loop.script);
+        if(loop.setup[0]) printf("  with: %s\n", loop.setup);
+        printf("%-30s %14s %16s %10s\n", "interpreter", "ms per pass", "ns per iteration", "ratio");
+        for(const figure &f : figures)
+        {
+            if(f.seconds < 0)
+            {
+                printf("%-30s %14s\n", f.name.c_str(), f.note.empty() ? "failed" : f.note.c_str());
+                continue;
+            }
+            printf("%-30s %14.1f %16.1f", f.name.c_str(), f.seconds * 1e3, f.seconds * 1e9 / iterations);
+            if(figures[0].seconds > 0) printf(" %9.2fx", figures[0].seconds / f.seconds);
+            printf("\n");
+        }
     }
     return 0;
 }

@@ -399,6 +399,12 @@ char *lookupdollar(char *word);
 //                    block substitution
 extern int scriptsteplimit;
 extern int scripttextlimit;
+// Whether texts that run again and again (the blocks of "loop" and "while",
+// alias texts called more than once) run from a form parsed once (true, the
+// default) or are read afresh at every run (false). Both give the same
+// output, byte for byte; the switch lets tests run a script both ways and
+// compare.
+extern bool reuseparsedscripts;
 // True while a run is being abandoned (depth or step or text limit hit).
 bool scriptabandoned();
 

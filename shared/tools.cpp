@@ -59,21 +59,6 @@ char *newstring(const char *text)
 }
 
 // ---------------------------------------------------------------------------
-// Chained hash table
-// ---------------------------------------------------------------------------
-
-unsigned int hashtext(const char *text)
-{
-    unsigned int h = 5381;
-    for(const char *c = text; *c; c++)
-    {
-        int value = static_cast<signed char>(*c);
-        h = (h * 33) ^ static_cast<unsigned int>(value);
-    }
-    return h;
-}
-
-// ---------------------------------------------------------------------------
 // Random numbers: MT19937 with the 69069 linear-congruential seeding
 // ---------------------------------------------------------------------------
 

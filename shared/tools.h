@@ -284,7 +284,17 @@ private:
 // Text hash: h = 5381, then h = (h * 33) xor c for each character taken as a
 // signed byte (so characters above 127 enter as negative numbers), 32-bit
 // wrapping.
-unsigned int hashtext(const char *text);
+// Inline: every script statement hashes its command name.
+inline unsigned int hashtext(const char *text)
+{
+    unsigned int h = 5381;
+    for(const char *c = text; *c; c++)
+    {
+        int value = static_cast<signed char>(*c);
+        h = (h * 33) ^ static_cast<unsigned int>(value);
+    }
+    return h;
+}
 
 inline unsigned int hashkey(const char *key) { return hashtext(key); }
 inline bool keysequal(const char *a, const char *b) { return strcmp(a, b) == 0; }

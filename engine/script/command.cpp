@@ -29,9 +29,19 @@ identslot &accessidentslot(const char *name)
     return table().table.access(name);
 }
 
+// Plain text equality; names are short, so a byte loop beats a call.
+static inline bool samename(const char *a, const char *b)
+{
+    for(; *a == *b; a++, b++) if(!*a) return true;
+    return false;
+}
+
 identslot *findidentslot(const char *name)
 {
-    return identtable ? identtable->table.find(name) : nullptr;
+    if(!identtable) return nullptr;
+    chaintable<const char *, identslot> &table = identtable->table;
+    for(auto *n = table.chains[table.bucketof(name)]; n; n = n->next) if(samename(n->key, name)) return &n->value;
+    return nullptr;
 }
 
 tident<void> *findident(const char *name)

@@ -15,10 +15,12 @@
 
 void returnint(int n)
 {
-    char number[16];
-    formatdecimal(number, n);
+    // written straight into the result (room for writedecimal's 16)
+    char *text = new(std::nothrow) char[16];
+    if(!text) outofmemory();
+    writedecimal(text, n);
     delete[] commandresult;
-    commandresult = ownedcopy(number, strlen(number));
+    commandresult = text;
 }
 
 void returntext(const char *text)

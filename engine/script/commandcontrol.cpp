@@ -18,30 +18,56 @@ void cmd_if::run(const identargs &args)
     commandresult = result;
 }
 
+// The parsed form of a text that a loop runs again and again, or null when
+// it is to be read afresh at every pass.
+static scriptprogram *loopprogram(const char *text)
+{
+    return reuseparsedscripts ? compilescript(text) : nullptr;
+}
+
+// Runs a loop's text: from its parsed form when it has one.
+static int runlooptext(const scriptprogram *program, const char *text)
+{
+    return program ? runprogramint(*program) : runstablescript(text);
+}
+
 // loop name count body: the body runs count times with the alias set to
 // 0 .. count - 1; the count is read once, before the first pass.
 void cmd_loop::run(const identargs &args)
 {
     const char *name = args.words[0];
     int count = scriptinteger(args.words[1]);
+    if(count <= 0) return;
+    scriptprogram *body = count > 1 ? loopprogram(args.words[2]) : nullptr;
     for(int i = 0; i < count; i++)
     {
-        if(!countscriptstep()) return;
+        if(!countscriptstep()) break;
         char number[16];
-        setaliascopy(name, number, strlen(formatdecimal(number, i)));
-        runstablescript(args.words[2]);
+        setaliascopy(name, number, writedecimal(number, i));
+        runlooptext(body, args.words[2]);
     }
+    delete body;
 }
 
 // while condition body: runs the body as long as the condition gives a
 // non-zero number; no result counts as 0.
 void cmd_while::run(const identargs &args)
 {
-    while(countscriptstep() && runstablescript(args.words[0]) != 0)
+    scriptprogram *condition = loopprogram(args.words[0]);
+    scriptprogram *body = nullptr;
+    bool bodyparsed = false;
+    while(countscriptstep() && runlooptext(condition, args.words[0]) != 0)
     {
-        if(scriptabandoned()) return;
-        runstablescript(args.words[1]);
+        if(scriptabandoned()) break;
+        if(!bodyparsed)
+        {
+            body = loopprogram(args.words[1]);
+            bodyparsed = true;
+        }
+        runlooptext(body, args.words[1]);
     }
+    delete condition;
+    delete body;
 }
 
 void cmd_echo::run(const identargs &args)

@@ -6,6 +6,7 @@
 #include "engine/script/commandinternal.h"
 #include "console.h"
 
+#include <cstdint>
 #include <cstdio>
 
 int scriptsteplimit = 0;
@@ -216,7 +217,7 @@ static char *runalias(identslot &slot, statementwords &words, bool keydown)
     const int count = words.count;
     for(int i = 1; i < count; i++)
     {
-        char argname[16] = "arg";
+        char argname[20] = "arg";
         formatdecimal(argname + 3, i);
         setalias(argname, words.take(i));
     }
@@ -228,7 +229,9 @@ static char *runalias(identslot &slot, statementwords &words, bool keydown)
     char *outerexecuting = id->executing;
     char *text = id->action;
     id->executing = text;
-    char *result = executescript(text, keydown);
+    scriptprogram *program = parsedalias(text);
+    char *result = program ? runprogram(*program, keydown) : executescript(text, keydown);
+    releaseprogram(program);
     delete[] takecommandresult();
     overridemode = oldoverride;
     // the record may have been replaced by a registration, or the whole table
@@ -268,7 +271,31 @@ static char *runstatement(statementwords &statement, const char *name, bool keyd
     return nullptr;
 }
 
-char *executescript(const char *text, bool keydown)
+// The statement words of each nesting level, made the first time the level
+// is reached and kept (empty between uses) for the life of the process, so a
+// run does not set up its 25 places again.
+static statementwords *levels[maxscriptdepth];
+
+static statementwords &makelevelwords(int depth)
+{
+    statementwords *&level = levels[depth - 1];
+    level = new(std::nothrow) statementwords();
+    if(!level) outofmemory();
+    return *level;
+}
+
+static inline statementwords &levelwords(int depth)
+{
+    statementwords *level = levels[depth - 1];
+    return level ? *level : makelevelwords(depth);
+}
+
+// The interpreter loop over statements that read(statement) gives one at a
+// time; read answers whether more statements follow. Shared by the plain
+// reader of a text and by the parsed form of a text, so both run statements
+// alike.
+template <class Reader>
+static char *runstatements(Reader read, bool keydown)
 {
     if(scriptdepth == 0)
     {
@@ -283,15 +310,10 @@ char *executescript(const char *text, bool keydown)
     }
     scriptdepth++;
     char *result = nullptr;
-    const char *cursor = text;
-    statementwords statement;
+    statementwords &statement = levelwords(scriptdepth);
     for(bool more = true; more && !abandoning;)
     {
-        while(statement.count < maxstatementwords && readword(cursor, statement)) {}
-        // a statement of more than 25 words drops the rest up to its end
-        while(*cursor && *cursor != ';' && *cursor != '\n') cursor++;
-        if(*cursor) cursor++;
-        else more = false;
+        more = read(statement);
         if(abandoning)
         {
             statement.release();
@@ -326,6 +348,132 @@ char *executescript(const char *text, bool keydown)
         stepsused = 0;
     }
     return result;
+}
+
+char *executescript(const char *text, bool keydown)
+{
+    const char *cursor = text;
+    return runstatements(
+        [&cursor](statementwords &statement) {
+            while(statement.count < maxstatementwords && readword(cursor, statement)) {}
+            // a statement of more than 25 words drops the rest up to its end
+            while(*cursor && *cursor != ';' && *cursor != '\n') cursor++;
+            if(!*cursor) return false;
+            cursor++;
+            return true;
+        },
+        keydown);
+}
+
+// Reads one word of a program into the words as readword would have read it
+// from the text; false as readword gives false (only when a block breaks the
+// text limit, which abandons the run).
+static inline bool readprogramword(const programword &word, statementwords &words)
+{
+    // a block longer than the text limit is left to the reader that reports it
+    if(word.gathered && scripttextlimit > 0 && word.gathered > size_t(scripttextlimit))
+    {
+        const char *cursor = word.source;
+        return readword(cursor, words);
+    }
+    switch(word.kind)
+    {
+    case programword::plain: words.storepadded(word.text, word.length); return true;
+    case programword::dollar:
+    {
+        char number[16];
+        const char *value = dollarvalue(word.text + 1, number);
+        if(value) words.store(value, strlen(value));
+        else
+        {
+            printconsole("unknown alias lookup: %s", word.text + 1);
+            words.store(word.text, word.length);
+        }
+        return true;
+    }
+    case programword::block:
+    {
+        char *value = runprogram(*word.inner, true);
+        if(value) words.adopt(value);
+        else words.store("", 0);
+        return true;
+    }
+    case programword::reread: break;
+    }
+    const char *cursor = word.source;
+    return readword(cursor, words);
+}
+
+// Reads statement number next of the program into the words and advances
+// next; false when no statement follows it.
+static inline bool readprogramstatement(const scriptprogram &program, int &next, statementwords &words)
+{
+    const size_t statements = program.statementends.size();
+    if(size_t(next) >= statements) return false;
+    size_t first = next > 0 ? program.statementends[size_t(next) - 1] : 0;
+    size_t end = program.statementends[size_t(next)];
+    for(size_t i = first; i < end && readprogramword(program.words[i], words); i++) {}
+    next++;
+    return size_t(next) < statements;
+}
+
+char *runprogram(const scriptprogram &program, bool keydown)
+{
+    int next = 0;
+    return runstatements(
+        [&program, &next](statementwords &statement) { return readprogramstatement(program, next, statement); },
+        keydown);
+}
+
+bool reuseparsedscripts = true;
+
+// Parsed alias texts, one place per address class: a place remembers the
+// last text seen there and keeps its parsed form from the second run on.
+enum { aliascacheplaces = 64 };
+
+struct aliascacheplace
+{
+    const char *text;
+    scriptprogram *program;   // one of its users is this place
+};
+static aliascacheplace aliascache[aliascacheplaces];
+
+void releaseprogram(scriptprogram *program)
+{
+    if(program && --program->users == 0) delete program;
+}
+
+scriptprogram *parsedalias(const char *text)
+{
+    if(!reuseparsedscripts) return nullptr;
+    aliascacheplace &place = aliascache[(reinterpret_cast<uintptr_t>(text) >> 4) % aliascacheplaces];
+    if(place.text == text)
+    {
+        scriptprogram *program = place.program;
+        if(program && strcmp(program->source, text) == 0)
+        {
+            program->users++;
+            return program;
+        }
+        // seen here before: parse it now
+        releaseprogram(program);
+        place.program = compilescript(text);
+        if(!place.program) return nullptr;
+        place.program->users = 2;
+        return place.program;
+    }
+    releaseprogram(place.program);
+    place.text = text;
+    place.program = nullptr;
+    return nullptr;
+}
+
+int runprogramint(const scriptprogram &program)
+{
+    char *result = runprogram(program, true);
+    int value = result ? scriptinteger(result) : 0;
+    delete[] result;
+    return value;
 }
 
 int runstablescript(const char *text)

@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <string>
 
 // ---------------------------------------------------------------------------
 // Numbers
@@ -39,6 +40,10 @@ static int convertdigits(const char *p, int base, bool negative)
     long long value = 0;
     if(base == 10)
     {
+        // 18 digits cannot overflow; only longer numbers need the ceiling
+        int taken = 0;
+        for(unsigned int digit; taken < 18 && (digit = unsigned(*p) - '0') < 10; p++, taken++) value = value * 10 + digit;
+        if(value > ceiling) value = ceiling;
         for(unsigned int digit; (digit = unsigned(*p) - '0') < 10; p++)
         {
             value = value * 10 + digit;
@@ -61,6 +66,18 @@ static int convertdigits(const char *p, int base, bool negative)
 
 int scriptinteger(const char *text)
 {
+    // most words are short plain decimal numbers: up to 9 digits, then the end
+    unsigned int digit = unsigned(text[0]) - '0';
+    if(digit - 1 < 9)
+    {
+        unsigned int value = digit;
+        for(int i = 1; i < 10; i++)
+        {
+            digit = unsigned(text[i]) - '0';
+            if(digit >= 10) return text[i] ? convertdigits(text, 10, false) : int(value);
+            value = value * 10 + digit;
+        }
+    }
     const char *p = text;
     while(isblankspace(*p)) p++;
     bool negative = false;
@@ -290,10 +307,7 @@ char *parsebracketed(const char *&cursor, char closing)
     return value;
 }
 
-// The value of a dollar word's name: a variable's value in decimal (written
-// into number, room for 12 characters) or an alias's text; null for any
-// other name.
-static const char *dollarvalue(const char *name, char *number)
+const char *dollarvalue(const char *name, char *number)
 {
     tident<void> *id = findident(name);
     if(id && id->kind == IDENT_VARIABLE && id->storage) return formatdecimal(number, *id->storage);
@@ -409,21 +423,6 @@ statementwords::statementwords() : count(0), owned(0), areaused(0)
     memcpy(words, emptyplaces.places, sizeof(words));
 }
 
-void statementwords::store(const char *text, size_t length)
-{
-    if(length < statementareasize - areaused)
-    {
-        char *word = area + areaused;
-        // most words are a few characters long
-        if(length < 16) for(size_t i = 0; i < length; i++) word[i] = text[i];
-        else memcpy(word, text, length);
-        word[length] = '\0';
-        areaused += length + 1;
-        words[count++] = word;
-    }
-    else adopt(ownedcopy(text, length));
-}
-
 void statementwords::adopt(char *text)
 {
     owned |= 1u << count;
@@ -453,11 +452,182 @@ char *statementwords::take(int i)
     return word;
 }
 
-void statementwords::release()
+void statementwords::freeowned()
 {
-    if(owned) for(int i = 0; i < count; i++) if(owned & (1u << i)) delete[] words[i];
-    memcpy(words, emptyplaces.places, size_t(count) * sizeof(char *));
-    count = 0;
+    for(int i = 0; i < count; i++) if(owned & (1u << i)) delete[] words[i];
     owned = 0;
-    areaused = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Parsed form of a text
+// ---------------------------------------------------------------------------
+
+// Parenthesised blocks nested deeper than this inside one parsed text are
+// read by the plain reader at each run instead of being parsed ahead.
+enum { maxparsednesting = 32 };
+
+scriptprogram::~scriptprogram()
+{
+    for(programword &word : words) delete word.inner;
+    for(char *text : texts) delete[] text;
+    delete[] source;
+}
+
+// Follows gatherblock over one block from the opening character at the
+// cursor, without running or looking up anything: gives the text a reader
+// would gather when the block holds no at-sign run that substitutes
+// (substitutes is set otherwise, and the text is then of no use). False when
+// the text ends inside the block or inside a block an at-sign run reads.
+static bool scanblock(const char *&cursor, std::string &gathered, bool &substitutes)
+{
+    const char opening = *cursor++;
+    const char closing = opening == '(' ? ')' : ']';
+    int nesting = 1;
+    while(nesting > 0)
+    {
+        char c = *cursor;
+        if(!c) return false;
+        cursor++;
+        if(c == '\r') continue;
+        if(c == '@' && opening == '[')
+        {
+            int count = 1;
+            for(; *cursor == '@'; cursor++) count++;
+            if(count < nesting)
+            {
+                gathered.append(size_t(count), '@');
+                continue;
+            }
+            substitutes = true;
+            if(*cursor == '(')
+            {
+                std::string inner;
+                bool innersubstitutes = false;
+                if(!scanblock(cursor, inner, innersubstitutes)) return false;
+            }
+            else while(isnamechar(*cursor)) cursor++;
+            continue;
+        }
+        if(c == '"')
+        {
+            gathered += c;
+            while(*cursor && *cursor != '"' && *cursor != '\r' && *cursor != '\n') gathered += *cursor++;
+            if(*cursor == '"') gathered += *cursor++;
+            continue;
+        }
+        if(c == '/' && *cursor == '/')
+        {
+            cursor += strcspn(cursor, "\n");
+            continue;
+        }
+        if(c == opening) nesting++;
+        else if(c == closing) nesting--;
+        gathered += c;
+    }
+    gathered.pop_back();
+    return true;
+}
+
+static scriptprogram *compiletext(const char *text, int nesting);
+
+// A terminated copy of the first length characters of text, owned by the
+// program, with wordpadding zero characters after it.
+static const char *programtext(scriptprogram &program, const char *text, size_t length)
+{
+    char *copy = new(std::nothrow) char[length + wordpadding]();
+    if(!copy) outofmemory();
+    memcpy(copy, text, length);
+    program.texts.push_back(copy);
+    return copy;
+}
+
+// Parses the next word at the cursor as readword reads it: 1 for a word, 0
+// when the statement has no further word, -1 when a block does not end.
+static int compileword(const char *&cursor, scriptprogram &program, int nesting)
+{
+    for(;;)
+    {
+        while(isspacing(*cursor)) cursor++;
+        if(cursor[0] == '/' && cursor[1] == '/')
+        {
+            cursor += strcspn(cursor, "\n");
+            continue;
+        }
+        break;
+    }
+    programword word = {programword::plain, nullptr, 0, 0, cursor, nullptr};
+    if(*cursor == '"')
+    {
+        const char *start = ++cursor;
+        cursor += strcspn(cursor, "\"\r\n");
+        word.length = size_t(cursor - start);
+        word.text = programtext(program, start, word.length);
+        if(*cursor == '"') cursor++;
+    }
+    else if(*cursor == '(' || *cursor == '[')
+    {
+        const bool evaluated = *cursor == '(';
+        std::string gathered;
+        bool substitutes = false;
+        if(!scanblock(cursor, gathered, substitutes)) return -1;
+        word.gathered = gathered.size() + 1;
+        if(substitutes) word.kind = programword::reread;
+        else if(evaluated)
+        {
+            word.inner = nesting < maxparsednesting ? compiletext(gathered.c_str(), nesting + 1) : nullptr;
+            word.kind = word.inner ? programword::block : programword::reread;
+        }
+        else
+        {
+            word.length = gathered.size();
+            word.text = programtext(program, gathered.data(), word.length);
+        }
+    }
+    else
+    {
+        const char *start = cursor;
+        for(;;)
+        {
+            char c = *cursor;
+            if(!c || c == ';' || c == ' ' || c == '\t' || c == '\r' || c == '\n') break;
+            if(c == '/' && cursor[1] == '/') break;
+            cursor++;
+        }
+        if(cursor == start) return 0;
+        word.length = size_t(cursor - start);
+        word.text = programtext(program, start, word.length);
+        if(*start == '$') word.kind = programword::dollar;
+    }
+    program.words.push_back(word);
+    return 1;
+}
+
+static scriptprogram *compiletext(const char *text, int nesting)
+{
+    scriptprogram *program = new scriptprogram;
+    program->source = newstring(text);
+    const char *cursor = program->source;
+    for(;;)
+    {
+        int count = 0;
+        for(int read; count < maxstatementwords && (read = compileword(cursor, *program, nesting)) != 0; count++)
+        {
+            if(read < 0)
+            {
+                delete program;
+                return nullptr;
+            }
+        }
+        // a statement without words does nothing and is left out
+        if(count > 0) program->statementends.push_back(program->words.size());
+        while(*cursor && *cursor != ';' && *cursor != '\n') cursor++;
+        if(!*cursor) break;
+        cursor++;
+    }
+    return program;
+}
+
+scriptprogram *compilescript(const char *text)
+{
+    return compiletext(text, 0);
 }
