@@ -442,7 +442,10 @@ TEST_F(fpspackets, CutMessagesAreNeverActedOn)
         EXPECT_TRUE(withrules([&](fpsserver &r) { return c.unchanged(r, s, w); }));
         ASSERT_FALSE(watcher->disconnected);
         EXPECT_FALSE(watcher->gotwithin(packet, 50));
-        if(!c.forbidden.empty()) EXPECT_FALSE(watcher->got(c.forbidden, 0));
+        if(!c.forbidden.empty())
+        {
+            EXPECT_FALSE(watcher->got(c.forbidden, 0));
+        }
         // nothing was answered, not even a pong
         for(const testpacket &p : sender->pending) EXPECT_NE(p.channel, CHANNEL_GAME) << decodemessages(p.data)[0].type;
         withrules([w](fpsserver &r) {

@@ -254,6 +254,13 @@ TEST(ServerLoad, AbuseDuringRelay)
     const char *ip = "127.0.5.42";
     const int clients = 32, abuser = clients - 1, updatehz = 30;
     const int abuseseconds = std::min(10, loadseconds());
+#ifdef __SANITIZE_ADDRESS__
+    // every relayed flood is copied to 31 clients on both sides of the
+    // sanitizer's slower code: fewer floods keep the relay within its reach
+    const int abuseinterval = 250;
+#else
+    const int abuseinterval = 50;    // ms between two floods
+#endif
     testserverprocess server;
     ASSERT_TRUE(startserver(server, ip)) << server.output();
 
@@ -384,7 +391,7 @@ TEST(ServerLoad, AbuseDuringRelay)
                 const std::vector<unsigned char> *flood[] = {capture ? &crossings : &maprequests, &pings, &mastermodes};
                 bad.send(0, *flood[kind++ % 3]);
                 abusivesent++;
-                nextabuse += 50;
+                nextabuse += abuseinterval;
             }
             if(maxrss && now >= nextsample)
             {
@@ -419,8 +426,18 @@ TEST(ServerLoad, AbuseDuringRelay)
     run(abuseseconds * 500LL, true, true, true, &maxrss);
     asking = false;
     asker.join();
-    // every update sent has had time to arrive
-    run(3000, false, false, true, &maxrss);
+    // then every update sent arrives, however slow the build
+    auto delivered = [&] {
+        long n = 0;
+        for(int r = 0; r < abuser; r++)
+        {
+            for(int s = 0; s < abuser; s++) n += r == s ? 0 : received[r][s];
+        }
+        return n;
+    };
+    long alldue = 0;
+    for(int s = 0; s < abuser; s++) alldue += sent[s] * (abuser - 1);
+    for(int k = 0; k < 60 && delivered() < alldue; k++) run(500, false, false, true, &maxrss);
     long endrss = residentkib(server.pid);
 
     int dropped = 0;

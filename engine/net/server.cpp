@@ -810,7 +810,13 @@ void runserverframe(int seconds, int timeout)
     shortenhandshaketimeouts();
 
     ENetEvent event;
-    if(enet_host_service(serverhost, &event, enet_uint32(timeout < 0 ? 0 : timeout)) > 0) handleserverevent(event);
+    if(enet_host_service(serverhost, &event, enet_uint32(timeout < 0 ? 0 : timeout)) > 0)
+    {
+        handleserverevent(event);
+        // relaying a large packet to every client takes a while: requests
+        // that came in meanwhile are answered now, not a slice later
+        if(infosocket != ENET_SOCKET_NULL) answerinforequests();
+    }
 }
 
 void destroyserverhost()

@@ -146,6 +146,7 @@ struct captureserver
         int progress;
     };
     growarray<basestate> touched;
+    std::bitset<maxcapturebases> istouched;
 
     explicit captureserver(fpsserver &owner) : server(owner) {}
 

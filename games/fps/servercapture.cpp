@@ -130,16 +130,14 @@ void captureserver::clearbases()
 {
     bases.shrink(0);
     touched.shrink(0);
+    istouched.reset();
     uncountall(-1);
 }
 
 void captureserver::touch(int i)
 {
-    if(server.packetdepth <= 0) return;
-    for(const basestate &t : touched)
-    {
-        if(t.base == i) return;
-    }
+    if(server.packetdepth <= 0 || i >= maxcapturebases || istouched[size_t(i)]) return;
+    istouched[size_t(i)] = true;
     basestate &t = touched.add();
     t.base = i;
     copyfixed(t.owner, bases[i].owner);
@@ -161,6 +159,7 @@ void captureserver::reporttouched()
         if(strcmp(base.owner, t.owner) || strcmp(base.enemy, t.enemy) || base.progress != t.progress) sendbaseinfo(t.base);
     }
     touched.shrink(0);
+    istouched.reset();
 }
 
 void captureserver::capturetick(int seconds, int elapsed)
