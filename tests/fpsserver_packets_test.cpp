@@ -115,6 +115,7 @@ TEST_F(fpspackets, OverreadPacketsDropTheSender)
         wire().i(MSG_CLIENTINFO).s("name"),
         wire().i(MSG_ITEMLIST).i(3).i(4),
         wire().i(MSG_CHAT).s("ok").i(MSG_PING).raw(bytes{0x81, 1}),
+        wire().i(MSG_CHAT).s("ok").raw(bytes{0x81, 1}),     // a type cut inside its number
     };
     for(const bytes &cut : cuts)
     {

@@ -102,13 +102,16 @@ int clientslotcount();
 unsigned int clientipaddress(int n);
 
 // Local slot: the bytes go at once to the in-process client; remote slot: the
-// packet is queued on the peer's game channel and counted; empty: nothing.
+// packet is queued on the peer's game channel and counted (while a client
+// packet or the tick is handled, its bytes are gathered with the others for
+// that client and leave at the end of the handling); empty: nothing.
 // The caller still owns the packet and destroys it when no peer holds it.
 void sendtoclient(int n, ENetPacket *packet);
 void sendtoallbut(ENetPacket *packet, int excluded);
 // A client's game packet: parsed by the module as that sender; relayed to
 // every other slot when the module agrees, the sender dropped with "end of
-// packet" instead when the parse ran past the end.
+// packet" instead when the parse ran past the end (whatever the module
+// answered) or when a remote client's packet is over maxclientgamepacket.
 void relayclientpacket(ENetPacket *packet, int sender);
 
 // The server's formatted messages (layout in wire.h). A client number of 0 or

@@ -95,6 +95,8 @@ bool fpsserver::parsemessages(int sender, clientrecord *ci, wirereader &p)
     while(!p.atend())
     {
         int type = unpackint(p);
+        // a type cut off by the end of the packet is no type at all
+        if(p.overread()) return true;
         if(!mayaccept(*this, ci, type))
         {
             refusesender(sender, ci, DISC_TAGT);
