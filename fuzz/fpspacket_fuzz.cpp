@@ -14,7 +14,8 @@
 // returns at once, so the whole server core runs without a network. After
 // each parse: a packet the parser accepted was read to its end (or past it,
 // and its sender is then dropped as the server core does), and no list the
-// packet could grow is beyond its limit.
+// packet could grow is beyond its limit, every base counts exactly the
+// players counted at it, and nothing the parse gathered is left behind.
 #include <cstdio>
 #include <cstdlib>
 
@@ -136,5 +137,16 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char *data, size_t size)
         for(int j = i + 1; j < r.clients.length(); j++) if(r.clients[i] == r.clients[j]) abort();
     }
     if(masters > 1) abort();
+    // while the game runs every attacker a base counts is one player counted
+    // there (a finished game's bases stand still); what the packet gathered
+    // has gone out
+    for(int b = 0; r.minutesleft >= 0 && b < r.capture.bases.length(); b++)
+    {
+        int counted = 0;
+        for(const clientrecord *ci : r.clients) counted += ci->countedat[size_t(b)] ? 1 : 0;
+        if(counted != r.capture.bases[b].converted) abort();
+        if(!r.capture.bases[b].enemy[0] && r.capture.bases[b].converted) abort();
+    }
+    if(r.packetdepth != 0 || r.pendingmastermode != -1 || !r.capture.touched.empty()) abort();
     return 0;
 }

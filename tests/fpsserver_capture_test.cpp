@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "engine/net/server.h"
@@ -268,20 +269,152 @@ TEST_F(fpscapture, afreshcountincludesteammatesstandingstill)
     EXPECT_EQ(base(0).progress, 30);
 }
 
-TEST_F(fpscapture, ateamchangeinrangemovesthecount)
+// A live player's team change in range moves its count to the new team;
+// a dead player or a spectator changing team there moves none (they used to
+// capture bases that way).
+TEST_F(fpscapture, onlyaliveplayersteamchangemovesthecount)
 {
-    start({"red", "blue"});
-    moveto(0, base0);
-    moveto(1, base0, 1);            // blue, dead, standing in range
-    EXPECT_EQ(base(0).converted, 1);
-    moveto(0, {300, 300, 0});
-    // blue's player switches to red while dead: counted for red all the same
+    struct
+    {
+        const char *what;
+        int state;
+        bool spectator;
+        const char *enemy;
+    } cases[] = {
+        {"alive", 0, false, "redt"},
+        {"dead", 1, false, ""},
+        {"spectating", 4, true, ""},
+    };
+    start({"blue", "blue", "blue"});
+    copyfixed(base(0).owner, "blue");
+    for(int k = 0; k < 3; k++)
+    {
+        SCOPED_TRACE(cases[k].what);
+        rigclient *c = players[k];
+        rig.record(c).spectator = cases[k].spectator;
+        moveto(k, base0, cases[k].state);       // standing at its own base
+        rigpacket info;
+        info.i(MSG_CLIENTINFO).s("p").s("redteam").i(0).i(100).i(0);
+        rig.send(c, info);
+        EXPECT_STREQ(rig.record(c).team, "redt");
+        EXPECT_STREQ(base(0).enemy, cases[k].enemy);
+        EXPECT_EQ(base(0).converted, cases[k].enemy[0] ? 1 : 0);
+        moveto(k, {300, 300, 0}, cases[k].state);
+        EXPECT_STREQ(base(0).enemy, "") << "leaving takes the count away again";
+    }
+}
+
+// A spectator's position that its life state refuses is not stored: it used
+// to be, before the check, so a team change then counted it at the base.
+TEST_F(fpscapture, arefusedspectatorpositionisnotstored)
+{
+    start({"blue"});
+    rig.record(players[0]).spectator = true;
+    moveto(0, base0, 0);
+    EXPECT_TRUE(std::isinf(rig.record(players[0]).position.x) || rig.record(players[0]).position.x < -1e9f);
     rigpacket info;
-    info.i(MSG_CLIENTINFO).s("p").s("redteam").i(0).i(100).i(0);
-    rig.send(players[1], info);
-    EXPECT_STREQ(rig.record(players[1]).team, "redt");
-    EXPECT_STREQ(base(0).enemy, "redt");
-    EXPECT_EQ(base(0).converted, 1);
+    info.i(MSG_CLIENTINFO).s("p").s("red").i(0).i(100).i(0);
+    rig.send(players[0], info);
+    EXPECT_STREQ(base(0).enemy, "");
+}
+
+// A teammate that leaves takes its own count away, and only if it made one:
+// a dead or spectating teammate, or one that entered while another team was
+// converting, used to take the converting player's count with it.
+TEST_F(fpscapture, aleavingplayertakesawayonlyitsowncount)
+{
+    struct
+    {
+        const char *what;
+        std::function<void(fpscapture &)> place;   // puts player 1 (red) at base 0, not counted
+    } cases[] = {
+        {"dead", [](fpscapture &t) { t.moveto(1, base0, 1); }},
+        {"spectating", [](fpscapture &t) {
+             t.moveto(1, base0);
+             rigpacket spectate;
+             spectate.i(MSG_SPECTATOR).i(t.players[1]->cn).i(1);
+             t.rig.send(t.players[1], spectate);
+         }},
+        {"entered while blue converted", [](fpscapture &t) {
+             t.moveto(0, {300, 300, 0});
+             t.moveto(2, base0);
+             t.moveto(1, base0);
+             t.moveto(2, {300, 300, 0});
+             t.moveto(0, base0);
+         }},
+    };
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // a new game with new players for each case
+        rig.server.mapreload = true;
+        players.clear();
+        start({"red", "red", "blue"});
+        moveto(0, base0);
+        c.place(*this);
+        ASSERT_STREQ(base(0).enemy, "red");
+        ASSERT_EQ(base(0).converted, 1);
+        rig.tick(rig.server.lastsecond + 2);
+        enet_peer_disconnect(players[1]->peer, 0);
+        rig.settle();
+        EXPECT_STREQ(base(0).enemy, "red") << "the converting player still counts";
+        EXPECT_EQ(base(0).converted, 1);
+        EXPECT_EQ(base(0).progress, 30);
+    }
+}
+
+// Within one packet a base's state goes out at most once, and only when the
+// packet changed it: a packet of positions stepping in and out of 64 bases
+// on one spot used to queue a message per base and step for every client.
+TEST_F(fpscapture, basestategoesoutonceperpacketwhenchanged)
+{
+    struct
+    {
+        const char *what;
+        bool endsinside;
+        size_t infos;
+    } cases[] = {{"ends inside", true, 64}, {"ends outside", false, 0}};
+    std::vector<vec3> bases(64, base0);
+    watcher = rig.join();
+    players.push_back(rig.join());
+    copyfixed(rig.record(players[0]).team, "red");
+    rig.send(watcher, mapchange("ctf", MODE_CAPTURE));
+    rigpacket items;
+    items.i(MSG_ITEMLIST).i(-1);
+    rig.send(watcher, items);
+    rigpacket list;
+    list.i(MSG_BASES);
+    for(const vec3 &b : bases) list.i(int(b.x * 16)).i(int(b.y * 16)).i(int(b.z * 16));
+    list.i(-1);
+    rig.send(watcher, list);
+    ASSERT_EQ(base(63).position.x, base0.x);
+    moveto(0, {300, 300, 0});
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        rig.clearall();
+        rigpacket steps;
+        int cn = players[0]->cn;
+        for(int k = 0; k < 200; k++)
+        {
+            vec3 at = k % 2 == 0 ? base0 : vec3{300, 300, 0};
+            std::vector<unsigned char> step = positionpacket(cn, at.x, at.y, at.z).bytes;
+            steps.bytes.insert(steps.bytes.end(), step.begin(), step.end());
+        }
+        if(c.endsinside)
+        {
+            std::vector<unsigned char> step = positionpacket(cn, base0.x, base0.y, base0.z).bytes;
+            steps.bytes.insert(steps.bytes.end(), step.begin(), step.end());
+        }
+        rig.send(players[0], steps);
+        EXPECT_EQ(baseinfos(watcher).size(), c.infos);
+        for(const baseinfo &b : baseinfos(watcher)) EXPECT_EQ(b.enemy, "red");
+        // the messages to one client share as few packets as fit
+        size_t packets = 0;
+        for(const auto &p : watcher->packets) packets += p != steps.bytes;
+        EXPECT_LE(packets, 1u);
+        moveto(0, {300, 300, 0});
+    }
 }
 
 TEST_F(fpscapture, ateamholdingeverybasewinsonthenexttick)

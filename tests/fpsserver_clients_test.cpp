@@ -413,9 +413,11 @@ TEST_F(fpsclients, CapturePresenceFollowsTeamSpectatorAndLeaving)
     EXPECT_TRUE(a->got(wire().i(MSG_BASEINFO).i(0).s("").s("red").i(0)));
     EXPECT_STREQ("red", base().enemy);
 
+    // red leaves and blue enters within one packet: the base's state goes
+    // out once, as the packet leaves it
     a->send(CHANNEL_GAME, wire().i(MSG_SETTEAM).i(b->cn).s("blueish"));
-    EXPECT_TRUE(a->got(wire().i(MSG_BASEINFO).i(0).s("").s("").i(0))) << "red leaves";
     EXPECT_TRUE(a->got(wire().i(MSG_BASEINFO).i(0).s("").s("blue").i(0))) << "blue enters";
+    EXPECT_FALSE(a->gotwithin(wire().i(MSG_BASEINFO).i(0).s("").s("").i(0))) << "red leaving is not sent on its own";
     EXPECT_STREQ("blue", base().enemy);
     EXPECT_EQ(1, base().converted);
     // the player's own client info compares the team by its first 4 characters
@@ -432,4 +434,29 @@ TEST_F(fpsclients, CapturePresenceFollowsTeamSpectatorAndLeaving)
     b->disconnect();
     EXPECT_TRUE(a->got(wire().i(MSG_BASEINFO).i(0).s("").s("").i(0)));
     EXPECT_STREQ("", base().enemy);
+}
+
+// A departed client's map vote used to count for whoever took its slot next.
+TEST_F(fpsclients, ADepartedClientsVoteLeavesWithIt)
+{
+    player *a = join();
+    player *b = join();
+    ASSERT_TRUE(a && b);
+    a->send(CHANNEL_GAME, wire().i(MSG_MAPCHANGE).s("start").i(0));
+    ASSERT_TRUE(a->got(wire().i(MSG_MAPCHANGE).s("start").i(0)));
+    b->send(CHANNEL_GAME, wire().i(MSG_MAPCHANGE).s("dm9").i(0));     // a tie: recorded, no change
+    ASSERT_TRUE(a->got(servertext(" suggests ffa/default on map dm9 (select map to vote)")));
+    int slot = b->cn;
+    b->disconnect();
+    long long deadline = fixturems() + 2000;
+    while(fixturems() < deadline && withrules([](fpsserver &r) { return r.clients.length(); }) > 1) a->pump(5);
+    player *c = join();
+    ASSERT_TRUE(c);
+    ASSERT_EQ(slot, c->cn) << "the newcomer takes the slot";
+    EXPECT_STREQ("", withrules([slot](fpsserver &) { return std::string(record(slot)->mapvote); }).c_str());
+
+    a->send(CHANNEL_GAME, wire().i(MSG_MAPCHANGE).s("dm9").i(0));
+    EXPECT_TRUE(a->got(servertext(" suggests ffa/default on map dm9 (select map to vote)")));
+    EXPECT_FALSE(a->gotwithin(servertext("vote passed by majority")));
+    EXPECT_STREQ("start", withrules([](fpsserver &r) { return std::string(r.mapname); }).c_str());
 }

@@ -114,7 +114,7 @@ TEST_F(fpsmaps, WhoMayUpload)
     EXPECT_EQ(500, heldsize()) << "the master, spectating or not";
 }
 
-// A spectator may fetch the map in any mode; the map outlives mode changes.
+// The map outlives mode changes; a spectator may fetch it in coopedit.
 TEST_F(fpsmaps, SpectatorGetsTheMapAfterAModeChange)
 {
     player *a = join();
@@ -123,8 +123,9 @@ TEST_F(fpsmaps, SpectatorGetsTheMapAfterAModeChange)
     bytes map = mapdata(3000);
     upload(a->cn, map);
     int cn = a->cn;
+    withrules([](fpsserver &r) { r.gamemode = 3; });
     withrules([cn](fpsserver &r) {
-        r.gamemode = 3;
+        r.gamemode = MODE_COOPEDIT;
         record(cn)->spectator = true;
     });
     a->send(CHANNEL_GAME, wire().i(MSG_GETMAP));
@@ -158,4 +159,42 @@ TEST_F(fpsmaps, FailedWriteHoldsNoMapAndAnnouncesNothing)
     EXPECT_FALSE(a->gotwithin(uploadedtext));
     a->send(CHANNEL_GAME, wire().i(MSG_GETMAP));
     EXPECT_TRUE(a->got(notext));
+}
+
+// One packet of 5000 requests used to queue the whole map 5000 times; while
+// a copy is queued for a client, its further requests are ignored.
+TEST_F(fpsmaps, OneQueuedCopyPerClient)
+{
+    player *a = join();
+    ASSERT_TRUE(a);
+    withrules([](fpsserver &r) { r.gamemode = MODE_COOPEDIT; });
+    bytes map = mapdata(1000);
+    upload(a->cn, map);
+    ASSERT_TRUE(a->got(uploadedtext));
+    a->send(CHANNEL_GAME, bytes(5000, MSG_GETMAP));
+    a->pump(500);
+    int files = 0, texts = 0;
+    for(const testpacket &p : a->pending)
+    {
+        if(p.channel == CHANNEL_FILE)
+        {
+            files++;
+            EXPECT_EQ(map, p.data);
+            continue;
+        }
+        for(const rigmessage &m : decodemessages(p.data))
+        {
+            if(m.type != MSG_SERVERTEXT) continue;
+            texts++;
+            EXPECT_EQ("server sending map...", m.texts[0]);
+        }
+    }
+    EXPECT_EQ(1, files);
+    EXPECT_EQ(1, texts);
+    a->pending.clear();
+
+    // once the copy has arrived, the next request gets the map again
+    a->send(CHANNEL_GAME, wire().i(MSG_GETMAP));
+    EXPECT_TRUE(a->got(sendingtext));
+    EXPECT_TRUE(a->got(map, 2000, CHANNEL_FILE));
 }

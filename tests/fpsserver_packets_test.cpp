@@ -42,6 +42,7 @@ TEST_F(fpspackets, RefusedTypesDropTheSender)
         {"MSG_RESERVED closes every receiver", wire().i(MSG_RESERVED).i(0), 0, false},
         {"edit outside coopedit", wire().i(MSG_FLIP).raw(bytes(13, 0)), 0, false},
         {"MSG_GETMAP outside coopedit", wire().i(MSG_GETMAP), 3, false},
+        {"spectator's MSG_GETMAP outside coopedit", wire().i(MSG_GETMAP), 0, true},
         {"spectator's MSG_SOUND", wire().i(MSG_SOUND).i(1), 0, true},
         {"spectator's MSG_MAPCHANGE", wire().i(MSG_MAPCHANGE).s("x").i(0), 0, true},
         {"spectator's MSG_ITEMLIST", wire().i(MSG_ITEMLIST).i(-1), 0, true},
@@ -86,13 +87,17 @@ TEST_F(fpspackets, AllowedEditsAndSpectatorMessagesAreRelayed)
     a->send(CHANNEL_GAME, ping);
     EXPECT_TRUE(a->got(wire().i(MSG_PONG).i(77)));
     EXPECT_TRUE(b->got(ping));
-    // MSG_GETMAP is a spectator's message in every mode, not only in coopedit
+    // MSG_GETMAP is a spectator's message in coopedit
+    withrules([](fpsserver &r) { r.gamemode = MODE_COOPEDIT; });
     a->send(CHANNEL_GAME, wire().i(MSG_GETMAP));
     EXPECT_TRUE(a->got(servertext("no map to send")));
     EXPECT_TRUE(b->got(wire().i(MSG_GETMAP)));
 
     // a spectator that is the master is tested like any other client
-    withrules([cn](fpsserver &) { record(cn)->master = true; });
+    withrules([cn](fpsserver &r) {
+        r.gamemode = 0;
+        record(cn)->master = true;
+    });
     a->send(CHANNEL_GAME, wire().i(MSG_EDITFACE).raw(bytes(15, 1)));
     EXPECT_EQ(DISC_TAGT, a->droppedwith());
 }
@@ -110,6 +115,7 @@ TEST_F(fpspackets, OverreadPacketsDropTheSender)
         wire().i(MSG_CLIENTINFO).s("name"),
         wire().i(MSG_ITEMLIST).i(3).i(4),
         wire().i(MSG_CHAT).s("ok").i(MSG_PING).raw(bytes{0x81, 1}),
+        wire().i(MSG_CHAT).s("ok").raw(bytes{0x81, 1}),     // a type cut inside its number
     };
     for(const bytes &cut : cuts)
     {
@@ -357,4 +363,202 @@ TEST_F(fpspackets, LocalClientAndServerMessagesPassTheirChecks)
                               .i(MSG_BASEINFO).i(0).s("a").s("b").i(5).i(MSG_TEAMSCORE).s("a").i(1)));
     EXPECT_FALSE(parse(-1, wire().i(MSG_FLIP).raw(bytes(13, 0))));
     EXPECT_FALSE(parse(-1, wire().i(99)));
+}
+
+// A message cut off by the end of its packet is never acted on, by any
+// handler, and its sender is dropped with "end of packet". A master's bare
+// kick used to kick and ban client 0 first; cut set-master, set-team,
+// spectator and next-mode messages left their sender connected.
+TEST_F(fpspackets, CutMessagesAreNeverActedOn)
+{
+    // the record of a slot, also after its client has gone
+    auto slotrecord = [](int cn) { return static_cast<clientrecord *>(clientslots[cn]->info); };
+    struct
+    {
+        const char *what;
+        bool master;
+        std::function<void(fpsserver &, int watcher)> prepare;
+        std::function<bytes(int sender, int watcher)> message;
+        std::function<bool(fpsserver &, int sender, int watcher)> unchanged;
+        bytes forbidden;   // what the watcher must not receive
+    } cases[] = {
+        {"bare kick", true, nullptr, [](int, int) { return bytes(wire().i(MSG_KICK)); },
+         [](fpsserver &r, int, int w) { return r.bans.empty() && record(w) != nullptr; }, {}},
+        {"kick cut inside its number", true, nullptr,
+         [](int, int) { return bytes(wire().i(MSG_KICK).raw(bytes{0x80, 0})); },
+         [](fpsserver &r, int, int w) { return r.bans.empty() && record(w) != nullptr; }, {}},
+        {"claim without its password", false, nullptr, [](int, int) { return bytes(wire().i(MSG_SETMASTER).i(1)); },
+         [](fpsserver &r, int, int) { return r.currentmaster == -1; }, {}},
+        {"bare set-master", false, nullptr, [](int, int) { return bytes(wire().i(MSG_SETMASTER)); },
+         [](fpsserver &, int, int) { return true; }, {}},
+        {"set-team without its team", true, [](fpsserver &, int w) { copyfixed(record(w)->team, "good"); },
+         [](int, int w) { return bytes(wire().i(MSG_SETTEAM).i(w)); },
+         [](fpsserver &, int, int w) { return !strcmp(record(w)->team, "good"); }, {}},
+        {"spectator without its value", true, [](fpsserver &, int w) { record(w)->spectator = true; },
+         [](int, int w) { return bytes(wire().i(MSG_SPECTATOR).i(w)); },
+         [](fpsserver &, int, int w) { return record(w)->spectator; }, {}},
+        {"bare next mode", false, nullptr, [](int, int) { return bytes(wire().i(MSG_NEXTMODE)); },
+         [](fpsserver &, int, int) { return true; }, {}},
+        {"bare master mode", true, [](fpsserver &r, int) { r.mastermode = MM_LOCKED; },
+         [](int, int) { return bytes(wire().i(MSG_MASTERMODE)); }, [](fpsserver &, int, int) { return true; },
+         servertext("mastermode is now 0")},
+        {"ping cut inside its clock", false, nullptr,
+         [](int, int) { return bytes(wire().i(MSG_PING).raw(bytes{0x81, 1})); },
+         [](fpsserver &, int, int) { return true; }, {}},
+        {"client info without its numbers", false, nullptr,
+         [](int, int) { return bytes(wire().i(MSG_CLIENTINFO).s("renamed").s("red")); },
+         [slotrecord](fpsserver &, int s, int) { return strcmp(slotrecord(s)->name, "renamed") != 0; }, {}},
+        {"position without its flags", false, [](fpsserver &r, int) { r.needitemlist = false; },
+         [](int s, int) { return bytes(wire().i(MSG_POSITION).i(s).u(160).u(160).u(160)); },
+         [slotrecord](fpsserver &, int s, int) { return slotrecord(s)->position.x != 10; }, {}},
+        {"item list without its end", false, nullptr, [](int, int) { return bytes(wire().i(MSG_ITEMLIST).i(3).i(4)); },
+         [](fpsserver &r, int, int) { return r.items.empty() && r.needitemlist; }, {}},
+        {"base list without its end", false, [](fpsserver &r, int) { r.needbaselist = true; },
+         [](int, int) { return bytes(wire().i(MSG_BASES).i(16).i(16).i(16)); },
+         [](fpsserver &r, int, int) { return r.capture.bases.empty() && r.needbaselist; }, {}},
+    };
+    player *watcher = join();
+    ASSERT_TRUE(watcher);
+    ASSERT_EQ(0, watcher->cn) << "a bare kick names client 0";
+    int w = watcher->cn;
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        player *sender = join();
+        ASSERT_TRUE(sender);
+        int s = sender->cn;
+        if(c.master) makemaster(*sender);
+        withrules([&](fpsserver &r) {
+            r.needitemlist = true;
+            r.needbaselist = false;
+            if(c.prepare) c.prepare(r, w);
+        });
+        sender->pump(50);
+        sender->pending.clear();
+        watcher->pump(50);
+        watcher->pending.clear();
+        bytes packet = wire().i(MSG_CHAT).s("before").raw(c.message(s, w));
+        sender->send(CHANNEL_GAME, packet);
+        EXPECT_EQ(DISC_EOP, sender->droppedwith());
+        EXPECT_TRUE(withrules([&](fpsserver &r) { return c.unchanged(r, s, w); }));
+        ASSERT_FALSE(watcher->disconnected);
+        EXPECT_FALSE(watcher->gotwithin(packet, 50));
+        if(!c.forbidden.empty())
+        {
+            EXPECT_FALSE(watcher->got(c.forbidden, 0));
+        }
+        // nothing was answered, not even a pong
+        for(const testpacket &p : sender->pending) EXPECT_NE(p.channel, CHANNEL_GAME) << decodemessages(p.data)[0].type;
+        withrules([w](fpsserver &r) {
+            r.mastermode = MM_OPEN;
+            record(w)->spectator = false;
+        });
+    }
+}
+
+// Messages the server sends one client while it handles one packet share as
+// few packets as fit: one packet of 1000 pings used to come back as 1000
+// pong packets.
+TEST_F(fpspackets, AnswersToOnePacketAreGathered)
+{
+    player *a = join();
+    player *b = join();
+    ASSERT_TRUE(a && b);
+    wire pings;
+    for(int k = 0; k < 1000; k++) pings.i(MSG_PING).i(k);
+    a->send(CHANNEL_GAME, pings);
+    EXPECT_TRUE(b->got(pings)) << "relayed as sent";
+    a->pump(300);
+    std::vector<int> pongs;
+    size_t packets = 0;
+    for(const testpacket &p : a->pending)
+    {
+        if(p.channel != CHANNEL_GAME) continue;
+        packets++;
+        EXPECT_LE(p.data.size(), size_t(maxbatchunreliable));
+        for(const rigmessage &m : decodemessages(p.data))
+        {
+            EXPECT_EQ(MSG_PONG, m.type);
+            if(m.type == MSG_PONG) pongs.push_back(m.ints[0]);
+        }
+    }
+    ASSERT_EQ(1000u, pongs.size());
+    for(int k = 0; k < 1000; k++) EXPECT_EQ(k, pongs[size_t(k)]);
+    EXPECT_LE(packets, 4u);
+}
+
+// A master's packet of many master modes is announced once, with the mode
+// the packet leaves: it used to send every client one text per message.
+TEST_F(fpspackets, MasterModesOfOnePacketAreAnnouncedOnce)
+{
+    player *a = join();
+    player *b = join();
+    ASSERT_TRUE(a && b);
+    makemaster(*a);
+    wire modes;
+    for(int k = 0; k < 1001; k++) modes.i(MSG_MASTERMODE).i(k % 2 ? MM_LOCKED : MM_VETO);
+    a->send(CHANNEL_GAME, modes);
+    EXPECT_TRUE(b->got(modes));
+    b->pump(200);
+    std::vector<std::string> texts;
+    for(const testpacket &p : b->pending)
+    {
+        for(const rigmessage &m : decodemessages(p.data)) if(m.type == MSG_SERVERTEXT) texts.push_back(m.texts[0]);
+    }
+    EXPECT_EQ(texts, std::vector<std::string>{"mastermode is now 1"});
+    EXPECT_EQ(MM_VETO, withrules([](fpsserver &r) { return r.mastermode; }));
+}
+
+// A game packet longer than any a valid client builds is refused as an
+// overread is; the largest valid one, a full item list, still passes.
+TEST_F(fpspackets, OverlongPacketsDropTheSender)
+{
+    // n bytes of whole messages: sounds of 2 bytes, one chat of 3 when n is odd
+    auto sounds = [](size_t n) {
+        bytes b;
+        while(b.size() + 3 != n && b.size() < n) b.insert(b.end(), {MSG_SOUND, 1});
+        if(b.size() < n) b.insert(b.end(), {MSG_CHAT, 'a', 0});
+        return b;
+    };
+    wire items;
+    items.i(MSG_ITEMLIST);
+    for(int n = 0; n < maxserveritems; n++) items.i(n).i(1);
+    items.i(-1);
+    struct
+    {
+        const char *what;
+        bytes packet;
+        int reason;
+    } cases[] = {
+        {"at the limit", sounds(maxclientgamepacket), -1},
+        {"one byte over", sounds(maxclientgamepacket + 1), DISC_EOP},
+        {"a full item list", items, -1},
+    };
+    player *watcher = join();
+    ASSERT_TRUE(watcher);
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.packet.size() > size_t(maxclientgamepacket), c.reason == DISC_EOP) << c.packet.size();
+        player *sender = join();
+        ASSERT_TRUE(sender);
+        sender->send(CHANNEL_GAME, c.packet);
+        if(c.reason < 0)
+        {
+            // the sender's host goes on sending the packet's fragments
+            bool relayed = false;
+            for(long long end = fixturems() + 3000; !relayed && fixturems() < end;)
+            {
+                sender->pump(5);
+                relayed = watcher->got(c.packet, 5);
+            }
+            EXPECT_TRUE(relayed);
+            EXPECT_FALSE(sender->disconnected);
+        }
+        else
+        {
+            EXPECT_EQ(c.reason, sender->droppedwith());
+            EXPECT_FALSE(watcher->gotwithin(c.packet, 100));
+        }
+    }
 }

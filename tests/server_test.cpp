@@ -17,6 +17,7 @@
 #include "engine/net/client.h"
 #include "console.h"
 #include "engine/net/server.h"
+#include "engine/net/serverbrowser.h"
 #include "support/enetclient.h"
 #include "support/httplistener.h"
 #include "support/servertestmodule.h"
@@ -273,6 +274,7 @@ protected:
         ip = test == "StatusLineFigures"   ? "127.0.5.3"
              : test == "FilesOnChannelOne" ? "127.0.5.4"
              : test == "RegistrationHourly" ? "127.0.5.5"
+             : test == "NameLookupNeverHoldsTheLoop" ? "127.0.5.7"
                                             : "127.0.5.2";
         testenetinit();
         registerservertestmodule();
@@ -324,14 +326,15 @@ TEST_F(DedicatedCore, LimitRelayOverreadAndRefusal)
     a.pending.clear();
     b.pending.clear();
 
-    // a third client is over the limit of 2
+    // a third client is over the limit of 2; refused at once, it is shown
+    // by its address (nobody waits for its name)
     size_t broadcasts = testserver.broadcasts.size();
     ASSERT_TRUE(c.beginconnect(ip));
     run(300, {&a, &b, &c});
     EXPECT_TRUE(c.disconnected);
     EXPECT_EQ(c.disconnectreason, unsigned(DISC_MAXCLIENTS));
     ASSERT_EQ(testserver.broadcasts.size(), broadcasts + 1);
-    EXPECT_EQ(testserver.broadcasts.back(), "client (" + name + ") disconnected because: server FULL (maxlients)\n");
+    EXPECT_EQ(testserver.broadcasts.back(), std::string("client (") + clientsource + ") disconnected because: server FULL (maxlients)\n");
 
     // relay: the other client gets the bytes as sent, the sender nothing
     int sentbefore = bytessent;
@@ -363,9 +366,15 @@ TEST_F(DedicatedCore, LimitRelayOverreadAndRefusal)
     run(200, {});
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("client connected (" + name + ")\n"), std::string::npos) << out;
-    for(const char *reason : {"server FULL (maxlients)", "end of packet", "ip is banned"})
+    struct
     {
-        std::string line = "client (" + name + ") disconnected because: " + reason + "\n\n";
+        std::string shown;
+        const char *reason;
+    } drops[] = {{clientsource, "server FULL (maxlients)"}, {name, "end of packet"}, {clientsource, "ip is banned"}};
+    for(auto &d : drops)
+    {
+        std::string line = "client (" + d.shown + ") disconnected because: " + d.reason + "\n\n";
+        EXPECT_NE(out.find("client connected (" + d.shown + ")\n" ), std::string::npos) << out;
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
     }
     EXPECT_NE(out.find("disconnected client (" + name + ")\n"), std::string::npos) << out;
@@ -474,4 +483,69 @@ TEST_F(DedicatedCore, RegistrationHourly)
     masterpath[0] = '\0';
 }
 
+}
+
+// The reverse name lookup at a connect used to run on the server's loop: a
+// slow reverse zone stopped everything for seconds. Now the client is in at
+// once, shown by its address, and the connect line waits for the name or
+// for the time limit.
+namespace
+{
+    std::atomic<bool> releasenamer{false};
+    std::atomic<bool> namerbusy{false};
+
+    bool hangingnamer(unsigned int, std::string &name)
+    {
+        namerbusy = true;
+        for(int i = 0; i < 1000 && !releasenamer; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        namerbusy = false;
+        name = "late.example";
+        return true;
+    }
+
+    bool quicknamer(unsigned int, std::string &name)
+    {
+        name = "player\x1b.example";
+        return true;
+    }
+}
+
+TEST_F(DedicatedCore, NameLookupNeverHoldsTheLoop)
+{
+    ASSERT_NE(serverhost, nullptr);
+    testing::internal::CaptureStdout();
+    setaddressnamer(hangingnamer);
+    testclient a, b;
+    ASSERT_TRUE(a.beginconnect(ip));
+    run(500, {&a});
+    ASSERT_TRUE(a.connected);
+    EXPECT_TRUE(namerbusy) << "the lookup is still hanging";
+    EXPECT_EQ(a.pending.size(), 1u) << "and the welcome has come all the same";
+    std::string shown;
+    for(clientslot *slot : clientslots) if(slot->type == SLOT_REMOTE) shown = slot->hostname;
+    EXPECT_EQ(shown, clientsource) << "the dotted address until the name is known";
+    std::string early = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(early.find("client connected"), std::string::npos) << early;
+
+    // past the limit the line shows the address; the late name is dropped
+    testing::internal::CaptureStdout();
+    run(reverselookuplimitms, {&a});
+    releasenamer = true;
+    run(200, {&a});
+    std::string late = testing::internal::GetCapturedStdout();
+    EXPECT_NE(late.find(std::string("client connected (") + clientsource + ")\n"), std::string::npos) << late;
+    EXPECT_EQ(late.find("late.example"), std::string::npos) << late;
+
+    // a name that comes back in time is shown, without its control bytes
+    testing::internal::CaptureStdout();
+    setaddressnamer(quicknamer);
+    ASSERT_TRUE(b.beginconnect(ip));
+    run(500, {&a, &b});
+    a.disconnect();
+    b.disconnect();
+    run(200, {});
+    setaddressnamer(nullptr);
+    std::string quick = testing::internal::GetCapturedStdout();
+    EXPECT_NE(quick.find("client connected (player?.example)\n"), std::string::npos) << quick;
+    EXPECT_NE(quick.find("disconnected client (player?.example)\n"), std::string::npos) << quick;
 }

@@ -15,6 +15,7 @@
 #include <SDL.h>
 #include <enet/enet.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,8 @@ enum
     asynclookuplimit = 3000,   // engine-clock units before a list lookup is abandoned
     blockinglookuplimitms = 3000,  // wall-clock limit of a waiting lookup
     blockinglookupstepms = 250,    // a waiting lookup checks for Escape this often
-    escapekey = 27
+    escapekey = 27,
+    maxabandonedlookups = 8        // threads left inside the resolver before reverse lookups stop
 };
 
 struct lookupquery
@@ -36,6 +38,15 @@ struct lookupquery
     std::string text;
     int id;          // unique per query, so a waiting call finds exactly its own result
     bool blocking;   // asked by a waiting lookuphostblocking call
+    bool reverse;    // a name for the address in host, asked by the server
+    unsigned int host;
+};
+
+// A finished reverse lookup: the name, empty when the address has none.
+struct reverseresult
+{
+    int id;
+    std::string name;
 };
 
 struct lookupresult
@@ -70,15 +81,18 @@ struct lookupstate
     SDL_cond *resultcond;
     std::vector<lookupquery> queue;
     std::vector<lookupresult> results;
+    std::vector<reverseresult> reverseresults;  // kept apart: the server list never sees them
     lookupworker worker;
     std::vector<lookupthread *> replaced;  // threads that still run under an old generation
     int nextid;
     hostresolver resolver;
+    addressnamer namer;
 };
 
 // Never freed: threads may outlive the main thread's static destructors.
 lookupstate *lookups = nullptr;
 hostresolver pendingresolver = nullptr;
+addressnamer pendingnamer = nullptr;
 
 bool resolvewithenet(const char *text, unsigned int &host)
 {
@@ -88,6 +102,20 @@ bool resolvewithenet(const char *text, unsigned int &host)
     if(enet_address_set_host(&address, text) < 0) return false;
     host = address.host;
     return host != 0;
+}
+
+// The address's name from its reverse zone; none when the resolver has no
+// name for it (the library would answer the dotted address instead).
+bool namewithenet(unsigned int host, std::string &name)
+{
+    ENetAddress address;
+    address.host = host;
+    address.port = 0;
+    char text[1024], dotted[64];
+    if(enet_address_get_host(&address, text, sizeof(text)) < 0) return false;
+    if(enet_address_get_host_ip(&address, dotted, sizeof(dotted)) == 0 && !strcmp(text, dotted)) return false;
+    name = text;
+    return true;
 }
 
 int lookupworkerloop(void *data)
@@ -107,14 +135,21 @@ int lookupworkerloop(void *data)
         lookups->worker.queryid = query.id;
         lookups->worker.started = false;
         hostresolver resolve = lookups->resolver;
+        addressnamer name = lookups->namer;
         SDL_mutexV(lookups->mutex);
 
         unsigned int host = 0;
-        if(!resolve(query.text.c_str(), host)) host = 0;
+        std::string found;
+        if(query.reverse)
+        {
+            if(!name(query.host, found)) found.clear();
+        }
+        else if(!resolve(query.text.c_str(), host)) host = 0;
 
         SDL_mutexP(lookups->mutex);
         if(self->generation != lookups->worker.generation) break;  // replaced meanwhile: post nothing
-        lookups->results.push_back(lookupresult{std::move(query), host});
+        if(query.reverse) lookups->reverseresults.push_back(reverseresult{query.id, std::move(found)});
+        else lookups->results.push_back(lookupresult{std::move(query), host});
         lookups->worker.busy = false;
         lookups->worker.queryid = 0;
         lookups->worker.started = false;
@@ -188,7 +223,7 @@ void stampworker()
 int queuelocked(const char *text, bool blocking)
 {
     int id = ++lookups->nextid;
-    lookups->queue.push_back(lookupquery{text ? text : "", id, blocking});
+    lookups->queue.push_back(lookupquery{text ? text : "", id, blocking, false, 0});
     SDL_CondSignal(lookups->querycond);
     stampworker();
     return id;
@@ -208,6 +243,7 @@ void initlookups()
     lookups->worker = lookupworker{nullptr, 1, false, 0, 0, false};
     lookups->nextid = 0;
     lookups->resolver = pendingresolver ? pendingresolver : resolvewithenet;
+    lookups->namer = pendingnamer ? pendingnamer : namewithenet;
     SDL_mutexP(lookups->mutex);
     startworkerthread();
     SDL_mutexV(lookups->mutex);
@@ -219,6 +255,78 @@ void sethostresolver(hostresolver resolver)
     if(!lookups) { pendingresolver = resolver; return; }
     SDL_mutexP(lookups->mutex);
     lookups->resolver = resolver;
+    SDL_mutexV(lookups->mutex);
+}
+
+void setaddressnamer(addressnamer namer)
+{
+    if(!namer) namer = namewithenet;
+    if(!lookups) { pendingnamer = namer; return; }
+    SDL_mutexP(lookups->mutex);
+    lookups->namer = namer;
+    SDL_mutexV(lookups->mutex);
+}
+
+int queuereverselookup(unsigned int host)
+{
+    ensurelookups();
+    SDL_mutexP(lookups->mutex);
+    reapreplacedthreads();
+    int id = 0;
+    // every abandoned lookup keeps a thread inside the resolver until the
+    // resolver gives up: past the limit no more are started
+    if(int(lookups->replaced.size()) < maxabandonedlookups)
+    {
+        id = ++lookups->nextid;
+        lookups->queue.push_back(lookupquery{"", id, false, true, host});
+        SDL_CondSignal(lookups->querycond);
+    }
+    SDL_mutexV(lookups->mutex);
+    return id;
+}
+
+bool takereverselookup(int id, std::string &name)
+{
+    if(!lookups || id <= 0) return false;
+    bool taken = false;
+    SDL_mutexP(lookups->mutex);
+    std::vector<reverseresult> &results = lookups->reverseresults;
+    for(size_t i = 0; i < results.size(); i++)
+    {
+        if(results[i].id != id) continue;
+        name = std::move(results[i].name);
+        results.erase(results.begin() + long(i));
+        taken = true;
+        break;
+    }
+    SDL_mutexV(lookups->mutex);
+    return taken;
+}
+
+void cancelreverselookup(int id)
+{
+    if(!lookups || id <= 0) return;
+    SDL_mutexP(lookups->mutex);
+    std::vector<lookupquery> &queue = lookups->queue;
+    for(size_t i = 0; i < queue.size(); i++)
+    {
+        if(queue[i].id == id)
+        {
+            queue.erase(queue.begin() + long(i));
+            break;
+        }
+    }
+    std::vector<reverseresult> &results = lookups->reverseresults;
+    for(size_t i = 0; i < results.size(); i++)
+    {
+        if(results[i].id == id)
+        {
+            results.erase(results.begin() + long(i));
+            break;
+        }
+    }
+    if(lookups->worker.busy && lookups->worker.queryid == id) restartworker();
+    reapreplacedthreads();
     SDL_mutexV(lookups->mutex);
 }
 

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <cstdarg>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "engine/net/client.h"
 #include "console.h"
@@ -72,6 +74,16 @@ static void serverprint(const char *format, ...)
 // Client slots
 // ---------------------------------------------------------------------------
 
+// What a slot keeps of its client besides the module's record starts afresh.
+static clientslot *givennewclient(clientslot *slot)
+{
+    slot->serial++;
+    slot->filesqueued = 0;
+    slot->namelookup = 0;
+    slot->connecttime = 0;
+    return slot;
+}
+
 clientslot *newclientslot()
 {
     for(clientslot *slot : clientslots)
@@ -79,7 +91,8 @@ clientslot *newclientslot()
         if(slot->type == SLOT_EMPTY)
         {
             if(gameserver) gameserver->resetclientinfo(slot->info);
-            return slot;
+            if(slot->namelookup) cancelreverselookup(slot->namelookup);
+            return givennewclient(slot);
         }
     }
     clientslot *slot = new clientslot();
@@ -88,8 +101,9 @@ clientslot *newclientslot()
     slot->peer = nullptr;
     slot->hostname[0] = '\0';
     slot->info = gameserver ? gameserver->allocclientinfo() : nullptr;
+    slot->serial = 0;
     clientslots.add(slot);
-    return slot;
+    return givennewclient(slot);
 }
 
 void *clientgameinfo(int n)
@@ -118,6 +132,81 @@ bool hasremoteclients()
 // Sending
 // ---------------------------------------------------------------------------
 
+static void sendnow(clientslot *slot, ENetPacket *packet)
+{
+    // a peer that is not connected (or a packet over the host's limit) is
+    // refused; the packet then stays unheld and its owner destroys it
+    if(slot->peer && enet_peer_send(slot->peer, CHANNEL_GAME, packet) == 0) addtraffic(bytessent, packet->dataLength);
+}
+
+// While the server handles one incoming packet (or runs its tick), every
+// message it sends a remote client is appended to that client's gathered
+// bytes, reliable with reliable, instead of going out as a packet of its
+// own; at the end each client's bytes leave as few packets as fit. A
+// receiver reads a packet as a run of messages, so only the number of
+// packets changes. One client packet that asks for thousands of answers
+// thus costs thousands of bytes, not thousands of queued packets.
+struct gatheredbytes
+{
+    unsigned int serial = 0;            // the slot's client these bytes are for
+    std::vector<unsigned char> bytes[2];   // [0] unreliable, [1] reliable
+};
+static std::vector<gatheredbytes> gathered;   // by client number
+static int gatherdepth = 0;
+
+static void sendgathered(clientslot *slot, bool reliable)
+{
+    if(size_t(slot->num) >= gathered.size()) return;
+    gatheredbytes &g = gathered[size_t(slot->num)];
+    std::vector<unsigned char> &bytes = g.bytes[reliable];
+    if(bytes.empty()) return;
+    // a client that left meanwhile gets nothing
+    if(slot->type == SLOT_REMOTE && slot->peer && g.serial == slot->serial)
+    {
+        ENetPacket *packet = enet_packet_create(bytes.data(), bytes.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+        if(packet)
+        {
+            sendnow(slot, packet);
+            releaseifunheld(packet);
+        }
+    }
+    bytes.clear();
+}
+
+static void gather(clientslot *slot, ENetPacket *packet)
+{
+    if(gathered.size() <= size_t(slot->num)) gathered.resize(size_t(slot->num) + 1);
+    gatheredbytes &g = gathered[size_t(slot->num)];
+    if(g.serial != slot->serial)
+    {
+        g.bytes[0].clear();
+        g.bytes[1].clear();
+        g.serial = slot->serial;
+    }
+    bool reliable = (packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
+    size_t limit = reliable ? maxbatchreliable : maxbatchunreliable;
+    std::vector<unsigned char> &bytes = g.bytes[reliable];
+    if(!bytes.empty() && bytes.size() + packet->dataLength > limit) sendgathered(slot, reliable);
+    // a message that fills a packet on its own goes as it is, in its turn
+    if(packet->dataLength >= limit) sendnow(slot, packet);
+    else bytes.insert(bytes.end(), packet->data, packet->data + packet->dataLength);
+}
+
+static void begingather()
+{
+    gatherdepth++;
+}
+
+static void endgather()
+{
+    if(--gatherdepth > 0) return;
+    for(clientslot *slot : clientslots)
+    {
+        sendgathered(slot, true);
+        sendgathered(slot, false);
+    }
+}
+
 void sendtoclient(int n, ENetPacket *packet)
 {
     clientslot *slot = slotat(n);
@@ -128,9 +217,8 @@ void sendtoclient(int n, ENetPacket *packet)
             deliverlocalpacket(packet->data, int(packet->dataLength));
             break;
         case SLOT_REMOTE:
-            // a peer that is not connected (or a packet over the host's limit)
-            // is refused; the packet then stays unheld and its owner destroys it
-            if(slot->peer && enet_peer_send(slot->peer, CHANNEL_GAME, packet) == 0) addtraffic(bytessent, packet->dataLength);
+            if(gatherdepth > 0) gather(slot, packet);
+            else sendnow(slot, packet);
             break;
     }
 }
@@ -154,18 +242,29 @@ void relayclientpacket(ENetPacket *packet, int sender)
     clientslot *slot = slotat(sender);
     if(!packet || !slot || slot->type == SLOT_EMPTY || !gameserver) return;
     int type = slot->type;
+    unsigned int serial = slot->serial;
+    if(type == SLOT_REMOTE && packet->dataLength > size_t(maxclientgamepacket))
+    {
+        dropclient(sender, DISC_EOP);
+        return;
+    }
     wirereader reader(packet->data, int(packet->dataLength));
-    if(!gameserver->parseclientpacket(sender, reader)) return;
+    begingather();
+    bool relay = gameserver->parseclientpacket(sender, reader);
+    // the answers go out before the relay, as they were made during the parse
+    endgather();
     // the parse may have dropped the sender (a kick of itself); nothing more
     // acts for a client that has left
-    if(slot->type != type) return;
+    if(slot->type != type || slot->serial != serial) return;
+    // a packet cut off inside a message drops its sender, whether or not the
+    // parse stopped at that message
     if(reader.overread())
     {
         if(type == SLOT_LOCAL) droplocalslot(slot, DISC_EOP);
         else dropclient(sender, DISC_EOP);
         return;
     }
-    sendtoallbut(packet, sender);
+    if(relay) sendtoallbut(packet, sender);
 }
 
 // Routing of the server's formatted messages: to one client, or past the
@@ -210,11 +309,36 @@ void sendintpair(bool reliable, int n, int a, int b)
     sendintlist(reliable, n, 2, a, b);
 }
 
+// A file packet sent to a client carries its slot and client; when the
+// library lets go of the packet (acknowledged, or the peer reset) the slot's
+// count of queued files drops again.
+struct filetransfer
+{
+    clientslot *slot;
+    unsigned int serial;
+};
+
+static void filetransferdone(ENetPacket *packet)
+{
+    filetransfer *transfer = static_cast<filetransfer *>(packet->userData);
+    if(!transfer) return;
+    if(transfer->slot->serial == transfer->serial && transfer->slot->filesqueued > 0) transfer->slot->filesqueued--;
+    packet->userData = nullptr;
+    delete transfer;
+}
+
+bool filequeued(int n)
+{
+    clientslot *slot = slotat(n);
+    return slot && slot->type == SLOT_REMOTE && slot->filesqueued > 0;
+}
+
 void sendfiledata(int n, FILE *file)
 {
     if(!file) return;
     ENetPeer *peer = nullptr;
     ENetHost *host = nullptr;
+    clientslot *receiver = nullptr;
     if(n < 0)
     {
         if(!serverconnectionestablished()) return;
@@ -227,6 +351,7 @@ void sendfiledata(int n, FILE *file)
         if(!slot || slot->type != SLOT_REMOTE || !slot->peer) return;
         peer = slot->peer;
         host = serverhost;
+        receiver = slot;
     }
     if(!peer) return;
     if(fseek(file, 0, SEEK_END) != 0) return;
@@ -243,6 +368,12 @@ void sendfiledata(int n, FILE *file)
     {
         enet_packet_destroy(packet);
         return;
+    }
+    if(receiver)
+    {
+        packet->userData = new filetransfer{receiver, receiver->serial};
+        packet->freeCallback = filetransferdone;
+        receiver->filesqueued++;
     }
     enet_peer_send(peer, CHANNEL_FILE, packet);
     if(host == clienthost && host) enet_host_flush(host);
@@ -294,12 +425,36 @@ void droplocalclients()
     }
 }
 
+// The connect line of a remote client: printed once the name its reverse
+// zone gives has come back, or with the dotted address once the time limit
+// has passed or the client leaves first. The server loop never waits for it.
+static void announceconnect(clientslot *slot, bool now)
+{
+    if(!slot->namelookup) return;
+    std::string name;
+    if(takereverselookup(slot->namelookup, name))
+    {
+        if(!name.empty()) copyfixed(slot->hostname, name.c_str());
+    }
+    else if(!now && enet_time_get() - slot->connecttime < enet_uint32(reverselookuplimitms)) return;
+    else cancelreverselookup(slot->namelookup);
+    slot->namelookup = 0;
+    // the name comes from whoever serves the address's reverse zone and ends
+    // up on the operator's terminal: no control bytes
+    for(char *c = slot->hostname; *c; c++)
+    {
+        if((unsigned char)*c < 0x20 || *c == 0x7F) *c = '?';
+    }
+    serverprint("client connected (%s)\n", slot->hostname);
+}
+
 void dropclient(int n, int reason)
 {
     clientslot *slot = slotat(n);
     // the local client and the server's own sender -1 have no peer
     if(!slot || slot->type != SLOT_REMOTE || !slot->peer) return;
     if(reason < 0 || reason >= numdisconnectreasons) reason = DISC_NONE;
+    announceconnect(slot, true);
     fixedstring text;
     formatfixed(text, "client (%s) disconnected because: %s\n", slot->hostname, disconnectreasons[reason]);
     serverprint("%s\n", text);
@@ -547,20 +702,12 @@ static void shortenhandshaketimeouts()
     }
 }
 
-static void peerhostname(ENetPeer *peer, char *hostname)
+// Until its name comes back a client is shown by its dotted address.
+static void peeraddress(ENetPeer *peer, char *hostname)
 {
-    char name[1024];
-    if(enet_address_get_host(&peer->address, name, sizeof(name)) == 0 ||
-       enet_address_get_host_ip(&peer->address, name, sizeof(name)) == 0)
-        copyfixed(hostname, name);
-    else
-        copyfixed(hostname, "unknown");
-    // the name comes from whoever serves the address's reverse zone and ends
-    // up on the operator's terminal: no control bytes
-    for(char *c = hostname; *c; c++)
-    {
-        if((unsigned char)*c < 0x20 || *c == 0x7F) *c = '?';
-    }
+    char name[64];
+    if(enet_address_get_host_ip(&peer->address, name, sizeof(name)) == 0) copyfixed(hostname, name);
+    else copyfixed(hostname, "unknown");
 }
 
 static void handleserverevent(ENetEvent &event)
@@ -574,16 +721,22 @@ static void handleserverevent(ENetEvent &event)
             slot->type = SLOT_REMOTE;
             slot->peer = event.peer;
             event.peer->data = slot;
-            peerhostname(event.peer, slot->hostname);
-            serverprint("client connected (%s)\n", slot->hostname);
-            if(remoteclientcount >= clientlimit)
+            peeraddress(event.peer, slot->hostname);
+            int reason = remoteclientcount >= clientlimit ? int(DISC_MAXCLIENTS)
+                                                         : gameserver->admitremoteclient(slot->num, event.peer->address.host);
+            if(reason)
             {
-                dropclient(slot->num, DISC_MAXCLIENTS);
+                // a refused client is not worth a lookup
+                serverprint("client connected (%s)\n", slot->hostname);
+                dropclient(slot->num, reason);
                 break;
             }
-            int reason = gameserver->admitremoteclient(slot->num, event.peer->address.host);
-            if(reason) dropclient(slot->num, reason);
-            else deliverwelcome(slot->num);
+            // the name is looked up on the lookup worker; the connect line
+            // follows when it is known or its time is up
+            slot->connecttime = enet_time_get();
+            slot->namelookup = queuereverselookup(event.peer->address.host);
+            if(!slot->namelookup) serverprint("client connected (%s)\n", slot->hostname);
+            deliverwelcome(slot->num);
             break;
         }
         case ENET_EVENT_TYPE_RECEIVE:
@@ -594,7 +747,11 @@ static void handleserverevent(ENetEvent &event)
             {
                 if(event.channelID == CHANNEL_GAME) relayclientpacket(event.packet, slot->num);
                 else if(event.channelID == CHANNEL_FILE)
+                {
+                    begingather();
                     gameserver->acceptmapupload(slot->num, event.packet->data, int(event.packet->dataLength));
+                    endgather();
+                }
             }
             releaseifunheld(event.packet);
             break;
@@ -603,6 +760,7 @@ static void handleserverevent(ENetEvent &event)
         {
             clientslot *slot = static_cast<clientslot *>(event.peer->data);
             if(!slot) break;
+            announceconnect(slot, true);
             serverprint("disconnected client (%s)\n", slot->hostname);
             gameserver->onremoteclientleft(slot->num);
             slot->type = SLOT_EMPTY;
@@ -616,7 +774,9 @@ static void handleserverevent(ENetEvent &event)
 
 void runserverframe(int seconds, int timeout)
 {
+    begingather();
     gameserver->servertick(seconds);
+    endgather();
     if(!serverhost) return;
 
     if(infosocket != ENET_SOCKET_NULL) answerinforequests();
@@ -629,7 +789,12 @@ void runserverframe(int seconds, int timeout)
     }
 
     remoteclientcount = 0;
-    for(clientslot *slot : clientslots) if(slot->type == SLOT_REMOTE) remoteclientcount++;
+    for(clientslot *slot : clientslots)
+    {
+        if(slot->type != SLOT_REMOTE) continue;
+        remoteclientcount++;
+        announceconnect(slot, false);
+    }
 
     if((long long)seconds - laststatus > statusperiod)
     {
@@ -645,7 +810,13 @@ void runserverframe(int seconds, int timeout)
     shortenhandshaketimeouts();
 
     ENetEvent event;
-    if(enet_host_service(serverhost, &event, enet_uint32(timeout < 0 ? 0 : timeout)) > 0) handleserverevent(event);
+    if(enet_host_service(serverhost, &event, enet_uint32(timeout < 0 ? 0 : timeout)) > 0)
+    {
+        handleserverevent(event);
+        // relaying a large packet to every client takes a while: requests
+        // that came in meanwhile are answered now, not a slice later
+        if(infosocket != ENET_SOCKET_NULL) answerinforequests();
+    }
 }
 
 void destroyserverhost()

@@ -29,7 +29,19 @@ enum
     hostwaitinglimit = (1 << 20) + (64 << 10),
     // Peers that have not completed their connection are given up after this
     // (the library's own timeout lets a silent handshake hold a slot ~30 s).
-    handshaketimeoutms = 2000
+    handshaketimeoutms = 2000,
+    // A client's game packet is at most this long: the largest a valid
+    // client builds is a full item list (16384 entries of at most 4 bytes)
+    // with the rest of its packet. A longer one is refused as an overread is.
+    maxclientgamepacket = 80 << 10,
+    // What the server sends one client while it handles one packet goes out
+    // gathered into packets of at most these sizes (unreliable ones stay
+    // within one datagram, so that the library does not fragment them).
+    maxbatchreliable = 5000,
+    maxbatchunreliable = 1024,
+    // The connect line waits this long for the client's name from its
+    // reverse zone; then it shows the dotted address.
+    reverselookuplimitms = 3000
 };
 
 // The information socket's replies are limited per source address and
@@ -65,6 +77,10 @@ struct clientslot
     ENetPeer *peer;         // meaningful only while type is SLOT_REMOTE
     fixedstring hostname;   // "local", the resolved name, dotted address or "unknown"
     void *info;             // the module's per-client record, kept for the slot's life
+    unsigned int serial;    // changes with every client the slot is given to
+    int filesqueued;        // files sent to this client that its peer still holds
+    int namelookup;         // pending reverse lookup of the client's name, 0 = none
+    unsigned int connecttime;   // enet_time_get() at the connect, for the name's time limit
 };
 
 extern growarray<clientslot *> &clientslots;
@@ -86,13 +102,16 @@ int clientslotcount();
 unsigned int clientipaddress(int n);
 
 // Local slot: the bytes go at once to the in-process client; remote slot: the
-// packet is queued on the peer's game channel and counted; empty: nothing.
+// packet is queued on the peer's game channel and counted (while a client
+// packet or the tick is handled, its bytes are gathered with the others for
+// that client and leave at the end of the handling); empty: nothing.
 // The caller still owns the packet and destroys it when no peer holds it.
 void sendtoclient(int n, ENetPacket *packet);
 void sendtoallbut(ENetPacket *packet, int excluded);
 // A client's game packet: parsed by the module as that sender; relayed to
 // every other slot when the module agrees, the sender dropped with "end of
-// packet" instead when the parse ran past the end.
+// packet" instead when the parse ran past the end (whatever the module
+// answered) or when a remote client's packet is over maxclientgamepacket.
 void relayclientpacket(ENetPacket *packet, int sender);
 
 // The server's formatted messages (layout in wire.h). A client number of 0 or
@@ -106,6 +125,9 @@ void sendintpair(bool reliable, int n, int a, int b);
 // 0 to the server of an established client connection, else to remote slot n.
 // Anything else does nothing. The file stays open.
 void sendfiledata(int n, FILE *file);
+// A file sent to remote slot n with sendfiledata is still queued or in
+// transit (the peer holds it until the client has acknowledged it whole).
+bool filequeued(int n);
 // The module's welcome messages for client n, in a packet sized to them.
 void deliverwelcome(int n);
 

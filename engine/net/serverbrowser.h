@@ -110,6 +110,19 @@ bool takelookupresult(std::string &query, unsigned int &host);
 bool lookuphostblocking(const char *text, ENetAddress &address);
 // Drops queued queries and undelivered results; a busy worker is replaced.
 void resetlookups();
+// Reverse lookups for the server's connect lines, on the same worker; their
+// results never reach takelookupresult. The worker uses the networking
+// library's address-to-name lookup unless a test installs its own namer,
+// which answers false when the address has no name.
+typedef bool (*addressnamer)(unsigned int host, std::string &name);
+void setaddressnamer(addressnamer namer);
+// Queues a lookup of the name of host (network order); its id, or 0 when too
+// many abandoned lookups are still inside the resolver.
+int queuereverselookup(unsigned int host);
+// True once the lookup id has finished, with the name ("" for none).
+bool takereverselookup(int id, std::string &name);
+// Gives the lookup up; a worker busy with it is replaced.
+void cancelreverselookup(int id);
 // Replaced lookup threads still inside the resolver.
 int pendinglookupthreads();
 

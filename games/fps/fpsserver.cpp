@@ -22,6 +22,7 @@ clientrecord::clientrecord()
 void clientrecord::reset()
 {
     team[0] = '\0';
+    countedat.reset();
     master = false;
     spectator = false;
     local = false;
@@ -32,7 +33,7 @@ void clientrecord::reset()
 fpsserver::fpsserver()
     : needitemlist(true), needbaselist(false), gamemode(0), intermissionend(0), minutesleft(0), mapend(0),
       mapreload(false), lastsecond(0), mastermode(MM_OPEN), currentmaster(-1), masterchanged(false),
-      uploadedmap(nullptr), capture(*this)
+      packetdepth(0), pendingmastermode(-1), uploadedmap(nullptr), capture(*this)
 {
     serverdesc[0] = '\0';
     mapname[0] = '\0';
@@ -63,7 +64,7 @@ void fpsserver::onserverstart(const char *description, const char *password)
     for(clientrecord *ci : clients) ci->mapvote[0] = '\0';
     mapname[0] = '\0';
     items.shrink(0);
-    capture.bases.shrink(0);
+    capture.clearbases();
     capture.scores.shrink(0);
 }
 

@@ -13,6 +13,7 @@
 #ifndef MORVELT_FPS_FPSSERVER_H
 #define MORVELT_FPS_FPSSERVER_H
 
+#include <bitset>
 #include <climits>
 #include <cstdio>
 
@@ -73,11 +74,17 @@ struct clientrecord
     bool local;             // the in-process client; its messages pass every check
     vec3 position;          // last reported, nowhere = none
     int state;              // life state last reported, -1 = none yet
+    // The bases at which this player is one of the attackers counted, so
+    // that its contribution is taken away once, and only if it was made.
+    std::bitset<maxcapturebases> countedat;
 
     // Empty name, team and vote, mode vote 0, no flags, nowhere, state -1.
     clientrecord();
-    // A reused slot: empty team, no flags, nowhere, state -1; name and vote stay.
+    // A reused slot: empty team, no flags, nowhere, state -1, counted
+    // nowhere; the name stays (the vote was cleared when the client left).
     void reset();
+    // Alive and playing: the only players that count toward a base.
+    bool attacker() const { return state == 0 && !spectator; }
 };
 
 // A score kept for one player during one game, matched by address and name.
@@ -129,6 +136,17 @@ struct captureserver
     growarray<serverbase> bases;
     growarray<teampoints> scores;   // in the order teams first scored
     fpsserver &server;
+    // While a client packet is handled, a base's MSG_BASEINFO waits for the
+    // packet's end and goes out once, and only when the base's state then
+    // differs from its state before the packet (kept here at its first change).
+    struct basestate
+    {
+        int base;
+        fixedstring owner, enemy;
+        int progress;
+    };
+    growarray<basestate> touched;
+    std::bitset<maxcapturebases> istouched;
 
     explicit captureserver(fpsserver &owner) : server(owner) {}
 
@@ -137,7 +155,19 @@ struct captureserver
     static bool inbaserange(const serverbase &base, const vec3 &position);
     // One player of team moves from oldposition to newposition (nowhere for
     // entering or leaving); nothing for an empty team or a finished game.
-    void updatebases(const char *team, const vec3 &oldposition, const vec3 &newposition);
+    // The player's own count is added or taken away only once per base.
+    void updatebases(clientrecord &player, const char *team, const vec3 &oldposition, const vec3 &newposition);
+    // Takes every player's count away from base i (the base changed hands),
+    // or from every base when i is -1 (the bases are gone).
+    void uncountall(int i);
+    // Keeps base i's state before its first change within a client packet.
+    void touch(int i);
+    // A base changed: its MSG_BASEINFO now, or at the end of the packet.
+    void reportbase(int i);
+    // At the end of a client packet: MSG_BASEINFO of every base that changed.
+    void reporttouched();
+    // The bases are emptied: nothing is left to report or count.
+    void clearbases();
     // Step 2 of the tick in mode 12, before lastsecond moves on.
     void capturetick(int seconds, int elapsed);
     // The team's score record, appended with 0 when it has none.
@@ -165,6 +195,8 @@ struct fpsserver : igameserver
     int currentmaster;          // cn, -1 = none
     bool masterchanged;         // the next tick announces MSG_CURRENTMASTER
     fixedstring masterpass;     // "" = none
+    int packetdepth;            // > 0 while a client packet is handled
+    int pendingmastermode;      // mode to announce at the packet's end, -1 = none
     FILE *uploadedmap;          // anonymous temporary file of the last upload, or null
     growarray<banrecord> bans;              // oldest first
     growarray<clientrecord *> clients;      // joined clients in joining order (not owned)
@@ -223,6 +255,8 @@ struct fpsserver : igameserver
 
     // dispatch, player, game and edit messages (serverpackets.cpp)
     bool parseclientpacket(int sender, wirereader &packet) override;
+    // The message loop of parseclientpacket.
+    bool parsemessages(int sender, clientrecord *ci, wirereader &p);
     bool handleclientinfo(int sender, clientrecord *ci, wirereader &p);
     bool handleposition(int sender, clientrecord *ci, wirereader &p);
     bool handlefrags(int sender, clientrecord *ci, wirereader &p);

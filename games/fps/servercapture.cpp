@@ -51,39 +51,48 @@ bool captureserver::inbaserange(const serverbase &base, const vec3 &position)
     return dx * dx + dy * dy <= double(baserange) * baserange && std::fabs(dz + baseheightcentre) <= baseheightreach;
 }
 
-void captureserver::updatebases(const char *team, const vec3 &oldposition, const vec3 &newposition)
+void captureserver::updatebases(clientrecord &player, const char *team, const vec3 &oldposition, const vec3 &newposition)
 {
     if(!team[0] || server.minutesleft < 0) return;
-    for(int i = 0; i < bases.length(); i++)
+    for(int i = 0; i < bases.length() && i < maxcapturebases; i++)
     {
         serverbase &base = bases[i];
         bool was = inbaserange(base, oldposition);
         bool is = inbaserange(base, newposition);
         if(was && !is)
         {
-            if(base.enemy[0] && !strcmp(base.enemy, team))
+            // only a count this player made is taken away, and only once
+            if(!player.countedat[i]) continue;
+            player.countedat[i] = false;
+            touch(i);
+            base.converted--;
+            if(base.converted <= 0)
             {
-                base.converted--;
-                if(base.converted <= 0)
-                {
-                    base.enemy[0] = '\0';
-                    base.converted = 0;
-                    base.progress = 0;
-                    sendbaseinfo(i);
-                }
+                base.enemy[0] = '\0';
+                base.converted = 0;
+                base.progress = 0;
+                reportbase(i);
             }
         }
         else if(is && !was)
         {
+            if(player.countedat[i]) continue;
             if(base.enemy[0])
             {
-                if(!strcmp(base.enemy, team) && base.converted < INT_MAX) base.converted++;
+                if(!strcmp(base.enemy, team) && base.converted < INT_MAX)
+                {
+                    touch(i);
+                    base.converted++;
+                    player.countedat[i] = true;
+                }
             }
             else if(strcmp(base.owner, team))
             {
+                touch(i);
                 copyfixed(base.enemy, team);
                 base.converted = 1;
-                sendbaseinfo(i);
+                player.countedat[i] = true;
+                reportbase(i);
             }
         }
         else if(was && is)
@@ -91,19 +100,66 @@ void captureserver::updatebases(const char *team, const vec3 &oldposition, const
             // Players already standing at a base when it changed hands (or
             // when the bases became known) start to count here.
             if(base.enemy[0] || !strcmp(base.owner, team)) continue;
+            touch(i);
             for(clientrecord *ci : server.clients)
             {
-                if(ci->spectator || ci->state != 0 || strcmp(ci->team, team) || !inbaserange(base, ci->position)) continue;
+                if(!ci->attacker() || strcmp(ci->team, team) || !inbaserange(base, ci->position)) continue;
                 if(!base.enemy[0])
                 {
                     copyfixed(base.enemy, team);
                     base.converted = 1;
                 }
                 else if(base.converted < INT_MAX) base.converted++;
+                ci->countedat[i] = true;
             }
-            sendbaseinfo(i);
+            reportbase(i);
         }
     }
+}
+
+void captureserver::uncountall(int i)
+{
+    for(clientrecord *ci : server.clients)
+    {
+        if(i < 0) ci->countedat.reset();
+        else if(i < maxcapturebases) ci->countedat[i] = false;
+    }
+}
+
+void captureserver::clearbases()
+{
+    bases.shrink(0);
+    touched.shrink(0);
+    istouched.reset();
+    uncountall(-1);
+}
+
+void captureserver::touch(int i)
+{
+    if(server.packetdepth <= 0 || i >= maxcapturebases || istouched[size_t(i)]) return;
+    istouched[size_t(i)] = true;
+    basestate &t = touched.add();
+    t.base = i;
+    copyfixed(t.owner, bases[i].owner);
+    copyfixed(t.enemy, bases[i].enemy);
+    t.progress = bases[i].progress;
+}
+
+void captureserver::reportbase(int i)
+{
+    if(server.packetdepth <= 0) sendbaseinfo(i);
+}
+
+void captureserver::reporttouched()
+{
+    for(const basestate &t : touched)
+    {
+        if(!bases.inrange(t.base)) continue;
+        const serverbase &base = bases[t.base];
+        if(strcmp(base.owner, t.owner) || strcmp(base.enemy, t.enemy) || base.progress != t.progress) sendbaseinfo(t.base);
+    }
+    touched.shrink(0);
+    istouched.reset();
 }
 
 void captureserver::capturetick(int seconds, int elapsed)
@@ -150,6 +206,7 @@ void captureserver::capturetick(int seconds, int elapsed)
                 base.enemy[0] = '\0';
                 base.progress = 0;
                 base.converted = 0;
+                uncountall(i);
                 base.capturetime = seconds;
                 teampoints &points = findscore(base.owner);
                 points.score = saturateint((long long)points.score + 1);
@@ -222,11 +279,13 @@ void captureserver::writewelcome(wirewriter &packet)
 // MSG_BASES: triples of int x, y, z (world units x16), ended by -1 where a
 // triple's x would stand. Only the first list of a capture map is taken and
 // at most maxcapturebases of it; the rest is read and dropped, so the parse
-// and its end-of-packet check are the same whatever is kept.
+// and its end-of-packet check are the same whatever is kept. A list cut off
+// by the end of the packet is not taken at all.
 bool fpsserver::handlebases(int sender, clientrecord *ci, wirereader &p)
 {
     (void)sender;
     (void)ci;
+    growarray<vec3> read;
     for(;;)
     {
         int x = unpackint(p);
@@ -235,9 +294,11 @@ bool fpsserver::handlebases(int sender, clientrecord *ci, wirereader &p)
         int y = unpackint(p);
         int z = unpackint(p);
         if(p.overread()) return true;
-        if(!needbaselist || capture.bases.length() >= maxcapturebases) continue;
-        capture.bases.add(newbase(vec3{x / 16.0f, y / 16.0f, z / 16.0f}));
+        if(!needbaselist || capture.bases.length() + read.length() >= maxcapturebases) continue;
+        read.add(vec3{x / 16.0f, y / 16.0f, z / 16.0f});
     }
+    if(!needbaselist) return true;
+    for(const vec3 &position : read) capture.bases.add(newbase(position));
     needbaselist = false;
     return true;
 }

@@ -65,7 +65,9 @@ void fpsserver::onremoteclientleft(int cn)
         currentmaster = -1;
         masterchanged = true;
     }
-    if(iscapturemode(gamemode)) capture.updatebases(ci->team, ci->position, nowhere);
+    if(iscapturemode(gamemode)) capture.updatebases(*ci, ci->team, ci->position, nowhere);
+    // the slot's next client starts without this one's vote
+    ci->mapvote[0] = '\0';
     sendintpair(true, -1, MSG_CLIENTLEFT, cn);
     clients.removeobj(ci);
     // bans last while clients are joined
@@ -77,7 +79,8 @@ void fpsserver::onlocalclientleft(int cn)
 {
     clientrecord *ci = recordof(cn);
     if(!ci) return;
-    if(iscapturemode(gamemode)) capture.updatebases(ci->team, ci->position, nowhere);
+    if(iscapturemode(gamemode)) capture.updatebases(*ci, ci->team, ci->position, nowhere);
+    ci->mapvote[0] = '\0';
     clients.removeobj(ci);
 }
 
@@ -121,12 +124,18 @@ static clientrecord *targetof(int cn)
 bool fpsserver::handlemastermode(int, clientrecord *ci, wirereader &p)
 {
     int mode = unpackint(p);
-    if(ci && ci->master && mode >= MM_OPEN && mode <= MM_PRIVATE)
+    if(ci && !p.overread() && ci->master && mode >= MM_OPEN && mode <= MM_PRIVATE)
     {
         mastermode = mode;
-        fixedstring text;
-        formatfixed(text, "mastermode is now %d", mode);
-        broadcasttext(text);
+        // within a packet the announcement waits for its end and names the
+        // mode the packet leaves, so a packet of many settings is one text
+        if(packetdepth > 0) pendingmastermode = mode;
+        else
+        {
+            fixedstring text;
+            formatfixed(text, "mastermode is now %d", mode);
+            broadcasttext(text);
+        }
     }
     return true;
 }
@@ -138,7 +147,7 @@ bool fpsserver::handlemastermode(int, clientrecord *ci, wirereader &p)
 bool fpsserver::handlekick(int sender, clientrecord *ci, wirereader &p)
 {
     int victim = unpackint(p);
-    if(!ci || !ci->master) return true;
+    if(!ci || p.overread() || !ci->master) return true;
     clientrecord *target = targetof(victim);
     if(!target || target->local) return true;
     banrecord &ban = bans.add();
@@ -153,14 +162,14 @@ bool fpsserver::handlespectator(int sender, clientrecord *ci, wirereader &p)
 {
     int cn = unpackint(p);
     int value = unpackint(p);
-    if(!ci) return false;
+    if(!ci || p.overread()) return false;
     if(!ci->master && cn != sender) return false;
     clientrecord *target = targetof(cn);
     if(!target) return false;
     if(!target->spectator && value)
     {
         target->state = 4;
-        if(iscapturemode(gamemode)) capture.updatebases(target->team, target->position, nowhere);
+        if(iscapturemode(gamemode)) capture.updatebases(*target, target->team, target->position, nowhere);
     }
     target->spectator = value != 0;
     sendintlist(true, sender, 3, MSG_SPECTATOR, cn, value);
@@ -175,7 +184,7 @@ bool fpsserver::handlesetmaster(int sender, clientrecord *ci, wirereader &p)
     int claim = unpackint(p);
     char password[maxwirestring];
     unpackstring(password, p);
-    if(!ci)
+    if(!ci || p.overread())
     {
         wipe(password, sizeof(password));
         return false;
@@ -217,10 +226,12 @@ void fpsserver::changeteam(clientrecord *ci, const char *text)
 {
     fixedstring team;
     copycut(team, text, maxteamlength);
+    // only a live player that is not a spectator counts toward a base: the
+    // team change of anyone else moves no count
     if(iscapturemode(gamemode) && strcmp(team, ci->team))
     {
-        capture.updatebases(ci->team, ci->position, nowhere);
-        capture.updatebases(team, nowhere, ci->position);
+        capture.updatebases(*ci, ci->team, ci->position, nowhere);
+        if(ci->attacker()) capture.updatebases(*ci, team, nowhere, ci->position);
     }
     copyfixed(ci->team, team);
 }
@@ -230,7 +241,7 @@ bool fpsserver::handlesetteam(int sender, clientrecord *ci, wirereader &p)
     int cn = unpackint(p);
     char text[maxwirestring];
     unpackstring(text, p);
-    if(!ci || !ci->master) return false;
+    if(!ci || p.overread() || !ci->master) return false;
     clientrecord *target = targetof(cn);
     if(!target) return false;
     changeteam(target, text);

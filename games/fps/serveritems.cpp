@@ -33,6 +33,13 @@ bool fpsserver::handleitemlist(int sender, clientrecord *ci, wirereader &p)
 {
     (void)sender;
     (void)ci;
+    // the list is read whole before any of it is taken: one cut off by the
+    // end of the packet is not taken at all
+    struct listed
+    {
+        int n, type;
+    };
+    growarray<listed> read;
     for(;;)
     {
         int n = unpackint(p);
@@ -42,10 +49,14 @@ bool fpsserver::handleitemlist(int sender, clientrecord *ci, wirereader &p)
         int type = unpackint(p);
         if(p.overread()) return true;
         if(!needitemlist || n < 0 || n >= maxserveritems) continue;
-
+        read.add(listed{n, type});
+    }
+    if(!needitemlist) return true;
+    for(const listed &entry : read)
+    {
         // numbers between the known ones are placeholders that never spawn
-        while(items.length() <= n) items.add(serveritem{type, 0, false});
-        serveritem &item = items[n];
+        while(items.length() <= entry.n) items.add(serveritem{entry.type, 0, false});
+        serveritem &item = items[entry.n];
         if(issingleplayermode(gamemode)) item.spawned = true;
         else if(isstrongitem(item.type)) item.respawnsecs = strongfirstspawn + randombelow(strongfirstspread);
         else item.spawned = true;

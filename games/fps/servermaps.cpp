@@ -43,9 +43,12 @@ void fpsserver::acceptmapupload(int cn, const unsigned char *data, int length)
 
 // MSG_GETMAP: no fields. The whole upload goes to a remote sender on the file
 // channel; the in-process client gets the text alone.
+// While a copy sent earlier is still queued for the client, a further request
+// is ignored: one packet of requests cannot queue the map thousands of times.
 bool fpsserver::handlegetmap(int sender, clientrecord *ci, wirereader &)
 {
     if(!ci) return true;
+    if(!ci->local && filequeued(sender)) return true;
     if(!uploadedmap)
     {
         sendformatted(true, sender, "is", MSG_SERVERTEXT, "no map to send");

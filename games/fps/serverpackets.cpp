@@ -27,9 +27,11 @@ static void refusesender(int sender, const clientrecord *ci, int reason)
 //                        client never sends a server-only type, nor
 //                        MSG_RESERVED, which makes every receiver close its
 //                        connection
+// The uploaded map belongs to coopedit: outside it nobody may ask for it.
 static bool mayaccept(const fpsserver &server, const clientrecord *ci, int type)
 {
     if(msgsize(type) < 0) return false;
+    if(type == MSG_GETMAP && !iscoopeditmode(server.gamemode)) return false;
     if(ci && ci->local) return true;
     if(ci && ci->spectator && !ci->master) return isspectatormsg(type);
     if(type >= MSG_EDITENTITY && type <= MSG_GETMAP && !iscoopeditmode(server.gamemode)) return false;
@@ -44,6 +46,29 @@ static void skipmessage(int type, wirereader &p)
     for(int i = 1; i < size; i++) unpackint(p);
 }
 
+// While one client packet is handled, the base states and the master-mode
+// announcement it changes are gathered and sent once, at its end, whatever
+// way the parse ends.
+struct packethandling
+{
+    fpsserver &server;
+    explicit packethandling(fpsserver &s) : server(s) { server.packetdepth++; }
+    ~packethandling()
+    {
+        if(--server.packetdepth > 0) return;
+        server.capture.reporttouched();
+        if(server.pendingmastermode >= 0)
+        {
+            fixedstring text;
+            formatfixed(text, "mastermode is now %d", server.pendingmastermode);
+            server.pendingmastermode = -1;
+            server.broadcasttext(text);
+        }
+    }
+    packethandling(const packethandling &) = delete;
+    packethandling &operator=(const packethandling &) = delete;
+};
+
 bool fpsserver::parseclientpacket(int sender, wirereader &p)
 {
     clientrecord *ci = nullptr;
@@ -53,10 +78,25 @@ bool fpsserver::parseclientpacket(int sender, wirereader &p)
         // an empty slot has nobody left to act for
         if(!ci) return false;
     }
+    // the server's own messages (sender -1) pass here while a client's packet
+    // is handled too; only a client's packet is gathered
+    if(sender < 0) return parsemessages(sender, ci, p);
+    packethandling handling(*this);
+    return parsemessages(sender, ci, p);
+}
+
+// Every handler reads all of its message's fields before it acts, and acts
+// only when none of them ran past the end: a message cut off by the end of
+// its packet is never acted on. The parse then answers with the packet
+// overread, and its sender is dropped with "end of packet".
+bool fpsserver::parsemessages(int sender, clientrecord *ci, wirereader &p)
+{
     char text[maxwirestring];
     while(!p.atend())
     {
         int type = unpackint(p);
+        // a type cut off by the end of the packet is no type at all
+        if(p.overread()) return true;
         if(!mayaccept(*this, ci, type))
         {
             refusesender(sender, ci, DISC_TAGT);
@@ -106,6 +146,7 @@ bool fpsserver::parseclientpacket(int sender, wirereader &p)
                 skipmessage(type, p);
                 break;
         }
+        if(p.overread()) return true;
         if(!goon) return false;
         // a handler may have closed the sender's own connection (a master
         // kicking itself): nothing more acts for it and nothing is relayed
@@ -138,21 +179,17 @@ keptscore *fpsserver::findkeptscore(int cn, bool create)
 // MSG_CLIENTINFO: string name, string team, life sequence, maximum health, frags
 bool fpsserver::handleclientinfo(int sender, clientrecord *ci, wirereader &p)
 {
-    char text[maxwirestring];
-    unpackstring(text, p);
-    if(ci) copycut(ci->name, text, maxnamelength);
-    unpackstring(text, p);
-    if(ci) changeteam(ci, text);
-    unpackint(p);
-    if(ci)
-    {
-        // a player back under the same name from the same address gets its
-        // maximum health and frags back on every client
-        const keptscore *k = findkeptscore(sender, false);
-        if(k) sendintlist(true, -1, 4, MSG_PLAYERSTATS, sender, k->maxhealth, k->frags);
-    }
-    unpackint(p);
-    unpackint(p);
+    char name[maxwirestring], team[maxwirestring];
+    unpackstring(name, p);
+    unpackstring(team, p);
+    for(int i = 0; i < 3; i++) unpackint(p);
+    if(!ci || p.overread()) return true;
+    copycut(ci->name, name, maxnamelength);
+    changeteam(ci, team);
+    // a player back under the same name from the same address gets its
+    // maximum health and frags back on every client
+    const keptscore *k = findkeptscore(sender, false);
+    if(k) sendintlist(true, -1, 4, MSG_PLAYERSTATS, sender, k->maxhealth, k->frags);
     return true;
 }
 
@@ -161,19 +198,16 @@ bool fpsserver::handleclientinfo(int sender, clientrecord *ci, wirereader &p)
 bool fpsserver::handleposition(int sender, clientrecord *ci, wirereader &p)
 {
     int cn = unpackint(p);
+    if(p.overread()) return true;
     if(!ci || cn < 0 || cn >= clientslotcount() || cn != sender)
     {
         refusesender(sender, ci, DISC_CN);
         return false;
     }
-    // until the map's lists are known the server keeps no position or state
-    bool listsknown = !needitemlist && !needbaselist;
-    vec3 oldposition = ci->position;
     vec3 reported;
     reported.x = float(unpackuint(p)) * 0.0625f;
     reported.y = float(unpackuint(p)) * 0.0625f;
     reported.z = float(unpackuint(p)) * 0.0625f;
-    if(listsknown) ci->position = reported;
     unpackuint(p);
     for(int i = 0; i < 5; i++) unpackint(p);
     int motion = unpackint(p);
@@ -182,13 +216,19 @@ bool fpsserver::handleposition(int sender, clientrecord *ci, wirereader &p)
         for(int i = 0; i < 3; i++) unpackint(p);
     }
     int flags = unpackint(p);
+    if(p.overread()) return true;
     int state = (flags >> 4) & 7;
+    // a spectator's position is refused before anything of it is stored
     if(ci->spectator && state != 4) return false;
-    if(iscapturemode(gamemode))
+    // until the map's lists are known the server keeps no position or state
+    bool listsknown = !needitemlist && !needbaselist;
+    vec3 oldposition = ci->position;
+    if(listsknown) ci->position = reported;
+    if(iscapturemode(gamemode) && !ci->spectator)
     {
-        if(ci->state == 0 && state == 0) capture.updatebases(ci->team, oldposition, ci->position);
-        else if(ci->state == 0) capture.updatebases(ci->team, oldposition, nowhere);
-        else if(state == 0) capture.updatebases(ci->team, nowhere, ci->position);
+        if(ci->state == 0 && state == 0) capture.updatebases(*ci, ci->team, oldposition, ci->position);
+        else if(ci->state == 0) capture.updatebases(*ci, ci->team, oldposition, nowhere);
+        else if(state == 0) capture.updatebases(*ci, ci->team, nowhere, ci->position);
     }
     if(listsknown) ci->state = state;
     return true;
@@ -198,7 +238,7 @@ bool fpsserver::handleposition(int sender, clientrecord *ci, wirereader &p)
 bool fpsserver::handlefrags(int sender, clientrecord *ci, wirereader &p)
 {
     int frags = unpackint(p);
-    if(ci && minutesleft >= 0) findkeptscore(sender, true)->frags = frags;
+    if(ci && !p.overread() && minutesleft >= 0) findkeptscore(sender, true)->frags = frags;
     return true;
 }
 
@@ -206,7 +246,7 @@ bool fpsserver::handlefrags(int sender, clientrecord *ci, wirereader &p)
 bool fpsserver::handleping(int sender, clientrecord *ci, wirereader &p)
 {
     int clock = unpackint(p);
-    if(ci) sendintpair(false, sender, MSG_PONG, clock);
+    if(ci && !p.overread()) sendintpair(false, sender, MSG_PONG, clock);
     return true;
 }
 

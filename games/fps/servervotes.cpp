@@ -89,7 +89,7 @@ void fpsserver::changemap(int cn, const char *map, int mode)
     copyfixed(mapname, map);
 
     items.shrink(0);
-    capture.bases.shrink(0);
+    capture.clearbases();
     capture.scores.shrink(0);
     needitemlist = true;
     needbaselist = iscapturemode(mode);

@@ -1,5 +1,6 @@
 #include "support/fpsrulesrig.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -54,6 +55,7 @@ static void decodeinto(const std::vector<unsigned char> &bytes, std::vector<rigm
     while(!r.atend())
     {
         rigmessage m;
+        m.begin = size_t(r.pos);
         m.type = unpackint(r);
         switch(m.type)
         {
@@ -100,6 +102,7 @@ static void decodeinto(const std::vector<unsigned char> &bytes, std::vector<rigm
                 int size = msgsize(m.type);
                 if(size < 0)
                 {
+                    m.end = bytes.size();
                     out.push_back(m);
                     return;
                 }
@@ -107,8 +110,35 @@ static void decodeinto(const std::vector<unsigned char> &bytes, std::vector<rigm
                 break;
             }
         }
+        m.end = std::min(size_t(r.pos), bytes.size());
         out.push_back(m);
     }
+}
+
+bool holdsmessages(const std::vector<unsigned char> &packet, const std::vector<unsigned char> &run, size_t *begin,
+                   size_t *end)
+{
+    if(packet == run)
+    {
+        if(begin) *begin = 0;
+        if(end) *end = packet.size();
+        return true;
+    }
+    if(run.empty() || run.size() > packet.size()) return false;
+    std::vector<rigmessage> messages = decodemessages(packet);
+    for(size_t i = 0; i < messages.size(); i++)
+    {
+        size_t from = messages[i].begin;
+        for(size_t j = i; j < messages.size() && messages[j].end - from <= run.size(); j++)
+        {
+            if(messages[j].end - from != run.size()) continue;
+            if(!std::equal(run.begin(), run.end(), packet.begin() + long(from))) break;
+            if(begin) *begin = from;
+            if(end) *end = messages[j].end;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::vector<rigmessage> decodemessages(const std::vector<unsigned char> &bytes)
@@ -134,7 +164,7 @@ std::vector<rigmessage> rigclient::messages(int type) const
 
 bool rigclient::received(const std::vector<unsigned char> &bytes) const
 {
-    for(const auto &packet : packets) if(packet == bytes) return true;
+    for(const auto &packet : packets) if(holdsmessages(packet, bytes)) return true;
     return false;
 }
 
@@ -331,6 +361,14 @@ bool awaitmessage(testclient &client, int type, rigmessage *found, int timeoutms
         {
             if(m.type != type) continue;
             if(found) *found = m;
+            // the messages gathered behind it in the same packet are read next
+            if(m.end < packet.data.size())
+            {
+                testpacket rest;
+                rest.channel = packet.channel;
+                rest.data.assign(packet.data.begin() + long(m.end), packet.data.end());
+                client.pending.insert(client.pending.begin(), rest);
+            }
             return true;
         }
     }

@@ -22,11 +22,17 @@ struct rigmessage
     int type = -1;
     std::vector<int> ints;
     std::vector<std::string> texts;
+    size_t begin = 0, end = 0;   // its bytes in the packet
 };
 
 // Every message of a packet, decoded with the catalogue's field lists; a
 // type the catalogue does not know ends the list.
 std::vector<rigmessage> decodemessages(const std::vector<unsigned char> &bytes);
+// The server gathers what it sends one client into few packets: true when
+// the packet is these bytes, or holds them as a run of whole messages (at
+// [begin, end) when asked).
+bool holdsmessages(const std::vector<unsigned char> &packet, const std::vector<unsigned char> &run,
+                   size_t *begin = nullptr, size_t *end = nullptr);
 
 // Builds a client packet: i = packint, u = packuint, s = packstring.
 struct rigpacket
@@ -59,7 +65,8 @@ struct rigclient
     std::vector<rigmessage> messages() const;
     // Messages of one type.
     std::vector<rigmessage> messages(int type) const;
-    // Whether a packet equal to these bytes arrived.
+    // Whether a packet equal to these bytes, or holding them as a run of
+    // messages, arrived.
     bool received(const std::vector<unsigned char> &bytes) const;
     // The texts of every MSG_SERVERTEXT received.
     std::vector<std::string> servertexts() const;

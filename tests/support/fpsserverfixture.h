@@ -22,6 +22,7 @@
 #include "engine/net/server.h"
 #include "games/fps/fpsserver.h"
 #include "support/enetclient.h"
+#include "support/fpsrulesrig.h"
 
 typedef std::vector<unsigned char> bytes;
 
@@ -67,7 +68,9 @@ struct player : testclient
     int cn = -1;
     bytes welcome;
 
-    // Waits for a channel-0 packet equal to b, keeping every other packet.
+    // Waits for a packet equal to b on the channel, or on the game channel
+    // for b as a run of messages inside a packet the server gathered; takes
+    // what matched and keeps everything else.
     bool got(const bytes &b, int timeoutms = 2000, int channel = CHANNEL_GAME)
     {
         long long deadline = fixturems() + timeoutms;
@@ -75,9 +78,18 @@ struct player : testclient
         {
             for(size_t k = 0; k < pending.size(); k++)
             {
-                if(pending[k].channel == channel && pending[k].data == b)
+                if(pending[k].channel != channel) continue;
+                if(pending[k].data == b)
                 {
                     pending.erase(pending.begin() + long(k));
+                    return true;
+                }
+                size_t from = 0, to = 0;
+                if(channel == CHANNEL_GAME && holdsmessages(pending[k].data, b, &from, &to))
+                {
+                    bytes &d = pending[k].data;
+                    d.erase(d.begin() + long(from), d.begin() + long(to));
+                    if(d.empty()) pending.erase(pending.begin() + long(k));
                     return true;
                 }
             }
