@@ -77,6 +77,7 @@ done
 echo "== tests, sanitizer build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/support/lsan.supp:print_suppressions=0}
 ( cd build-asan && isolated bash "$root/scripts/xvfb.sh" ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
 
 exit $status

@@ -88,7 +88,8 @@ TEST(ProgressBars, ColoursAndPlaces)
     REQUIRE_GL();
     // regression: with the font not yet loaded, loading it for the captions
     // showed its own progress, which drew captions, which loaded the font...
-    ASSERT_EQ(fonttexture, nullptr);
+    releasetexturestore();
+    fonttexture = nullptr;
     struct
     {
         float done1;

@@ -53,6 +53,24 @@ struct channel
     }
 };
 
+// Which byte of a pixel a mask of exactly eight bits on a byte boundary
+// selects; an absent alpha mask is place -1.
+static bool byteplace(unsigned int mask, int bpp, int &place)
+{
+    if(!mask)
+    {
+        place = -1;
+        return true;
+    }
+    for(int k = 0; k < bpp; k++)
+        if(mask == 0xFFu << (8 * k))
+        {
+            place = k;
+            return true;
+        }
+    return false;
+}
+
 imagedata *normalisepixels(const surfacelayout &layout, const void *pixels, size_t size, const char **error)
 {
     const char *reason = nullptr;
@@ -72,6 +90,26 @@ imagedata *normalisepixels(const surfacelayout &layout, const void *pixels, size
     imagedata *image = newimage(layout.width, layout.height, bpp * 8);
     const unsigned char *source = static_cast<const unsigned char *>(pixels);
     unsigned char *out = image->pixels;
+    // the usual case, every channel a whole byte of the pixel: bytes are
+    // picked by place (pixel words are little-endian here)
+    int place[4] = {-1, -1, -1, -1};
+    if(SDL_BYTEORDER == SDL_LIL_ENDIAN && byteplace(layout.rmask, bpp, place[0]) && byteplace(layout.gmask, bpp, place[1]) &&
+       byteplace(layout.bmask, bpp, place[2]) && place[0] >= 0 && place[1] >= 0 && place[2] >= 0 &&
+       (bpp == 3 || byteplace(layout.amask, bpp, place[3])))
+    {
+        for(int y = 0; y < layout.height; y++)
+        {
+            const unsigned char *row = source + size_t(y) * size_t(layout.pitch);
+            for(int x = 0; x < layout.width; x++, row += bpp, out += bpp)
+            {
+                out[0] = row[place[0]];
+                out[1] = row[place[1]];
+                out[2] = row[place[2]];
+                if(bpp == 4) out[3] = place[3] < 0 ? 255 : row[place[3]];
+            }
+        }
+        return image;
+    }
     for(int y = 0; y < layout.height; y++)
     {
         const unsigned char *row = source + size_t(y) * size_t(layout.pitch);

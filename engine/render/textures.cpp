@@ -181,9 +181,22 @@ static void appendkeypart(std::string &key, texslot &slot, const slotimage &imag
     }
 }
 
-static const unsigned char *partnerpixel(const imagedata *partner, int x, int y)
+// Calls combine(base pixel, partner pixel) for every base pixel, the partner
+// repeating over the base (pixel (x, y) meets partner (x mod w, y mod h)).
+template <class Combine>
+static void eachpixel(imagedata *base, const imagedata *partner, Combine combine)
 {
-    return partner->pixels + (size_t(y % partner->height) * partner->width + x % partner->width) * partner->bytesperpixel();
+    int bpp = base->bytesperpixel(), pbpp = partner->bytesperpixel();
+    for(int y = 0; y < base->height; y++)
+    {
+        unsigned char *b = base->pixels + size_t(y) * base->rowbytes();
+        const unsigned char *prow = partner->pixels + size_t(y % partner->height) * partner->rowbytes();
+        for(int x = 0, px = 0; x < base->width; x++, b += bpp)
+        {
+            combine(b, prow + px * pbpp);
+            if(++px == partner->width) px = 0;
+        }
+    }
 }
 
 // Fixed-function path: decals, normal maps and glow maps baked into the
@@ -191,29 +204,31 @@ static const unsigned char *partnerpixel(const imagedata *partner, int x, int y)
 void foldintoprimary(imagedata *base, const imagedata *partner, int type, const float glow[3])
 {
     if(base->width % partner->width || base->height % partner->height) return;
-    if(type == IMAGE_DECAL && partner->bpp != 32) return;
-    if(type != IMAGE_DECAL && type != IMAGE_NORMAL && type != IMAGE_NORMALSOLO && type != IMAGE_GLOW) return;
-    int bpp = base->bytesperpixel();
-    for(int y = 0; y < base->height; y++)
-        for(int x = 0; x < base->width; x++)
-        {
-            unsigned char *b = base->pixels + (size_t(y) * base->width + x) * bpp;
-            const unsigned char *p = partnerpixel(partner, x, y);
-            for(int k = 0; k < 3; k++)
-            {
-                int v;
-                if(type == IMAGE_DECAL) v = (p[k] * p[3] + b[k] * (255 - p[3])) / 255;
-                else if(type == IMAGE_GLOW) v = std::min(255, b[k] + int(p[k] * glow[k]));
-                else
-                {
-                    // a normal pointing away from the surface would make the
-                    // shade negative: it stays black
-                    v = b[k] * (2 * p[2] - 255) / 255;
-                    if(v < 0) v = 0;
-                }
-                b[k] = (unsigned char)v;
-            }
-        }
+    switch(type)
+    {
+        case IMAGE_DECAL:
+            if(partner->bpp != 32) return;
+            eachpixel(base, partner, [](unsigned char *b, const unsigned char *p) {
+                for(int k = 0; k < 3; k++) b[k] = (unsigned char)((p[k] * p[3] + b[k] * (255 - p[3])) / 255);
+            });
+            break;
+        case IMAGE_NORMAL:
+        case IMAGE_NORMALSOLO:
+            eachpixel(base, partner, [](unsigned char *b, const unsigned char *p) {
+                // a normal pointing away from the surface would make the
+                // shade negative: it stays black
+                int shade = 2 * p[2] - 255;
+                for(int k = 0; k < 3; k++) b[k] = shade > 0 ? (unsigned char)(b[k] * shade / 255) : 0;
+            });
+            break;
+        case IMAGE_GLOW:
+            eachpixel(base, partner, [glow](unsigned char *b, const unsigned char *p) {
+                for(int k = 0; k < 3; k++) b[k] = (unsigned char)std::min(255, b[k] + int(p[k] * glow[k]));
+            });
+            break;
+        default:
+            break;
+    }
 }
 
 // Program path: a specular or height image becomes the alpha of a normal
@@ -222,13 +237,9 @@ imagedata *foldintoalpha(imagedata *base, const imagedata *partner, int type)
 {
     if(type != IMAGE_SPECULAR && type != IMAGE_HEIGHT) return base;
     base = addalphachannel(base);
-    for(int y = 0; y < base->height; y++)
-        for(int x = 0; x < base->width; x++)
-        {
-            unsigned char *b = base->pixels + (size_t(y) * base->width + x) * 4;
-            const unsigned char *p = partnerpixel(partner, x, y);
-            b[3] = type == IMAGE_SPECULAR ? (unsigned char)((p[0] + p[1] + p[2]) / 3) : p[0];
-        }
+    if(type == IMAGE_SPECULAR)
+        eachpixel(base, partner, [](unsigned char *b, const unsigned char *p) { b[3] = (unsigned char)((p[0] + p[1] + p[2]) / 3); });
+    else eachpixel(base, partner, [](unsigned char *b, const unsigned char *p) { b[3] = p[0]; });
     return base;
 }
 
