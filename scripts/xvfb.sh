@@ -36,7 +36,11 @@ for n in $(seq "$start" $((start + 40))); do
   # up once its socket is there; gone again when another server took the number
   for _ in $(seq 100); do
     if ! kill -0 "$xvfbpid" 2>/dev/null; then break; fi
-    if [ -S "/tmp/.X11-unix/X$n" ]; then display=$n; break; fi
+    # the socket appears before the server answers: where glxinfo is there,
+    # wait until it gets a GLX answer
+    if [ -S "/tmp/.X11-unix/X$n" ] && { ! command -v glxinfo >/dev/null || DISPLAY=":$n" glxinfo -B >/dev/null 2>&1; }; then
+      display=$n; break
+    fi
     sleep 0.05
   done
   [ -n "$display" ] && break

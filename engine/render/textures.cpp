@@ -6,6 +6,7 @@
 #include "command.h"
 #include "console.h"
 
+#include <algorithm>
 #include <string>
 
 // The fallback stands outside the texture store, so that releasing the store

@@ -98,10 +98,27 @@ bool openglwindow(int width, int height)
     // side, so llvmpipe gets few threads each
     setenv("SDL_VIDEODRIVER", "x11", 1);
     setenv("LP_NUM_THREADS", "2", 0);
-    if(SDL_Init(SDL_INIT_VIDEO) < 0) return false;
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    if(!SDL_SetVideoMode(width, height, 0, SDL_OPENGL)) return false;
+    // many GL tests start at once: a busy X server may refuse a connection
+    // for a moment, so a failed start is tried again a few times
+    bool open = false;
+    for(int attempt = 0; attempt < 5 && !open; attempt++)
+    {
+        if(attempt) SDL_Delay(200);
+        if(SDL_Init(SDL_INIT_VIDEO) < 0)
+        {
+            fprintf(stderr, "SDL_Init: %s\n", SDL_GetError());
+            continue;
+        }
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        open = SDL_SetVideoMode(width, height, 0, SDL_OPENGL) != nullptr;
+        if(!open)
+        {
+            fprintf(stderr, "SDL_SetVideoMode: %s\n", SDL_GetError());
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        }
+    }
+    if(!open) return false;
     screenwidth = width;
     screenheight = height;
     // kept for the life of the process: textures and shaders stay loaded
