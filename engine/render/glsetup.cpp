@@ -206,7 +206,9 @@ void setupgl(int width, int height, int multisample)
     gluSphere(spherequadric, 1, 12, 6);
     glEndList();
 
-    // the fallback texture must be valid before the first load can fail
+    // GL is set up from here on: the last steps load data that needs it (the
+    // fallback texture, valid before the first load can fail, and the
+    // shader programs)
     glready = true;
     makefallbacktexture();
 
