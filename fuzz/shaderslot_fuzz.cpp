@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ enum
 static const char *const rendercommands[] = {"shader", "setshader", "fastshader", "setvertexparam", "setpixelparam",
                                              "texture", "texturereset", "materialreset"};
 static std::vector<tident<void>> saved;
+static char folder[] = "/tmp/morvelt-shaderslotfuzzXXXXXX";
+
+static void removefolder()
+{
+    std::string command = std::string("rm -rf '") + folder + "'";
+    if(system(command.c_str()) != 0) fprintf(stderr, "could not remove %s\n", folder);
+}
 
 static void inertexec(const char *) {}
 
@@ -57,8 +65,8 @@ static bool setup()
         tident<void> *record = findident(name);
         if(record) saved.push_back(*record);
     }
-    char folder[] = "/tmp/morvelt-shaderslotfuzzXXXXXX";
     if(!mkdtemp(folder) || chdir(folder) != 0) return false;
+    atexit(removefolder);
     mkdir("packages", 0700);
     writeimage("packages/a.tga", 4, 4, 24);
     writeimage("packages/b.tga", 2, 2, 32);

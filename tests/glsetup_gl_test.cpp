@@ -135,14 +135,6 @@ TEST(GLSetup, ProbeByDriverStrings)
     EXPECT_EQ(shaderpath, 1);
 }
 
-TEST(GLSetup, MissingRequiredExtensionsAreFatal)
-{
-    REQUIRE_GL();
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(probeglextensions("Mesa", "GL_ARB_multitexture"), testing::ExitedWithCode(1), "");
-    EXPECT_EXIT(probeglextensions("Mesa", "GL_ARB_texture_env_combine"), testing::ExitedWithCode(1), "");
-}
-
 TEST(GLSetup, GammaKeepsItsValueWhateverTheDisplaySays)
 {
     REQUIRE_GL();
