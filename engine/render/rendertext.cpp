@@ -184,6 +184,19 @@ int textfitcount(const char *text, int limit)
     const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     int p = 0;
     int i = 0;
+    // no character advances the pen by more than a tab: while four of them
+    // cannot pass the limit, the limit needs no checking
+    for(long long safe = (long long)limit - 4 * tabadvance; p <= safe; i += 4)
+    {
+        if(!s[i]) return i;
+        p = advance(s[i], p);
+        if(!s[i + 1]) return i + 1;
+        p = advance(s[i + 1], p);
+        if(!s[i + 2]) return i + 2;
+        p = advance(s[i + 2], p);
+        if(!s[i + 3]) return i + 3;
+        p = advance(s[i + 3], p);
+    }
     for(; s[i]; i++)
     {
         p = advance(s[i], p);
