@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libsdl1.2-dev libsdl-image1.2-dev libsdl-mixer1.2-dev zlib1g-dev libenet-dev
   libglu1-mesa-dev libgl1-mesa-dri libx11-dev
-  libgtest-dev xvfb clang libclang-rt-14-dev python3
+  libgtest-dev xvfb xauth mesa-utils python3-pil fonts-dejavu-core clang libclang-rt-14-dev python3
   tcl lua5.4 iproute2 util-linux
   # test oracles of the model loaders: real md2 and md3 files and an independent reader
   assimp-testmodels openarena-081-players assimp-utils unzip

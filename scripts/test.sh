@@ -24,6 +24,9 @@ bash scripts/deps.sh
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 
+echo "== game data"
+/usr/bin/python3 scripts/makedata.py
+
 echo "== fuzz build"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMORVELT_FUZZ=ON >/dev/null
@@ -51,7 +54,8 @@ for target in build-fuzz/fuzz/*_fuzz; do
   fuzzpids+=("$!:$name")
 done
 
-# Tests talk only to 127.0.0.0/8. Where we may (root, with unshare and ip),
+# Tests talk only to 127.0.0.0/8; the GL tests (label "gl") draw through an
+# Xvfb that scripts/xvfb.sh starts for each pass and stops after it. Where we may (root, with unshare and ip),
 # they run in a network namespace of their own that has nothing but the
 # loopback interface, so a stray name lookup or address fails here instead
 # of leaving the machine.
@@ -66,7 +70,7 @@ isolated() {
 
 status=0
 echo "== tests, normal build"
-( cd build && isolated ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
+( cd build && isolated bash "$root/scripts/xvfb.sh" ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
 
 echo "== fuzz results"
 for entry in "${fuzzpids[@]}"; do
@@ -81,6 +85,7 @@ done
 echo "== tests, sanitizer build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
-( cd build-asan && isolated ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/support/lsan.supp:print_suppressions=0}
+( cd build-asan && isolated bash "$root/scripts/xvfb.sh" ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
 
 exit $status

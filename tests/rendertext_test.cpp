@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 namespace
@@ -85,6 +87,35 @@ TEST(TextMeasures, VirtualScreenSize)
         virtualscreensize(w, h);
         EXPECT_EQ(w, c.vw) << c.w << "x" << c.h;
         EXPECT_EQ(h, c.vh) << c.w << "x" << c.h;
+    }
+}
+
+// The table-driven measures against the character classes applied one by
+// one, on seeded text with tabs, spaces, escapes and bytes above 127, at
+// every kind of limit (none fits, some fit, all fit, negative).
+TEST(TextMeasures, MatchTheClassesOnSeededText)
+{
+    std::mt19937 random(99);
+    const char extras[] = {'\t', ' ', '\f', '\n', char(0x7f), char(0xe9), char(0x80)};
+    for(int round = 0; round < 2000; round++)
+    {
+        std::string text;
+        int length = int(random() % 300);
+        for(int i = 0; i < length; i++)
+            text += random() % 6 ? char('!' + random() % 94) : extras[random() % sizeof(extras)];
+        int limit = int(random() % 9000) - 100;
+        int p = 0, fits = 0, n = int(random() % 320) - 10, width = 0;
+        bool stopped = false;
+        for(int i = 0; i < length; i++)
+        {
+            p = glyphadvance(static_cast<signed char>(text[i]), p);
+            if(!stopped && p > limit) stopped = true;
+            if(!stopped) fits = i + 1;
+            if(i + 1 == (n < 0 ? length : std::min(n, length))) width = p;
+        }
+        if(n == 0 || length == 0) width = 0;
+        ASSERT_EQ(textfitcount(text.c_str(), limit), fits) << "round " << round << " limit " << limit;
+        ASSERT_EQ(textpixelwidth(text.c_str(), n), width) << "round " << round << " n " << n;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "tools.h"
 
 struct physbody;
+struct loadedtexture;
 
 // ---------------------------------------------------------------------------
 // Text measures
@@ -64,11 +65,95 @@ void shadedpanel(int x1, int y1, int x2, int y2, bool highlight);
 // are off while it is drawn, and on the shader path untexturedshader is bound
 // before and baseshader after. The caller counts its vertices.
 void drawflattriangle(int x1, int y1, int x2, int y2, int x3, int y3, float r, float g, float b);
+// The font's texture, loaded on the first draw; null before.
+extern loadedtexture *fonttexture;
 // The 2D HUD pass of a frame.
 void drawoverlay2d(int width, int height, int fps, bool underwater);
 
 // ---------------------------------------------------------------------------
-// Textures and shaders
+// GL set-up
+// ---------------------------------------------------------------------------
+
+// True once setupgl has finished: a GL context exists and its state is set.
+// Every path that calls GL checks it first; the scanner never sets it.
+extern bool glready;
+
+// Capability flags, set only by setupgl (all 0 before it runs).
+extern int shaderpath;                 // 1: ARB assembly programs; 0: fixed function
+extern unsigned char vbosupported;     // vertex buffer objects may be used
+extern unsigned char querysupported;   // occlusion queries may be used
+extern unsigned char fbosupported;     // framebuffer objects may be used
+extern unsigned char rectsupported;    // rectangle textures may be used
+
+// Script variables of the set-up.
+extern int shaderprecision;    // 0 forces the fixed-function path at set-up
+extern int ati_texgen_bug;     // driver work-arounds read by the passes
+extern int nvidia_texgen_bug;
+extern int displaygamma;       // script variable "gamma": display gamma in percent, 30..300
+extern int floatvtx;           // store world vertices as floats
+extern int zpass;              // depth pre-pass with occlusion queries
+
+// Sets the fixed GL state, reports the driver, probes the extensions and
+// fetches their entry points, runs "data/stdshader.cfg" and binds the default
+// shader; needs a current GL context. Sets glready at the end.
+void setupgl(int width, int height, int multisample);
+
+// ---------------------------------------------------------------------------
+// Shaders
+// ---------------------------------------------------------------------------
+
+// A shader program parameter: type 0 vertex, 1 fragment ("pixel"); index 0..9.
+struct progparam
+{
+    int type;
+    int index;
+    float values[4];
+};
+
+enum
+{
+    maxshaderparams = 10,     // parameter indices run 0..maxshaderparams - 1
+    shaderdetaillevels = 3
+};
+
+// A named pair of ARB assembly programs with default parameters and an
+// optional cheaper variant.
+struct shaderdef
+{
+    const char *name;                 // owned by the shader table
+    int type;                         // read by the geometry passes
+    unsigned int vertexprogram;       // GL program names, 0 when not compiled
+    unsigned int fragmentprogram;
+    growarray<progparam> defaults;
+    shaderdef *fastvariant;
+    int fastdetail;                   // -1 until fastshader sets it
+};
+
+extern shaderdef *baseshader;         // "default"
+extern shaderdef *untexturedshader;   // "notexture"
+extern shaderdef *colourlessshader;   // "nocolor"
+extern int shaderdetail;
+
+// The shader of that name, or null.
+shaderdef *findshader(const char *name);
+// Selects the shader's GL programs (its fast variant where shaderdetail asks
+// for it) on the program path; nothing otherwise, and nothing for null.
+void bindshader(shaderdef *shader);
+// The shader chosen by setshader, or null.
+shaderdef *currentshader();
+// The parameters setvertexparam and setpixelparam left for the next shader.
+const growarray<progparam> &pendingshaderparams();
+// Loads one ARB program from text (leading blanks skipped); a compile error
+// prints "COMPILE ERROR (kind:shadername) - ..." and the text marked at the
+// error position. The program name is kept even after an error.
+void compileasmprogram(unsigned int target, unsigned int &program, const char *text, const char *kind,
+                       const char *shadername);
+// The error position GL reports clamped to the text: -1 (no error) stays,
+// anything else lands in 0..length.
+int clamperrorposition(int position, int length);
+
+// ---------------------------------------------------------------------------
+// Texture images, store and upload
 // ---------------------------------------------------------------------------
 
 // A texture in the texture store.
@@ -81,21 +166,187 @@ struct loadedtexture
     fixedstring name;
 };
 
-// The texture of an image file, found by name or loaded and stored; none
-// when the image cannot be loaded.
+// An image in memory: packed rows from the top, width * bpp / 8 bytes each,
+// channels red, green, blue (and alpha at 32 bits). Owned by whoever holds it.
+struct imagedata
+{
+    int width;
+    int height;
+    int bpp;                  // 24 or 32
+    unsigned char *pixels;
+
+    int bytesperpixel() const { return bpp / 8; }
+    int rowbytes() const { return width * (bpp / 8); }
+};
+
+// Largest side of an image the engine takes (and of a texture GL is asked for).
+enum { maximagesize = 16384 };
+
+// A new image of the size with uninitialised pixels; "create surface" is fatal
+// when memory cannot be had.
+imagedata *newimage(int width, int height, int bpp);
+void freeimage(imagedata *image);
+
+// A surface as SDL describes it: any size, row pitch, 1..4 bytes a pixel
+// (native-endian words), and channel masks in any position.
+struct surfacelayout
+{
+    int width;
+    int height;
+    int pitch;
+    int bytesperpixel;
+    unsigned int rmask, gmask, bmask, amask;
+};
+
+// Turns a surface's pixels (size bytes at pixels) into a packed top-down
+// image: 24-bit surfaces give RGB, 32-bit ones RGBA (alpha 255 without an
+// alpha mask). Null, with the reason in error (when given), for any other
+// depth, a size out of range, a pitch too short or pixels too few.
+imagedata *normalisepixels(const surfacelayout &layout, const void *pixels, size_t size, const char **error = nullptr);
+// The same for an SDL surface (SDL_Surface *), palettes included as refused.
+imagedata *normalisesurface(void *surface, const char **error = nullptr);
+// IMG_Load, then normalisesurface; null (with reason) when either fails.
+imagedata *loadimagefile(const char *path, const char **error = nullptr);
+
+struct slotimage;
+// Loads a texture image: the path, or "packages/<name>" of the slot image
+// when path is null; applies the slot image's rotation and offsets. Prints
+// "could not load texture %s" (when warn) or "texture must be 24 or 32 bpp: %s".
+imagedata *loadtextureimage(const char *path, slotimage *image, bool warn);
+// Rotation codes 1..5 (quarter turn clockwise, half turn, quarter turn
+// counter-clockwise, mirror left-right, mirror top-bottom); normal maps
+// (types 3, 4) get their vectors turned with them. Frees the image it was
+// given when it makes a new one.
+imagedata *rotateimage(imagedata *image, int code, int type);
+// Moves every pixel by (x, y), wrapping; frees the image it was given when
+// it makes a new one.
+imagedata *shiftimage(imagedata *image, int x, int y);
+// An RGBA copy of a 24-bit image (alpha 255); frees the one it was given.
+imagedata *addalphachannel(imagedata *image);
+// Stores the image under key (a new record, or the existing one overwritten
+// with a new GL name) and uploads it when GL is ready; frees the image.
+loadedtexture *storetexture(const char *key, imagedata *image, bool clamp, bool mipmap);
+// The record stored under key, or null.
+loadedtexture *findtexture(const char *key);
+// Defines the pixels of an existing GL texture name (format and target are
+// GL enums).
+void uploadtexture(unsigned int glname, int width, int height, const void *pixels, bool clamp, bool mipmap,
+                   unsigned int format, unsigned int target);
+// Deletes the sphere quadric and empties the loaded-texture table (quit).
+void releasetexturestore();
+
+// ---------------------------------------------------------------------------
+// Texture slots
+// ---------------------------------------------------------------------------
+
+enum
+{
+    IMAGE_PRIMARY = 0,   // "c"
+    IMAGE_EXTRA,         // "u"
+    IMAGE_DECAL,         // "d"
+    IMAGE_NORMAL,        // "n"
+    IMAGE_NORMALSOLO,    // "ns"
+    IMAGE_GLOW,          // "g"
+    IMAGE_SPECULAR,      // "s"
+    IMAGE_HEIGHT         // "z"
+};
+
+enum
+{
+    maxtextureslots = 65536,
+    slotimagewarning = 8,    // more images than this in a slot print a warning
+    materialslotcount = 5
+};
+
+struct slotimage
+{
+    int type;
+    loadedtexture *texture;
+    fixedstring name;
+    int rotation;
+    int xoffset;
+    int yoffset;
+    int combinedinto;        // -1: stands on its own
+};
+
+struct texslot
+{
+    growarray<slotimage> images;
+    shaderdef *shader;
+    growarray<progparam> overrides;
+    bool loaded;
+};
+
+// The texture handed out whenever an image cannot be loaded; also the
+// crosshair. A valid record from the start; its GL texture exists once GL is
+// ready.
+extern loadedtexture *fallbacktexture;
+
+// -1..-4 the slots of materials 1..4, 0..count-1 the numbered slots, any other
+// number slot 0 (a built-in empty slot when none exists). With load, a slot
+// not yet loaded has its images keyed, combined and loaded first.
+texslot &fetchtextureslot(int slot, bool load);
+// The number of numbered slots.
+int textureslotcount();
+// A slot's image n, or fallbacktexture when it has no such image or the
+// image has no texture of its own (folded into another, or not loaded).
+loadedtexture *slotimagetexture(texslot &slot, int n);
+// The shader of a slot (baseshader for numbers out of range).
+shaderdef *slotshader(int slot);
+// The slot's override of that type and index, else its shader's default,
+// else null.
+const progparam *slotparam(texslot &slot, int type, int index);
+
+// Fixed-function path: a decal (32-bit only), normal map or glow map baked
+// into the primary image's colour, the partner repeating over the base;
+// skipped unless the base's sides are whole multiples of the partner's.
+void foldintoprimary(imagedata *base, const imagedata *partner, int type, const float glowcolour[3]);
+// Program path: a specular (mean of its colour) or height (first byte) image
+// becomes the alpha of a normal or glow map, made 32-bit first; frees the
+// base it was given when it makes a new one.
+imagedata *foldintoalpha(imagedata *base, const imagedata *partner, int type);
+
+// The texture of an image file, found by name or loaded and stored;
+// fallbacktexture when the image cannot be loaded.
 loadedtexture *texturebyfile(const char *name, bool clamp, bool mipmap, bool warn);
 // Binds texturebyfile(name, no clamp, mipmapped, warn) as the 2D texture.
 void bindtexturefile(const char *name);
 
-struct shaderdef;
+// ---------------------------------------------------------------------------
+// Loading screen, progress bars and the main file's screen services
+// ---------------------------------------------------------------------------
 
-// 1 on the vertex and fragment program path, 0 on the fixed-function path.
-extern int shaderpath;
-extern shaderdef *baseshader;
-extern shaderdef *untexturedshader;
-extern shaderdef *colourlessshader;
-// Selects the shader's GL programs on the program path; nothing otherwise.
-void bindshader(shaderdef *shader);
+// Progress bars are drawn only while this is set; starts clear.
+extern bool showprogress;
+extern int gamespeed;
+extern int paused;
+extern int maxfps;
+extern int framedelaycarry;
+
+// The full loading screen with the caption, drawn into both buffers.
+void showloadingscreen(const char *caption);
+// Up to two captioned progress bars (fractions 0..1); no text1 means no first
+// bar, done2 0 no second. Does nothing unless showprogress is set.
+void drawprogress(float done1, const char *text1, float done2, const char *text2);
+// Keyboard auto-repeat on (500 ms delay) or off, 30 ms interval.
+void setkeyrepeat(bool on);
+// Keeps a frame at 1000 / maxfps milliseconds, carrying the remainder; sleeps
+// and advances *now.
+void limitframerate(int *now, int lastframe);
+// The milliseconds limitframerate would sleep, with the carry updated; the
+// GL-free half of it.
+int framedelay(int now, int lastframe);
+// "screenshot": the frame buffer as "screenshot_%d.bmp".
+void screenshot();
+
+// ---------------------------------------------------------------------------
+// Normal-map tools
+// ---------------------------------------------------------------------------
+
+// "flipnormalmapy": the source with its green channel inverted, as a TGA.
+void flipnormalmapy(const char *destination, const char *source);
+// "mergenormalmaps": overwrites the second image's file with both combined.
+void mergenormalmaps(const char *first, const char *second);
 
 // ---------------------------------------------------------------------------
 // Frame state and releases
@@ -108,8 +359,6 @@ extern physbody *viewcamera;
 // The script variable "wireframe" (0..1, default 0).
 extern int wireframe;
 
-// Deletes the sphere quadric and empties the loaded-texture table (quit).
-void releasetexturestore();
 // Deletes every loaded model (quit).
 void freeallmodels();
 

@@ -1,9 +1,11 @@
 #include "engine/render/render.h"
 
+#include <array>
+
 // The cells of the 94 glyphs '!'..'~' in the 512 by 512 font image
 // "data/newerchars.png": {left edge, top of the cell, width}, in pixels. The
 // cells lie in seven rows at y = 0, 71, 142, 213, 284, 355 and 426.
-const glyph glyphtable[glyphcount] = {
+constexpr glyph glyphtable[glyphcount] = {
     {7, 0, 12}, // !
     {26, 0, 19}, // "
     {52, 0, 35}, // #
@@ -133,20 +135,71 @@ int glyphadvance(int c, int p)
     return p;
 }
 
+// The advance of every byte, by the same classes as glyphadvance, made at
+// compile time so the console can measure lines during static start-up; the
+// tab (its advance depends on the pen) is marked with tabmark.
+enum { tabmark = 0xFF };
+
+static constexpr std::array<unsigned char, 256> makeadvances()
+{
+    std::array<unsigned char, 256> advances = {};
+    for(int c = firstglyph; c <= lastglyph; c++) advances[c] = (unsigned char)(glyphtable[c - firstglyph].width + glyphspacing);
+    advances[' '] = spaceadvance;
+    advances['\t'] = tabmark;
+    return advances;
+}
+static constexpr std::array<unsigned char, 256> advances = makeadvances();
+static_assert(advances['A'] == 34 && advances[0xE9] == 0 && advances['\n'] == 0, "advances follow the glyph classes");
+
+// Tabs are rare: the common step is one addition. The tab stop is a call of
+// its own so that the compiler branches around it instead of computing both
+// and selecting, which would lengthen the pen's chain of additions.
+__attribute__((noinline)) static int tabstop(int p)
+{
+    return (p + tabadvance) / tabadvance * tabadvance;
+}
+
+static inline int advance(unsigned char c, int p)
+{
+    int a = advances[c];
+    if(__builtin_expect(a == tabmark, 0)) return tabstop(p);
+    return p + a;
+}
+
 int textpixelwidth(const char *text, int n)
 {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     int p = 0;
-    for(int i = 0; text[i] && (n < 0 || i < n); i++) p = glyphadvance(static_cast<signed char>(text[i]), p);
+    if(n < 0)
+    {
+        for(; *s; s++) p = advance(*s, p);
+        return p;
+    }
+    for(int i = 0; i < n && s[i]; i++) p = advance(s[i], p);
     return p;
 }
 
 int textfitcount(const char *text, int limit)
 {
+    const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
     int p = 0;
     int i = 0;
-    for(; text[i]; i++)
+    // no character advances the pen by more than a tab: while four of them
+    // cannot pass the limit, the limit needs no checking
+    for(long long safe = (long long)limit - 4 * tabadvance; p <= safe; i += 4)
     {
-        p = glyphadvance(static_cast<signed char>(text[i]), p);
+        if(!s[i]) return i;
+        p = advance(s[i], p);
+        if(!s[i + 1]) return i + 1;
+        p = advance(s[i + 1], p);
+        if(!s[i + 2]) return i + 2;
+        p = advance(s[i + 2], p);
+        if(!s[i + 3]) return i + 3;
+        p = advance(s[i + 3], p);
+    }
+    for(; s[i]; i++)
+    {
+        p = advance(s[i], p);
         if(p > limit) break;
     }
     return i;

@@ -724,7 +724,7 @@ bool modelframesphere(model *m, vec3 &centre, float &radius);
 int mapmodelradius(int slot);
 // The frustum's sphere test: 3 when the sphere lies outside a view plane.
 int spherevisibility(const vec3 &centre, float radius);
-// Progress bars of long passes.
+// Progress bars of long passes (engine/render/loadscreen.cpp).
 void drawprogress(float done1, const char *text1, float done2 = 0, const char *text2 = nullptr);
 
 #endif

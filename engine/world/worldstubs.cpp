@@ -59,14 +59,6 @@ int spherevisibility(const vec3 &centre, float radius)
     return 0;
 }
 
-void drawprogress(float done1, const char *text1, float done2, const char *text2)
-{
-    (void)done1;
-    (void)text1;
-    (void)done2;
-    (void)text2;
-}
-
 void rebuildafteredit(const selection &sel)
 {
     (void)sel;

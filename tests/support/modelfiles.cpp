@@ -225,37 +225,3 @@ md3build trianglemd3(int frames, const std::vector<std::string> &tagnames)
     return m;
 }
 
-scratchfolder::scratchfolder()
-{
-    char buffer[4096];
-    if(!getcwd(buffer, sizeof(buffer))) abort();
-    previous = buffer;
-    char folder[] = "/tmp/morvelt-modelXXXXXX";
-    if(!mkdtemp(folder)) abort();
-    path = folder;
-    if(chdir(folder) != 0) abort();
-    mkdir("packages", 0700);
-    mkdir("packages/models", 0700);
-}
-
-scratchfolder::~scratchfolder()
-{
-    if(chdir(previous.c_str()) != 0) abort();
-    std::string command = "rm -rf '" + path + "'";
-    if(system(command.c_str()) != 0) abort();
-}
-
-std::string scratchfolder::modelfolder(const std::string &name)
-{
-    std::string folder = "packages/models";
-    size_t start = 0;
-    while(start <= name.size())
-    {
-        size_t slash = name.find('/', start);
-        if(slash == std::string::npos) slash = name.size();
-        folder += "/" + name.substr(start, slash - start);
-        mkdir(folder.c_str(), 0700);
-        start = slash + 1;
-    }
-    return folder;
-}

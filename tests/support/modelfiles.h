@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratchfolder.h"
+
 typedef std::vector<unsigned char> bytes;
 
 void putint(bytes &b, size_t offset, int32_t value);
@@ -72,16 +74,5 @@ bytes md3bytes(const md3build &m);
 // with the given tags at origin (f, 0, 0) in frame f.
 md3build trianglemd3(int frames, const std::vector<std::string> &tagnames);
 
-// A fresh folder made the working directory for the life of the object, with
-// "packages/models" inside it.
-struct scratchfolder
-{
-    std::string path;
-    std::string previous;
-    scratchfolder();
-    ~scratchfolder();
-    // Makes "packages/models/<name>" (and its parents).
-    std::string modelfolder(const std::string &name);
-};
 
 #endif

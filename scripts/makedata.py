@@ -1,0 +1,488 @@
+#!/usr/bin/python3
+"""Writes the game's own data: the font, the logo, the fallback texture (also
+the crosshair), a few textures, the HUD, particle and sky images, the shader
+definitions and the default map settings. Everything is drawn here, from
+Debian's DejaVu fonts and simple patterns; nothing comes from another game.
+
+The output is the same, byte for byte, on every run with the same Pillow and
+fonts: patterns use a seeded generator and PNG files carry no time stamps.
+
+    scripts/makedata.py [output folder]      (default: the repository root)
+"""
+import math
+import os
+import random
+import re
+import sys
+
+from PIL import Image, ImageDraw, ImageFilter, ImageFont
+
+FONTDIR = "/usr/share/fonts/truetype/dejavu"
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def glyphtable():
+    """The cells {x, y, width} of '!'..'~', read from the engine's own table
+    so that the image and the measures cannot drift apart."""
+    source = open(os.path.join(ROOT, "engine/render/rendertext.cpp")).read()
+    cells = [tuple(int(v) for v in m) for m in re.findall(r"\{(\d+), (\d+), (\d+)\},", source)]
+    if len(cells) != 94:
+        raise SystemExit("makedata: expected 94 glyph cells, found %d" % len(cells))
+    return cells
+
+
+def save(image, out, name, **options):
+    path = os.path.join(out, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    temp = path + ".tmp"
+    image.save(temp, format="JPEG" if name.endswith(".jpg") else "PNG", **options)
+    os.replace(temp, path)
+
+
+def writetext(out, name, text):
+    path = os.path.join(out, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".tmp", "w") as f:
+        f.write(text)
+    os.replace(path + ".tmp", path)
+
+
+def font(out):
+    """512 x 512 white glyphs whose alpha is their coverage. Each glyph is
+    drawn from DejaVu Sans, cut to its ink and centred in its cell between
+    the cell's left edge + 1 and its right edge - 1 (squeezed when wider),
+    over the 71 rows the renderer samples (cell top - 1 to cell top + 70)."""
+    face = ImageFont.truetype(os.path.join(FONTDIR, "DejaVuSans.ttf"), 52)
+    coverage = Image.new("L", (512, 512), 0)
+    for code, (x, y, width) in enumerate(glyphtable(), start=33):
+        cell = Image.new("L", (96, 71), 0)
+        ImageDraw.Draw(cell).text((8, 4), chr(code), font=face, fill=255)
+        box = cell.getbbox()
+        if not box:
+            continue
+        ink = cell.crop((box[0], 0, box[2], 71))
+        room = max(1, width - 2)
+        if ink.width > room:
+            ink = ink.resize((room, 71), Image.LANCZOS)
+        coverage.paste(ink, (x + 1 + (room - ink.width) // 2, y - 1))
+    white = Image.new("L", (512, 512), 255)
+    save(Image.merge("RGBA", (white, white, white, coverage)), out, "data/newerchars.png")
+
+
+def logo(out):
+    image = Image.new("RGBA", (512, 256), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(image)
+    draw.rounded_rectangle((8, 24, 503, 231), radius=36, fill=(24, 40, 56, 230), outline=(96, 200, 160, 255), width=6)
+    for i in range(7):
+        draw.line((40 + i * 64, 200, 100 + i * 64, 56), fill=(48, 80, 104, 255), width=10)
+    face = ImageFont.truetype(os.path.join(FONTDIR, "DejaVuSans-Bold.ttf"), 96)
+    draw.text((256, 128), "morvelt", font=face, fill=(230, 240, 255, 255), anchor="mm", stroke_width=4,
+              stroke_fill=(16, 24, 32, 255))
+    save(image, out, "data/morv_logo_512_256.png")
+
+
+def crosshair(out):
+    """The fallback texture and crosshair: black with a white cross and ring.
+    The crosshair is blended additively, so black leaves the view as it is;
+    on a face whose texture is missing it shows as a plain marked square."""
+    size = 64
+    image = Image.new("RGB", (size, size), (0, 0, 0))
+    draw = ImageDraw.Draw(image)
+    draw.ellipse((12, 12, 51, 51), outline=(160, 160, 160), width=3)
+    draw.rectangle((30, 4, 33, 24), fill=(255, 255, 255))
+    draw.rectangle((30, 39, 33, 59), fill=(255, 255, 255))
+    draw.rectangle((4, 30, 24, 33), fill=(255, 255, 255))
+    draw.rectangle((39, 30, 59, 33), fill=(255, 255, 255))
+    save(image, out, "data/notexture.png")
+
+
+def noise(size, seed, lo, hi, blur):
+    rng = random.Random(seed)
+    image = Image.new("L", (size, size))
+    image.putdata([rng.randint(lo, hi) for _ in range(size * size)])
+    return image.filter(ImageFilter.GaussianBlur(blur)) if blur else image
+
+
+def textures(out):
+    folder = "packages/morvelt/"
+    # checker
+    image = Image.new("RGB", (128, 128))
+    draw = ImageDraw.Draw(image)
+    for j in range(8):
+        for i in range(8):
+            draw.rectangle((i * 16, j * 16, i * 16 + 15, j * 16 + 15),
+                           fill=(200, 200, 190) if (i + j) % 2 == 0 else (90, 100, 110))
+    save(image, out, folder + "checker.png")
+    # bricks
+    image = Image.new("RGB", (256, 256), (70, 60, 55))
+    draw = ImageDraw.Draw(image)
+    rng = random.Random(7)
+    for row in range(8):
+        shift = 32 if row % 2 else 0
+        for col in range(-1, 5):
+            shade = rng.randint(-20, 20)
+            x = col * 64 + shift
+            draw.rectangle((x + 2, row * 32 + 2, x + 61, row * 32 + 29), fill=(150 + shade, 70 + shade // 2, 50))
+    save(image, out, folder + "bricks.png")
+    # stone: blurred noise, grey
+    grey = noise(256, 11, 60, 200, 2)
+    save(Image.merge("RGB", (grey, grey, grey)), out, folder + "stone.png")
+    # flat normal map and a bumpy one (from the stone's heights)
+    save(Image.new("RGB", (64, 64), (128, 128, 255)), out, folder + "flat_normal.png")
+    heights = grey.load()
+    bumps = Image.new("RGB", (256, 256))
+    pixels = bumps.load()
+    for y in range(256):
+        for x in range(256):
+            dx = (heights[(x + 1) % 256, y] - heights[(x - 1) % 256, y]) / 255.0
+            dy = (heights[x, (y + 1) % 256] - heights[x, (y - 1) % 256]) / 255.0
+            n = (-dx, -dy, 0.5)
+            length = math.sqrt(n[0] ** 2 + n[1] ** 2 + n[2] ** 2)
+            pixels[x, y] = tuple(int(255 * (c / length + 1) / 2) for c in n)
+    save(bumps, out, folder + "stone_normal.png")
+    # water and its companions: colour, fall, normals, distortion
+    blue = noise(128, 21, 40, 120, 3)
+    save(Image.merge("RGB", (blue.point(lambda v: v // 4), blue.point(lambda v: v // 2 + 20), blue)), out,
+         folder + "water.png")
+    save(Image.merge("RGB", (blue.point(lambda v: v // 3), blue.point(lambda v: v // 2 + 40), blue.point(lambda v: v + 60))),
+         out, folder + "waterfall.png")
+    save(Image.new("RGB", (64, 64), (128, 128, 255)), out, folder + "water_normal.png")
+    save(Image.merge("RGB", (noise(64, 31, 100, 156, 2), noise(64, 32, 100, 156, 2), Image.new("L", (64, 64), 128))),
+         out, folder + "water_dudv.png")
+    # glass: light and slightly translucent
+    save(Image.new("RGBA", (64, 64), (200, 230, 240, 96)), out, folder + "glass.png")
+
+
+def soft(size, colour, falloff):
+    """A round particle: colour with alpha falling from the middle."""
+    image = Image.new("RGBA", (size, size))
+    pixels = image.load()
+    half = (size - 1) / 2.0
+    for y in range(size):
+        for x in range(size):
+            d = math.hypot(x - half, y - half) / half
+            a = max(0.0, 1.0 - d) ** falloff
+            pixels[x, y] = colour + (int(255 * a),)
+    return image
+
+
+def effects(out):
+    save(soft(64, (255, 255, 255), 1.5), out, "data/drevik/base.png")
+    save(soft(64, (255, 200, 120), 1.0), out, "data/drevik/ball1.png")
+    smoke = soft(64, (160, 160, 160), 1.0)
+    smoke.putalpha(Image.composite(smoke.getchannel("A"), Image.new("L", (64, 64), 0), noise(64, 41, 80, 255, 3)))
+    save(smoke, out, "data/drevik/smoke.png")
+    save(soft(64, (120, 200, 255), 1.0), out, "data/drevik/ball2.png")
+    save(soft(64, (255, 120, 255), 1.0), out, "data/drevik/ball3.png")
+    save(soft(128, (255, 240, 200), 2.0).convert("RGB"), out, "data/flare.jpg", quality=90)
+    fire = noise(128, 51, 0, 255, 4)
+    save(Image.merge("RGB", (fire.point(lambda v: min(255, v + 120)), fire, fire.point(lambda v: v // 3))), out,
+         "data/explosion.jpg", quality=90)
+
+
+def hud(out):
+    """Item icons (6 by 2 cells), the radar dial and its blips."""
+    image = Image.new("RGBA", (384, 128), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(image)
+    colours = [(220, 60, 60), (60, 200, 90), (80, 140, 240), (240, 200, 60), (200, 120, 240), (240, 140, 60)]
+    for row in range(2):
+        for col in range(6):
+            x, y = col * 64, row * 64
+            c = colours[col]
+            if row == 0:
+                draw.ellipse((x + 8, y + 8, x + 55, y + 55), fill=c + (255,), outline=(255, 255, 255, 255), width=3)
+            else:
+                draw.rectangle((x + 10, y + 10, x + 53, y + 53), fill=c + (255,), outline=(255, 255, 255, 255), width=3)
+    save(image, out, "data/items.png")
+    radar = Image.new("RGBA", (128, 128), (0, 0, 0, 0))
+    draw = ImageDraw.Draw(radar)
+    draw.ellipse((2, 2, 125, 125), fill=(20, 60, 30, 160), outline=(90, 220, 120, 255), width=3)
+    draw.line((64, 8, 64, 120), fill=(90, 220, 120, 200), width=1)
+    draw.line((8, 64, 120, 64), fill=(90, 220, 120, 200), width=1)
+    save(radar, out, "data/radar.png")
+    for name, c in (("blue", (80, 140, 255)), ("grey", (170, 170, 170)), ("red", (255, 70, 70))):
+        save(soft(16, c, 0.5), out, "data/blip_%s.png" % name)
+
+
+def sky(out):
+    """A sky box "packages/morvelt/sky_<side>.jpg": a vertical gradient on the
+    sides, plain top and bottom."""
+    for side in ("ft", "bk", "lf", "rt", "dn", "up"):
+        image = Image.new("RGB", (128, 128))
+        pixels = image.load()
+        for y in range(128):
+            t = y / 127.0
+            if side == "up":
+                c = (90, 140, 210)
+            elif side == "dn":
+                c = (60, 70, 60)
+            else:
+                c = (int(90 + 120 * t), int(140 + 80 * t), int(210 + 30 * t))
+            for x in range(128):
+                pixels[x, y] = c
+        save(image, out, "packages/morvelt/sky_%s.jpg" % side, quality=90)
+
+
+# The shader definitions. Programs are ARB assembly; every vertex program
+# writes the fog distance (eye-space depth) that the fragment programs' linear
+# fog reads.
+FOG = "DP4 r.z, state.matrix.modelview.row[2], vertex.position; MOV result.fogcoord.x, -r.z;"
+
+SHADERS = [
+    ("default", 0, "textured drawing with colour: text, panels, HUD, particles",
+     """!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP r;
+MOV result.texcoord[0], vertex.texcoord[0];
+MOV result.color, vertex.color;
+%s
+END""" % FOG,
+     """!!ARBfp1.0
+OPTION ARB_fog_linear;
+TEMP t;
+TEX t, fragment.texcoord[0], texture[0], 2D;
+MUL result.color, t, fragment.color;
+END"""),
+    ("notexture", 0, "untextured coloured drawing: panels, outlines, boxes",
+     """!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP r;
+MOV result.color, vertex.color;
+%s
+END""" % FOG,
+     """!!ARBfp1.0
+OPTION ARB_fog_linear;
+MOV result.color, fragment.color;
+END"""),
+    ("nocolor", 0, "depth only: occlusion boxes and the sky depth pass",
+     """!!ARBvp1.0
+OPTION ARB_position_invariant;
+END""",
+     """!!ARBfp1.0
+MOV result.color, {0, 0, 0, 1};
+END"""),
+    ("stdworld", 0, "world geometry: texture planes in env 0 and 1, lightmap on unit 1",
+     """!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP r;
+PARAM lmscale = {0.0000305185, 0.0000305185, 1, 1};
+DP4 result.texcoord[0].x, program.env[0], vertex.position;
+DP4 result.texcoord[0].y, program.env[1], vertex.position;
+MUL result.texcoord[1], vertex.texcoord[1], lmscale;
+%s
+END""" % FOG,
+     """!!ARBfp1.0
+OPTION ARB_fog_linear;
+TEMP d, l;
+TEX d, fragment.texcoord[0], texture[0], 2D;
+TEX l, fragment.texcoord[1], texture[1], 2D;
+MUL result.color, d, l;
+END"""),
+    ("stdppmodel", 0, "models: diffuse and specular per pixel; env 0 light direction, env 1 camera",
+     """!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP r, v;
+MOV result.texcoord[0], vertex.texcoord[0];
+MOV result.texcoord[1], vertex.normal;
+SUB v, program.env[1], vertex.position;
+DP3 v.w, v, v;
+RSQ v.w, v.w;
+MUL v.xyz, v, v.w;
+ADD result.texcoord[2], v, program.env[0];
+MOV result.color, vertex.color;
+%s
+END""" % FOG,
+     """!!ARBfp1.0
+OPTION ARB_fog_linear;
+TEMP t, n, h, d, s;
+TEX t, fragment.texcoord[0], texture[0], 2D;
+DP3 n.w, fragment.texcoord[1], fragment.texcoord[1];
+RSQ n.w, n.w;
+MUL n.xyz, fragment.texcoord[1], n.w;
+DP3 h.w, fragment.texcoord[2], fragment.texcoord[2];
+RSQ h.w, h.w;
+MUL h.xyz, fragment.texcoord[2], h.w;
+DP3_SAT d, n, program.env[0];
+DP3_SAT s.x, n, h;
+POW s.x, s.x, 32.0.x;
+MAD d, d, fragment.color, program.env[3];
+MUL t, t, d;
+MAD result.color.rgb, s.x, program.env[2], t;
+MOV result.color.a, t.a;
+END"""),
+    ("nospecpvmodel", 0, "models: diffuse per vertex, the cheap variant",
+     """!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP r, d;
+DP3 d, vertex.normal, program.env[0];
+MAX d, d, 0.0;
+MAD result.color, d, vertex.color, program.env[3];
+MOV result.texcoord[0], vertex.texcoord[0];
+%s
+END""" % FOG,
+     """!!ARBfp1.0
+OPTION ARB_fog_linear;
+TEMP t;
+TEX t, fragment.texcoord[0], texture[0], 2D;
+MUL result.color, t, fragment.color;
+END"""),
+    ("masksppmodel", 0, "models with a mask on unit 1: red glows, green shines",
+     """!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP r, v;
+MOV result.texcoord[0], vertex.texcoord[0];
+MOV result.texcoord[1], vertex.normal;
+SUB v, program.env[1], vertex.position;
+DP3 v.w, v, v;
+RSQ v.w, v.w;
+MUL v.xyz, v, v.w;
+ADD result.texcoord[2], v, program.env[0];
+MOV result.color, vertex.color;
+%s
+END""" % FOG,
+     """!!ARBfp1.0
+OPTION ARB_fog_linear;
+TEMP t, m, n, h, d, s;
+TEX t, fragment.texcoord[0], texture[0], 2D;
+TEX m, fragment.texcoord[0], texture[1], 2D;
+DP3 n.w, fragment.texcoord[1], fragment.texcoord[1];
+RSQ n.w, n.w;
+MUL n.xyz, fragment.texcoord[1], n.w;
+DP3 h.w, fragment.texcoord[2], fragment.texcoord[2];
+RSQ h.w, h.w;
+MUL h.xyz, fragment.texcoord[2], h.w;
+DP3_SAT d, n, program.env[0];
+DP3_SAT s.x, n, h;
+POW s.x, s.x, 32.0.x;
+MUL s.x, s.x, m.g;
+MAD d, d, fragment.color, program.env[3];
+ADD_SAT d, d, m.r;
+MUL t, t, d;
+MAD result.color.rgb, s.x, program.env[2], t;
+MOV result.color.a, t.a;
+END"""),
+    ("explosion", 0, "explosion spheres: env 0 centre, env 1 (t, size, maximum); fades as t grows",
+     """!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP r;
+MOV result.texcoord[0], vertex.texcoord[0];
+MOV result.color.xyz, vertex.color;
+SUB result.color.w, 1.0, program.env[1].x;
+%s
+END""" % FOG,
+     """!!ARBfp1.0
+OPTION ARB_fog_linear;
+TEMP t;
+TEX t, fragment.texcoord[0], texture[0], 2D;
+MUL result.color, t, fragment.color;
+END"""),
+    ("water", 0, "water surfaces without reflections: colour, depth fog in env 5",
+     """!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP r;
+MOV result.color, vertex.color;
+MOV result.texcoord[0], vertex.texcoord[0];
+%s
+END""" % FOG,
+     """!!ARBfp1.0
+OPTION ARB_fog_linear;
+MOV result.color.rgb, fragment.color;
+MOV result.color.a, program.env[5].x;
+END"""),
+    ("waterreflect", 0, "water with the reflection on unit 0, projected by the texture matrix",
+     """!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP r;
+DP4 result.texcoord[0].x, state.matrix.texture[0].row[0], vertex.position;
+DP4 result.texcoord[0].y, state.matrix.texture[0].row[1], vertex.position;
+DP4 result.texcoord[0].z, state.matrix.texture[0].row[2], vertex.position;
+DP4 result.texcoord[0].w, state.matrix.texture[0].row[3], vertex.position;
+MOV result.color, vertex.color;
+%s
+END""" % FOG,
+     """!!ARBfp1.0
+OPTION ARB_fog_linear;
+TEMP t;
+TXP t, fragment.texcoord[0], texture[0], 2D;
+LRP result.color.rgb, program.env[5].x, fragment.color, t;
+MOV result.color.a, program.env[5].y;
+END"""),
+    ("waterrefract", 0, "water with reflection (unit 0) and refraction (unit 3)",
+     """!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP r;
+DP4 result.texcoord[0].x, state.matrix.texture[0].row[0], vertex.position;
+DP4 result.texcoord[0].y, state.matrix.texture[0].row[1], vertex.position;
+DP4 result.texcoord[0].z, state.matrix.texture[0].row[2], vertex.position;
+DP4 result.texcoord[0].w, state.matrix.texture[0].row[3], vertex.position;
+MOV result.color, vertex.color;
+%s
+END""" % FOG,
+     """!!ARBfp1.0
+OPTION ARB_fog_linear;
+TEMP t, u;
+TXP t, fragment.texcoord[0], texture[0], 2D;
+TXP u, fragment.texcoord[0], texture[3], 2D;
+LRP result.color.rgb, 0.5, t, u;
+MOV result.color.a, 1.0;
+END"""),
+]
+
+
+def shaders(out):
+    lines = ["// The engine's standard shaders, run once at GL set-up. Written by",
+             "// scripts/makedata.py; edit the generator, not this file.",
+             "// shader type name [vertex program] [fragment program]", ""]
+    for name, kind, purpose, vs, ps in SHADERS:
+        lines.append("// %s: %s" % (name, purpose))
+        lines.append('shader %d "%s" [' % (kind, name))
+        lines.append(vs)
+        lines.append("] [")
+        lines.append(ps)
+        lines.append("]")
+        lines.append("")
+    lines.append("// at low detail the per-pixel model shader gives way to the per-vertex one")
+    lines.append("fastshader stdppmodel nospecpvmodel 1")
+    lines.append("")
+    lines.append("// texture slots defined from here on draw as world geometry")
+    lines.append("setshader stdworld")
+    lines.append("")
+    writetext(out, "data/stdshader.cfg", "\n".join(lines))
+
+
+MAPSETTINGS = """// Run before every map's own scripts: the material slots and a basic set
+// of numbered texture slots. Written by scripts/makedata.py.
+materialreset
+texture water "morvelt/water.png"
+texture 1 "morvelt/waterfall.png"
+texture 1 "morvelt/water_normal.png"
+texture 1 "morvelt/water_dudv.png"
+texture glass "morvelt/glass.png"
+
+texturereset
+setshader stdworld
+texture c "morvelt/sky_up.jpg"     // slot 0: sky
+texture c "morvelt/checker.png"
+texture c "morvelt/bricks.png"
+texture c "morvelt/stone.png"
+texture n "morvelt/stone_normal.png"
+texture c "morvelt/stone.png" 1
+texture c "morvelt/bricks.png" 0 32 16
+"""
+
+
+def main():
+    out = sys.argv[1] if len(sys.argv) > 1 else ROOT
+    font(out)
+    logo(out)
+    crosshair(out)
+    textures(out)
+    effects(out)
+    hud(out)
+    sky(out)
+    shaders(out)
+    writetext(out, "data/default_map_settings.cfg", MAPSETTINGS)
+
+
+if __name__ == "__main__":
+    main()
