@@ -98,7 +98,7 @@ struct mapfiletest : maptest
             seed = seed * 1103515245u + 12345u;
             page.pixels[i] = static_cast<unsigned char>(seed >> 16);
         }
-        copyfixed(worldheader.title, "Round Trip");
+        snprintf(worldheader.title, sizeof(worldheader.title), "Round Trip");
         worldheader.ambient = 25;
         worldheader.lodsize = 32;
         worldheader.lerpangle = 44;

@@ -11,6 +11,7 @@
 static const char *const badheader = "while reading map: header malformatted";
 static const char *const newerversion = "this map requires a newer version of kvar 2";
 static const char *const garbage = "garbage in map";
+static const char *const toomanynodes = "map has too many nodes";
 
 enum { minworldextent = 16 };
 
@@ -248,7 +249,7 @@ bool nodereader::loadnode(octnode &node, int depth)
     if(in.atend()) return true;
     if(++nodes > maxmapnodes)
     {
-        error = garbage;
+        error = toomanynodes;
         return false;
     }
     unsigned int kind = in.u8();

@@ -1,6 +1,8 @@
 // New maps and the world's size: the reset to an empty world whose lower
 // half is solid, the doubling of the world, and the split that keeps every
 // leaf at most 8192 units wide.
+#include <cstdio>
+
 #include "engine/world/mapfile.h"
 #include "command.h"
 #include "console.h"
@@ -45,7 +47,7 @@ static void resetheader(int extent)
     h.lightlod = 0;
     memset(h.reserved, 0, sizeof(h.reserved));
     memset(h.title, 0, sizeof(h.title));
-    copyfixed(h.title, "Untitled Map by Unknown");
+    snprintf(h.title, sizeof(h.title), "%s", "Untitled Map by Unknown");
     worldheader = h;
 }
 
