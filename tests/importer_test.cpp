@@ -228,7 +228,7 @@ TEST_F(importertest, ShortFilesGiveSolidSquaresAndSizesOutOfReachAreRefused)
     EXPECT_TRUE(opencell(1, 0, 3));
     EXPECT_FALSE(opencell(3, 0, 3));
 
-    for(int exponent : {-1, 12, 30})
+    for(int exponent : {-1, 11, 30})
     {
         kvarbuilder huge(exponent);
         import(huge, "huge");

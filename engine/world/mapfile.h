@@ -160,7 +160,7 @@ const char *checkmapfile(const char *path);
 enum
 {
     kvarheadersize = 916,
-    maxkvarexponent = 11,          // a 2048 x 2048 grid; columns past 767 lie outside the world
+    maxkvarexponent = 10,          // a 1024 x 1024 grid; columns past 767 lie outside the world
     maxkvarentities = 65536
 };
 

@@ -129,12 +129,6 @@ void mapinput::skip(size_t n)
     }
 }
 
-bool mapinput::atend()
-{
-    if(position < length) return false;
-    return !refill();
-}
-
 // The header: magic, then 16 little-endian words from offset 4 to 67 (the
 // bytes 40..47 are one of them, read as bytes), then the title.
 const char *readmapheader(mapinput &in, mapheader &h)
@@ -497,6 +491,10 @@ void readmapfile(const char *name, const char *cname)
     {
         gameentities->entitylist().deletecontents();
         loadentities(in, h, samegame, storedextra);
+    }
+    else
+    {
+        for(int i = 0; i < h.numentities && !in.atend(); i++) in.skip(24 + static_cast<size_t>(storedextra));
     }
 
     drawprogress(0, "loading octree...");

@@ -73,8 +73,8 @@ public:
         return getu16(b);
     }
     void skip(size_t n);
-    // True when no byte is left (and a read ran short before).
-    bool atend();
+    // True when no byte is left.
+    bool atend() { return position == length && !refill(); }
     bool ended() const { return shortread; }
 
 private:
