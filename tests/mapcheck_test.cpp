@@ -67,6 +67,25 @@ TEST_F(mapchecktest, ReportsTheFirstProblemInsteadOfEndingTheProcess)
         const char *problem = checkboth(c.stream);
         EXPECT_STREQ(problem ? problem : "(none)", c.problem);
     }
+    // a bad check value, in memory and on file
+    streambuilder good;
+    solids(good.mapheader(19).gameblock("fps").u16(0));
+    std::vector<unsigned char> z = good.gzipped();
+    EXPECT_EQ(checkmapdata(z.data(), z.size()), nullptr);
+    z[z.size() - 6] ^= 0x55;
+    EXPECT_STREQ(checkmapdata(z.data(), z.size()), "map file is damaged");
+    FILE *f = fopen("packages/base/crc.ogz", "wb");
+    fwrite(z.data(), 1, z.size(), f);
+    fclose(f);
+    EXPECT_STREQ(checkmapfile("packages/base/crc.ogz"), "map file is damaged");
+    // a second gzip member continues the stream, as the reader sees it
+    streambuilder head, tail;
+    head.mapheader(19).gameblock("fps").u16(0);
+    tail.u8(7);
+    std::vector<unsigned char> two = head.gzipped(), second = tail.gzipped();
+    two.insert(two.end(), second.begin(), second.end());
+    EXPECT_STREQ(checkmapdata(two.data(), two.size()), "garbage in map");
+
     // 24 levels are allowed: 23 nested kind-0 nodes, then leaves
     streambuilder deep;
     deep.mapheader(19, 1 << 20).gameblock("fps").u16(0);

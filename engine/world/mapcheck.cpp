@@ -11,7 +11,7 @@ static const char *checkmap(mapinput &in)
     in.setlimit(maxcheckedmapbytes);
     mapheader h;
     const char *problem = readmapheader(in, h);
-    if(problem) return problem;
+    if(problem) return in.damaged() ? "map file is damaged" : problem;
 
     char gameid[257];
     int storedextra = 0;
@@ -22,12 +22,17 @@ static const char *checkmap(mapinput &in)
     for(int i = 0; i < h.numentities && !in.atend(); i++) in.skip(24 + static_cast<size_t>(extrasize));
 
     nodereader nodes(in, h.version, false);
-    if(!nodes.loadchildren(nullptr, 1)) return in.overlimit() ? "map is too large" : nodes.error;
+    if(!nodes.loadchildren(nullptr, 1))
+    {
+        if(in.overlimit()) return "map is too large";
+        return in.damaged() ? "map file is damaged" : nodes.error;
+    }
     if(h.version >= 7)
     {
         for(int i = 0; i < h.lightmaps && !in.atend(); i++) in.skip((h.version >= 17 ? 1 : 0) + lightmapbytes);
     }
     if(in.overlimit()) return "map is too large";
+    if(in.damaged()) return "map file is damaged";
     return nullptr;
 }
 

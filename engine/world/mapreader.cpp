@@ -69,6 +69,9 @@ bool mapinput::refill()
         int got = gzread(file, buffer, static_cast<unsigned>(want));
         if(got <= 0)
         {
+            int error = Z_OK;
+            gzerror(file, &error);
+            if(got < 0 && error != Z_BUF_ERROR) corrupt = true;
             finished = true;
             return false;
         }
@@ -76,16 +79,26 @@ bool mapinput::refill()
     }
     else if(inmemory)
     {
+        // as gzread does: members that follow one another are one stream
         memory.next_out = buffer;
         memory.avail_out = static_cast<uInt>(want);
-        int status = inflate(&memory, Z_NO_FLUSH);
-        length = want - memory.avail_out;
-        if(status != Z_OK) finished = true;
-        if(length == 0)
+        while(memory.avail_out > 0 && !finished)
         {
-            finished = true;
-            return false;
+            int status = inflate(&memory, Z_NO_FLUSH);
+            if(status == Z_STREAM_END)
+            {
+                if(memory.avail_in >= 2 && memory.next_in[0] == 0x1f && memory.next_in[1] == 0x8b) inflateReset(&memory);
+                else finished = true;
+            }
+            else if(status == Z_BUF_ERROR) finished = true;   // the input ended early
+            else if(status != Z_OK)
+            {
+                corrupt = true;
+                finished = true;
+            }
         }
+        length = want - memory.avail_out;
+        if(length == 0) return false;
     }
     else
     {

@@ -49,6 +49,8 @@ public:
     // Inflated bytes beyond the limit are not read: the stream ends there.
     void setlimit(size_t limit) { bytelimit = limit; }
     bool overlimit() const { return limithit; }
+    // The gzip data was corrupt (a bad check value, a broken block).
+    bool damaged() const { return corrupt; }
 
     void read(void *destination, size_t n)
     {
@@ -84,6 +86,7 @@ private:
     bool finished = false;     // the source has nothing more
     bool shortread = false;
     bool limithit = false;
+    bool corrupt = false;
     size_t bytelimit = SIZE_MAX;
     size_t total = 0;
     unsigned char *buffer;
