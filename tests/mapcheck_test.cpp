@@ -78,6 +78,11 @@ TEST_F(mapchecktest, ReportsTheFirstProblemInsteadOfEndingTheProcess)
     fwrite(z.data(), 1, z.size(), f);
     fclose(f);
     EXPECT_STREQ(checkmapfile("packages/base/crc.ogz"), "map file is damaged");
+    // also when the map ends long before the stream does
+    solids(good).fill(200000);
+    z = good.gzipped();
+    z[z.size() - 6] ^= 0x55;
+    EXPECT_STREQ(checkmapdata(z.data(), z.size()), "map file is damaged");
     // a second gzip member continues the stream, as the reader sees it
     streambuilder head, tail;
     head.mapheader(19).gameblock("fps").u16(0);

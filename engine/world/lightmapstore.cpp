@@ -5,6 +5,13 @@
 
 growarray<lightmappage> lightmappages;
 
+// The pages of the last map are released at exit, before the array itself
+// (objects of one file are destroyed in reverse order of definition).
+static struct pagerelease
+{
+    ~pagerelease() { clearlightmaps(); }
+} releasepagesatexit;
+
 void allocsurfaces(octnode &node)
 {
     if(node.surfaces) return;

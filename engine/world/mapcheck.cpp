@@ -31,6 +31,7 @@ static const char *checkmap(mapinput &in)
     {
         for(int i = 0; i < h.lightmaps && !in.atend(); i++) in.skip((h.version >= 17 ? 1 : 0) + lightmapbytes);
     }
+    in.drain();
     if(in.overlimit()) return "map is too large";
     if(in.damaged()) return "map file is damaged";
     return nullptr;

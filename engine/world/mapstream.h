@@ -78,6 +78,14 @@ public:
     // True when no byte is left.
     bool atend() { return position == length && !refill(); }
     bool ended() const { return shortread; }
+    // Reads (and drops) the rest of the stream, so that its check value is
+    // tested as the reader's whole-chunk reads test it.
+    void drain()
+    {
+        while(refill())
+        {
+        }
+    }
 
 private:
     gzFile file = nullptr;
