@@ -242,6 +242,27 @@ TEST_F(mapfiletest, FaceLightmapIdsOfOlderVersionsAreRenumbered)
     }
 }
 
+TEST_F(mapfiletest, MapsBeforeVersion12HaveTheirAxesSwappedAndUntypedPages)
+{
+    streambuilder s;
+    s.mapheader(10, 1024, 0, 1).fill(256);
+    s.u8(3).fill(4, 0x80).fill(4, 0x80).fill(4, 0x40);   // z half full
+    for(int f = 0; f < 6; f++) s.u8(10 + f);
+    s.u8(0);
+    for(int i = 1; i < 8; i++) s.u8(2).fill(6, 1).u8(0);
+    for(int i = 0; i < lightmapbytes; i++) s.u8(i % 251);
+    s.save("packages/base/v10.ogz");
+    readmapfile("v10");
+    const octnode &n = octreeroot[0];
+    EXPECT_EQ(n.edgewords[0], 0x40404040u);
+    EXPECT_EQ(n.edgewords[2], 0x80808080u);
+    int textures[6] = {14, 15, 12, 13, 10, 11};
+    for(int f = 0; f < 6; f++) EXPECT_EQ(n.texture[f], textures[f]) << f;
+    ASSERT_EQ(lightmappages.length(), 1);
+    EXPECT_EQ(lightmappages[0].type, 0);
+    EXPECT_EQ(lightmappages[0].pixels[lightmapbytes - 1], (lightmapbytes - 1) % 251);
+}
+
 TEST_F(mapfiletest, EntitiesOfVersions14And15FollowTheModuleRules)
 {
     ents.extrasize = 0;
@@ -430,6 +451,16 @@ TEST_F(mapfiletest, AFullDiskLeavesTheOldMapAndBackupsAlone)
     EXPECT_FALSE(fileexists("packages/base/full.ogz.tmp"));
     savebak = saved;
     enginemillis = millis;
+}
+
+TEST_F(mapfiletest, SaveCommandsNameTheMapOrTakeTheCurrentOne)
+{
+    runscript("savecurrentmap");
+    EXPECT_TRUE(fileexists("packages/base/test.ogz"));
+    runscript("savemap other");
+    EXPECT_TRUE(fileexists("packages/base/other.ogz"));
+    EXPECT_TRUE(writemapfile("", true));
+    EXPECT_EQ(takeconsole().back(), "wrote map file packages/base/test.ogz");
 }
 
 TEST_F(mapfiletest, AFolderThatDoesNotExistIsReported)
