@@ -8,6 +8,7 @@
 #include "engine/model/md2.h"
 #include "engine/model/md3.h"
 #include "engine/model/raytree.h"
+#include "engine/world/mapfile.h"
 
 model::model()
     : shader(nullptr), shadername(nullptr), spec(1.0f), ambient(0.3f), cullface(true), masked(false), vwep(false),
@@ -236,6 +237,12 @@ bool modelframesphere(model *m, vec3 &centre, float &radius)
     if(!m) return false;
     radius = m->framesphere(0, centre);
     return true;
+}
+
+const char *mapmodelname(int slot)
+{
+    mapmodelslot *s = mapmodelentry(slot);
+    return s ? static_cast<const char *>(s->name) : nullptr;
 }
 
 int mapmodelradius(int slot)

@@ -9,12 +9,6 @@ void freevertexarray(vertexarray *va)
     (void)va;
 }
 
-// No lightmap surfaces are ever allocated yet.
-void freesurfaces(octnode &node)
-{
-    node.surfaces = nullptr;
-}
-
 void resetsurfaces(octnode &node)
 {
     (void)node;

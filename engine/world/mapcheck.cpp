@@ -1,0 +1,52 @@
+// The checking read for maps from peers: the whole stream is parsed as the
+// reader would, without touching the world, and the first problem comes
+// back as a text instead of ending the process. The inflated size is capped
+// (gzip bombs of 1000:1 make tens of megabytes per kilobyte), and so is the
+// node count.
+#include "engine/world/mapstream.h"
+#include "igame.h"
+
+static const char *checkmap(mapinput &in)
+{
+    in.setlimit(maxcheckedmapbytes);
+    mapheader h;
+    const char *problem = readmapheader(in, h);
+    if(problem) return in.damaged() ? "map file is damaged" : problem;
+
+    char gameid[257];
+    int storedextra = 0;
+    readgameblock(in, h.version, gameid, storedextra, nullptr);
+    bool samegame = gameclient && strcmp(gameid, gameclient->moduleid()) == 0;
+    int extrasize = samegame && gameentities ? gameentities->entityextrasize() : storedextra;
+    readtexturelist(in, h.version, nullptr);
+    for(int i = 0; i < h.numentities && !in.atend(); i++) in.skip(24 + static_cast<size_t>(extrasize));
+
+    nodereader nodes(in, h.version, false);
+    if(!nodes.loadchildren(nullptr, 1))
+    {
+        if(in.overlimit()) return "map is too large";
+        return in.damaged() ? "map file is damaged" : nodes.error;
+    }
+    if(h.version >= 7)
+    {
+        for(int i = 0; i < h.lightmaps && !in.atend(); i++) in.skip((h.version >= 17 ? 1 : 0) + lightmapbytes);
+    }
+    in.drain();
+    if(in.overlimit()) return "map is too large";
+    if(in.damaged()) return "map file is damaged";
+    return nullptr;
+}
+
+const char *checkmapdata(const unsigned char *data, size_t length)
+{
+    mapinput in;
+    in.openmemory(data, length);
+    return checkmap(in);
+}
+
+const char *checkmapfile(const char *path)
+{
+    mapinput in;
+    if(!in.openfile(path)) return "could not read map";
+    return checkmap(in);
+}

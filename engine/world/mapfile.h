@@ -1,0 +1,260 @@
+// Map files and everything that replaces the whole world: new maps and the
+// world's size, the map file's names, reader, writer and backups, the
+// checking read for maps from peers, the importer of kvar maps, the
+// lightmap surfaces and pages that map files carry, and the map-start reset.
+//
+// Contents, in order:
+//   lightmap surfaces and pages      lightmapstore.cpp
+//   new map and world size           newmap.cpp
+//   map file names and received names mapfile.cpp
+//   map reader and writer            mapfile.cpp, mapreader.cpp
+//   checking read                    mapcheck.cpp
+//   kvar importer                    importer.cpp
+//   map-start reset                  engine/main/mapstart.cpp
+//   services of later work           mapservices.cpp
+#ifndef MORVELT_MAPFILE_H
+#define MORVELT_MAPFILE_H
+
+#include "engine/world/world.h"
+
+// ---------------------------------------------------------------------------
+// Lightmap surfaces and pages (lightmapstore.cpp)
+// ---------------------------------------------------------------------------
+
+enum
+{
+    lightmapsize = 512,
+    lightmapbytes = lightmapsize * lightmapsize * 3,   // 786,432 RGB bytes a page
+    reservedlightmaps = 6                              // ids 0..5; page i is id i + 6
+};
+
+// One face's lightmap placement, stored in map files as it is:
+//   0..7 texcoords (u, v of the four corners), 8 w, 9 h,
+//   10 uint16 x, 12 uint16 y, 14 uint16 lmid
+struct facesurface
+{
+    unsigned char texcoords[8];
+    unsigned char w, h;
+    unsigned short x, y;
+    unsigned short lmid;
+};
+static_assert(sizeof(facesurface) == 16, "facesurface is the 16-byte stored record");
+
+// A page of lightmaps: 512 x 512 RGB pixels, row 0 first, and its type
+// (0 plain, 1 colour part of a normal-mapped pair, 2 its direction part).
+struct lightmappage
+{
+    unsigned char *pixels;
+    int type;
+};
+
+extern growarray<lightmappage> lightmappages;
+// The light settings of the current map (mirrored into worldheader).
+extern int lightprecision, lighterror, lightlod, ambient, fullbright;
+
+// Six zeroed records unless the node has them.
+void allocsurfaces(octnode &node);
+// Releases every page.
+void clearlightmaps();
+
+// ---------------------------------------------------------------------------
+// New map and world size (newmap.cpp)
+// ---------------------------------------------------------------------------
+
+enum
+{
+    maxleafsize = 8192,          // no leaf of the world is larger
+    maxworldextent = 1 << 20
+};
+
+// The editor's recently used texture slots, most recent first.
+extern growarray<unsigned short> texmru;
+
+// Resets to a new map of 2^size units (see newmap); unless forced, only in
+// edit mode.
+void createnewmap(int size, bool forced);
+// The script command: doubles the world (edit mode only).
+void mapenlarge();
+// Gives every childless node of an 8-node array of the given size solid or
+// empty children by its kind, down to leaves of 8192, when size > 8192.
+void splitlargeworld(octnode *array, int size);
+
+// ---------------------------------------------------------------------------
+// Map file names (mapfile.cpp)
+// ---------------------------------------------------------------------------
+
+enum { maxpackagename = 99 };   // characters of the configuration name used for the package
+
+// The names setmapfilenames derives from a map name.
+struct mapfilenames
+{
+    fixedstring package;      // "base" when the configuration name has no folder
+    fixedstring shortname;
+    fixedstring path;         // the map name, or "base/<name>"
+    fixedstring mapfile;      // "packages/<path>.ogz"
+    fixedstring backupfile;   // "packages/<path>.BAK" or "packages/<path>_<millis>.BAK"
+    fixedstring packagecfg;   // "packages/<package>/package.cfg"
+    fixedstring mapcfg;       // "packages/<package>/<shortname>.cfg"
+};
+
+extern mapfilenames mapnames;
+extern int savebak;
+
+// Fills mapnames; cname null or "" uses the map name.
+void setmapfilenames(const char *name, const char *cname = nullptr);
+
+enum { maxreceivedmapname = 100 };
+
+// A map name that arrived from the network may name files: accepted only
+// when it is relative, at most maxreceivedmapname characters, of components
+// made of letters, digits, '_', '-' and '.' (not "." or "..") separated by
+// single '/'. Pure test, prints nothing.
+bool validreceivedmapname(const char *name);
+// The same test; a refused name gets one console line.
+bool acceptreceivedmapname(const char *name);
+
+// ---------------------------------------------------------------------------
+// Map reader and writer (mapreader.cpp, mapfile.cpp)
+// ---------------------------------------------------------------------------
+
+enum
+{
+    mapversion19 = 19,
+    mapheadersize = 196,
+    mapiobuffer = 256 * 1024,     // gzbuffer of map and kvar streams
+    maxnodedepth = 24,            // nesting below the top-level nodes
+    maxmapentities = 65536,
+    maxmappages = 256,
+    maxmapnodes = 1 << 22
+};
+
+// Loads a map; cname, when given, names its configuration scripts.
+void readmapfile(const char *name, const char *cname = nullptr);
+// Saves the world ("" the current map); with nolightmaps no page, face
+// record or normal is written. False, with "could not write map to %s",
+// when the map could not be written; the old map and backups then stay.
+bool writemapfile(const char *name, bool nolightmaps);
+// The version of the current map.
+int mapversion();
+
+// ---------------------------------------------------------------------------
+// Checking read (mapcheck.cpp)
+// ---------------------------------------------------------------------------
+
+enum
+{
+    maxcheckedmapbytes = 64 * 1024 * 1024,   // inflated bytes a peer's map may have
+    maxcheckednodes = maxmapnodes
+};
+
+// Parses a whole map stream (gzip bytes) without touching the world. Null
+// when it would load; otherwise the first problem, as a console text.
+const char *checkmapdata(const unsigned char *data, size_t length);
+// The same for a file; "could not read map" when it cannot be opened.
+const char *checkmapfile(const char *path);
+
+// ---------------------------------------------------------------------------
+// Kvar importer (importer.cpp)
+// ---------------------------------------------------------------------------
+
+enum
+{
+    kvarheadersize = 916,
+    maxkvarexponent = 10,          // a 1024 x 1024 grid; columns past 767 lie outside the world
+    maxkvarentities = 65536
+};
+
+extern int importkvarremip;
+
+enum
+{
+    SQ_SOLID = 0,
+    SQ_CORNER = 1,
+    SQ_FHF = 2,     // floor heightfield
+    SQ_CHF = 3      // ceiling heightfield
+};
+
+// One grid cell of a kvar map.
+struct kvarsquare
+{
+    unsigned char type;
+    signed char floor, ceil;
+    unsigned char wtex, ftex, ctex;
+    unsigned char vdelta;       // heightfield offset of this corner, quarter heights
+    unsigned char utex;         // upper wall texture
+};
+
+// The converter's state: the grid (index x + ssize * y), the bounds of the
+// squares that are not solid, the lowest floor and highest ceiling, the
+// node-array count at the last remip and the columns carved.
+struct kvarloader
+{
+    kvarsquare *squares = nullptr;
+    int ssize = 0;
+    int minx = 0, maxx = -1, miny = 0, maxy = -1;
+    int lowfloor = 128, highceil = -128;
+    int lastremip = 0;
+    int columns = 0;
+
+    kvarloader() {}
+    kvarloader(const kvarloader &) = delete;
+    kvarloader &operator=(const kvarloader &) = delete;
+    ~kvarloader() { delete[] squares; }
+
+    bool inside(int x, int y) const { return x >= 0 && y >= 0 && x < ssize && y < ssize; }
+    // Squares outside the grid read as solid.
+    const kvarsquare &at(int x, int y) const;
+    // The smallest vdelta of the 2 x 2 block at (x, y) .. (x + 1, y + 1),
+    // over the squares of the block that lie in the grid.
+    int blockmin(int x, int y) const;
+    int heightoffset(int x, int y) const { return blockmin(x, y) & ~3; }
+    // One smoothing pass over the heightfields; true when it changed a vdelta.
+    bool smooth();
+    void bounds();
+    void carve();
+    void carvecolumn(int x, int y);
+};
+
+// An entity type of the earlier game as ours.
+int convertkvartype(int t);
+
+class mapinput;
+// Everything of an import after the new solid world and the opened file:
+// false with problem set on a fatal fault of the file, with problem "" when
+// the map was refused with a console line.
+bool convertkvar(mapinput &in, const char *path, char *problem);
+
+// The script command: converts "packages/kvar/<name>.kgz" into a new world.
+void importkvar(const char *name);
+
+// ---------------------------------------------------------------------------
+// Map-start reset (engine/main/mapstart.cpp)
+// ---------------------------------------------------------------------------
+
+// Pause off, game speed 100, the sleep queue emptied, the selection
+// cancelled, undo and redo dropped, wireframe off, then the module's
+// onmapstart(name).
+void mapstartreset(const char *name);
+
+// ---------------------------------------------------------------------------
+// Services of later work (mapservices.cpp): the least body until built
+// ---------------------------------------------------------------------------
+
+// Geometry: rebuild every vertex array; preload the textures they use.
+void recalc();
+void preloadtextures();
+// Merges what can be merged, rebuilds, attaches the entities; counts its runs.
+void remip();
+extern int remipcount;
+// Lightmaps: upload the pages; flat pages and white entity light.
+void uploadlightmaps();
+void fullbrightlightmaps();
+// Water reflection targets.
+void cleanreflections();
+// Map-model slots (engine/model/modelcache.cpp): the model name of a slot,
+// null when there is no such slot.
+const char *mapmodelname(int slot);
+// The loading screen (engine/render/loadscreen.cpp).
+void showloadingscreen(const char *caption);
+
+#endif

@@ -1,0 +1,139 @@
+// The map stream's reading side, shared by the map reader and the checking
+// read: a buffered inflating input that reads zeros past the end of the
+// stream, the header's decoding and checks, and the node reader, which
+// either builds the octree or only walks the bytes.
+#ifndef MORVELT_MAPSTREAM_H
+#define MORVELT_MAPSTREAM_H
+
+#include <zlib.h>
+
+#include <cstdint>
+
+#include "engine/world/mapfile.h"
+
+// Little-endian fields of a byte buffer.
+inline unsigned int getu16(const unsigned char *p) { return p[0] | (p[1] << 8); }
+inline unsigned int getu32(const unsigned char *p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<unsigned int>(p[3]) << 24);
+}
+inline void putu16(unsigned char *p, unsigned int v)
+{
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+inline void putu32(unsigned char *p, unsigned int v)
+{
+    putu16(p, v);
+    putu16(p + 2, v >> 16);
+}
+
+// An inflating input over a gzip file or a gzip stream in memory. Whatever
+// cannot be read (the stream ended, was damaged, or passed the byte limit)
+// reads as zero bytes, and ended() tells that it happened.
+class mapinput
+{
+public:
+    enum { chunk = 64 * 1024 };
+
+    mapinput();
+    ~mapinput();
+    mapinput(const mapinput &) = delete;
+    mapinput &operator=(const mapinput &) = delete;
+
+    // False when the file cannot be opened.
+    bool openfile(const char *path);
+    void openmemory(const unsigned char *data, size_t length);
+    // Closes the file; everything after reads as the end of the stream.
+    void close();
+    // Inflated bytes beyond the limit are not read: the stream ends there.
+    void setlimit(size_t limit) { bytelimit = limit; }
+    bool overlimit() const { return limithit; }
+    // The gzip data was corrupt (a bad check value, a broken block).
+    bool damaged() const { return corrupt; }
+
+    void read(void *destination, size_t n)
+    {
+        if(length - position >= n)
+        {
+            memcpy(destination, buffer + position, n);
+            position += n;
+        }
+        else readslow(static_cast<unsigned char *>(destination), n);
+    }
+    unsigned int u8()
+    {
+        if(position < length) return buffer[position++];
+        unsigned char c;
+        readslow(&c, 1);
+        return c;
+    }
+    unsigned int u16()
+    {
+        unsigned char b[2];
+        read(b, 2);
+        return getu16(b);
+    }
+    void skip(size_t n);
+    // True when no byte is left.
+    bool atend() { return position == length && !refill(); }
+    bool ended() const { return shortread; }
+    // Reads (and drops) the rest of the stream, so that its check value is
+    // tested as the reader's whole-chunk reads test it.
+    void drain()
+    {
+        while(refill())
+        {
+        }
+    }
+
+private:
+    gzFile file = nullptr;
+    z_stream memory;
+    bool inmemory = false;
+    bool finished = false;     // the source has nothing more
+    bool shortread = false;
+    bool limithit = false;
+    bool corrupt = false;
+    size_t bytelimit = SIZE_MAX;
+    size_t total = 0;
+    unsigned char *buffer;
+    size_t position = 0, length = 0;
+
+    bool refill();
+    void readslow(unsigned char *destination, size_t n);
+};
+
+// Decodes the 196-byte header and checks it: magic, version, world extent
+// and the entity and page counts. Null when it is good, else the problem.
+const char *readmapheader(mapinput &in, mapheader &h);
+// The identifier of a version 16 or later writer (always terminated), the
+// stored extra size and the module data.
+void readgameblock(mapinput &in, int version, char gameid[257], int &extrasize, growarray<unsigned char> *extras);
+// Reads the texture list into list (or skips it when null).
+void readtexturelist(mapinput &in, int version, growarray<unsigned short> *list);
+
+// The lmid of a face record of the given version as the current version
+// numbers it.
+int upgradelmid(int lmid, int version);
+
+// Reads the octree in pre-order. Building, the nodes go into the given
+// arrays with their surfaces and normals; otherwise the bytes are only
+// walked and checked. The first problem stops it ("garbage in map").
+struct nodereader
+{
+    mapinput &in;
+    int version;
+    bool build;
+    int nodes = 0;
+    const char *error = nullptr;
+
+    nodereader(mapinput &input, int mapversion, bool building) : in(input), version(mapversion), build(building) {}
+    // depth: the nesting level of the array's nodes (top level 1).
+    bool loadchildren(octnode *array, int depth);
+
+private:
+    bool loadnode(octnode &node, int depth);
+};
+
+#endif

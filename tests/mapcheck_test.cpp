@@ -1,0 +1,152 @@
+// The checking read of maps from peers: it reports the first problem
+// without touching the world, and caps what a small file may inflate to.
+#include <chrono>
+
+#include "support/mapfixture.h"
+
+namespace
+{
+struct mapchecktest : maptest
+{
+};
+
+// The same bytes in memory and as a file give the same answer.
+const char *checkboth(const streambuilder &s)
+{
+    std::vector<unsigned char> z = s.gzipped(1);
+    const char *inmemory = checkmapdata(z.data(), z.size());
+    s.save("packages/base/peer.ogz");
+    const char *onfile = checkmapfile("packages/base/peer.ogz");
+    EXPECT_STREQ(inmemory ? inmemory : "", onfile ? onfile : "");
+    return inmemory;
+}
+
+streambuilder &solids(streambuilder &s)
+{
+    for(int i = 0; i < 8; i++) s.u8(2).fill(12).u8(0);
+    return s;
+}
+
+TEST_F(mapchecktest, ASavedMapPassesAndTheWorldStaysAsItWas)
+{
+    findnode(100, 100, 100, 8);
+    ents.add(ENT_LIGHT, 5, 5, 5);
+    ASSERT_TRUE(writemapfile("good", false));
+    int arrays = nodearraycount;
+    octnode *root = octreeroot;
+    EXPECT_EQ(checkmapfile("packages/base/good.ogz"), nullptr);
+    std::vector<unsigned char> bytes = filebytes("packages/base/good.ogz");
+    EXPECT_EQ(checkmapdata(bytes.data(), bytes.size()), nullptr);
+    EXPECT_EQ(nodearraycount, arrays);
+    EXPECT_EQ(octreeroot, root);
+    EXPECT_EQ(ents.ents.length(), 1);
+    EXPECT_STREQ(checkmapfile("packages/base/none.ogz"), "could not read map");
+}
+
+TEST_F(mapchecktest, ReportsTheFirstProblemInsteadOfEndingTheProcess)
+{
+    struct
+    {
+        const char *what;
+        streambuilder stream;
+        const char *problem;
+    } cases[] = {
+        {"magic", streambuilder().mapheader(19, 1024, 0, 0, "OCTB"), "while reading map: header malformatted"},
+        {"version", streambuilder().mapheader(20), "this map requires a newer version of kvar 2"},
+        {"extent 0", streambuilder().mapheader(19, 0), "while reading map: header malformatted"},
+        {"extent 3000", streambuilder().mapheader(19, 3000), "while reading map: header malformatted"},
+        {"extent 2^21", streambuilder().mapheader(19, 1 << 21), "while reading map: header malformatted"},
+        {"entities", streambuilder().mapheader(19, 1024, 1 << 20), "while reading map: header malformatted"},
+        {"kind", streambuilder().mapheader(19).gameblock("fps").u16(0).u8(2).fill(13).u8(9), "garbage in map"},
+        {"depth", streambuilder().mapheader(19).gameblock("fps").u16(0).fill(30, 0), "garbage in map"},
+        {"not gzip", streambuilder(), "while reading map: header malformatted"},
+    };
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const char *problem = checkboth(c.stream);
+        EXPECT_STREQ(problem ? problem : "(none)", c.problem);
+    }
+    // a bad check value, in memory and on file
+    streambuilder good;
+    solids(good.mapheader(19).gameblock("fps").u16(0));
+    std::vector<unsigned char> z = good.gzipped();
+    EXPECT_EQ(checkmapdata(z.data(), z.size()), nullptr);
+    z[z.size() - 6] ^= 0x55;
+    EXPECT_STREQ(checkmapdata(z.data(), z.size()), "map file is damaged");
+    FILE *f = fopen("packages/base/crc.ogz", "wb");
+    fwrite(z.data(), 1, z.size(), f);
+    fclose(f);
+    EXPECT_STREQ(checkmapfile("packages/base/crc.ogz"), "map file is damaged");
+    // also when the map ends long before the stream does
+    solids(good).fill(200000);
+    z = good.gzipped();
+    z[z.size() - 6] ^= 0x55;
+    EXPECT_STREQ(checkmapdata(z.data(), z.size()), "map file is damaged");
+    // a second gzip member continues the stream, as the reader sees it
+    streambuilder head, tail;
+    head.mapheader(19).gameblock("fps").u16(0);
+    tail.u8(7);
+    std::vector<unsigned char> two = head.gzipped(), second = tail.gzipped();
+    two.insert(two.end(), second.begin(), second.end());
+    EXPECT_STREQ(checkmapdata(two.data(), two.size()), "garbage in map");
+
+    // 24 levels are allowed: 23 nested kind-0 nodes, then leaves
+    streambuilder deep;
+    deep.mapheader(19, 1 << 20).gameblock("fps").u16(0);
+    for(int level = 1; level < 24; level++) deep.u8(0);
+    for(int level = 24; level >= 1; level--)
+    {
+        for(int i = 0; i < (level == 24 ? 8 : 7); i++) deep.u8(1).fill(13);
+    }
+    EXPECT_EQ(checkboth(deep), nullptr);
+}
+
+TEST_F(mapchecktest, AGzipBombIsCutAtTheInflatedCap)
+{
+    streambuilder s;
+    s.mapheader(19, 1024, 0, maxmappages).gameblock("fps").u16(0);
+    solids(s).fill(static_cast<size_t>(maxmappages) * (1 + lightmapbytes));
+    std::vector<unsigned char> z = s.gzipped(9);
+    ASSERT_GT(s.bytes.size() / z.size(), 1000u);   // a 1000:1 bomb
+    ASSERT_GT(s.bytes.size(), static_cast<size_t>(maxcheckedmapbytes));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_STREQ(checkmapdata(z.data(), z.size()), "map is too large");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+
+    // the same count of pages within the cap passes
+    streambuilder small;
+    small.mapheader(19, 1024, 0, 4).gameblock("fps").u16(0);
+    solids(small).fill(4 * (1 + lightmapbytes));
+    EXPECT_EQ(checkboth(small), nullptr);
+}
+
+TEST_F(mapchecktest, NodeCountIsCapped)
+{
+    // version 6 leaves are 10 bytes: the node cap comes before the byte cap
+    streambuilder s;
+    s.mapheader(6, 1 << 20).fill(256);
+    int leaves = 0;
+    struct emitter
+    {
+        streambuilder &s;
+        int &leaves;
+        void tree(int depth)
+        {
+            if(leaves > maxcheckednodes) return;
+            if(depth == 8)
+            {
+                s.u8(2).fill(9);
+                leaves++;
+                return;
+            }
+            s.u8(0);
+            for(int i = 0; i < 8; i++) tree(depth + 1);
+        }
+    } emit{s, leaves};
+    for(int i = 0; i < 8 && leaves <= maxcheckednodes; i++) emit.tree(1);
+    ASSERT_LT(s.bytes.size(), static_cast<size_t>(maxcheckedmapbytes));
+    std::vector<unsigned char> z = s.gzipped(1);
+    EXPECT_STREQ(checkmapdata(z.data(), z.size()), "map has too many nodes");
+}
+}
