@@ -9,6 +9,7 @@ packages=(
   libglu1-mesa-dev libgl1-mesa-dri libx11-dev
   libgtest-dev xvfb clang libclang-rt-14-dev python3
   tcl lua5.4 iproute2 util-linux
+  libembree-dev
 )
 
 missing=()

@@ -75,6 +75,8 @@ enum { raystacksize = 32 };   // levels of the walk; a world of 2^21 needs 21
 // entities; a cast only overwrites them with a closer hit, never clears them.
 extern int rayhitentity;
 extern float rayhitdistance;
+// Leaves the casts have reached since the start, for statistics.
+extern long long rayleafcount;
 
 // Distance along the unit direction to the first thing the mode stops at;
 // maxdist <= 0 means no bound; nodesize stops at leaves of that size.

@@ -8,6 +8,7 @@
 
 int rayhitentity = -1;
 float rayhitdistance = 1e20f;
+long long rayleafcount = 0;
 
 static const float nothingyet = 1e16f;
 
@@ -122,6 +123,7 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
     stack[0] = octreeroot;
     int level = 0;
     const int extent = worldheader.worldextent;
+    const float fextent = static_cast<float>(extent);
     ivec3 parent = {0, 0, 0};   // origin of the box the array at level fills
     int parentsize = extent;
     const nodeentities *previouslists = nullptr;
@@ -142,7 +144,7 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
             if(iv.y >= lo.y + s) { i |= 2; lo.y += s; }
             if(iv.z >= lo.z + s) { i |= 4; lo.z += s; }
             octnode &node = stack[level][i];
-            if(node.entities && (mode & RAY_ENTITIES) && e > 1e15f && node.entities != previouslists)
+            if((mode & RAY_ENTITIES) && node.entities && e > 1e15f && node.entities != previouslists)
             {
                 e = raynodeentities(*node.entities, previouslists, origin, direction, maxdist, mode, skip);
                 // The entity's own distance, not that at which the ray
@@ -160,6 +162,7 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
             stack[++level] = node.children;
         }
 
+        rayleafcount++;
         bool stops = false, cliptest = false;
         if((mode & RAY_SKIPSTART) && d == 0)
         {
@@ -203,7 +206,7 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
         if(maxdist > 0 && d >= maxdist) return d < e ? d : e;
         // A point that left the world ends the cast where it left (or at
         // maxdist); walking on would follow border leaves.
-        if(!std::isfinite(step) || !vfinite(v) || !insideworld(v))
+        if(!std::isfinite(step) || !(v.x >= 0 && v.x < fextent && v.y >= 0 && v.y < fextent && v.z >= 0 && v.z < fextent))
         {
             if(maxdist > 0) d = maxdist;
             return d < e ? d : e;
