@@ -119,6 +119,8 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
         if(!insideworld(v)) return missed;
     }
 
+    const bool moves[3] = {direction.x != 0, direction.y != 0, direction.z != 0};
+    const bool rising[3] = {direction.x > 0, direction.y > 0, direction.z > 0};
     octnode *stack[raystacksize];
     stack[0] = octreeroot;
     int level = 0;
@@ -139,10 +141,12 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
         for(;;)
         {
             s /= 2;
-            int i = 0;
-            if(iv.x >= lo.x + s) { i |= 1; lo.x += s; }
-            if(iv.y >= lo.y + s) { i |= 2; lo.y += s; }
-            if(iv.z >= lo.z + s) { i |= 4; lo.z += s; }
+            // Branch-free child choice: the walk's comparisons are unpredictable.
+            int bx = iv.x >= lo.x + s, by = iv.y >= lo.y + s, bz = iv.z >= lo.z + s;
+            int i = bx | (by << 1) | (bz << 2);
+            lo.x += bx * s;
+            lo.y += by * s;
+            lo.z += bz * s;
             octnode &node = stack[level][i];
             if((mode & RAY_ENTITIES) && node.entities && e > 1e15f && node.entities != previouslists)
             {
@@ -196,10 +200,11 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
         float step = nothingyet;
         for(int i = 0; i < 3; i++)
         {
-            if(direction[i] == 0) continue;
-            float side = static_cast<float>(lo[i] + (direction[i] > 0 ? s : 0));
+            if(!moves[i]) continue;
+            float side = static_cast<float>(lo[i] + (rising[i] ? s : 0));
             float t = (side - v[i]) / direction[i];
-            if(t >= 0 && t + 0.1f < step) step = t + 0.1f;
+            float candidate = t + 0.1f;
+            step = t >= 0 && candidate < step ? candidate : step;
         }
         d += step;
         v = vadd(v, vscale(direction, step));
