@@ -8,7 +8,8 @@
 // low two bits 0 empty, 1 solid, 2 partly filled (the next 12 bytes its
 // edges), 3 split; bits 2..4 the material. Then records of 36 bytes:
 //   0 float32[3] origin, 12 float32[3] direction, 24 float32 maxdist,
-//   28 uint16 mode, 30 uint8 node size exponent, 31 uint8 body radius,
+//   28 uint16 mode, 30 uint8 node size exponent, 31 uint8 body radius
+//   (eighths; 250 and above: the maxdist float),
 //   32 uint8 body kind, 33 uint8 cutoff (tenths), 34 uint16 unused.
 #include <cmath>
 #include <cstdint>
@@ -106,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
         physbody body = {};
         body.position = origin;
-        body.radius = radius / 8.0f;
+        // Radii from 250 on take the record's maxdist: any float, huge ones too.
+        body.radius = radius < 250 ? radius / 8.0f : maxdist;
         body.eyeheight = 14;
         body.aboveeye = 1;
         body.kind = kind % 4;

@@ -151,14 +151,17 @@ bool collidemove(physbody &body, const vec3 &dir, float cutoff)
     if(!octreeroot || worldheader.worldextent <= 0) return true;
     ivec3 boxorigin = {truncint(body.position.x - body.radius), truncint(body.position.y - body.radius),
                        truncint(body.position.z - body.eyeheight)};
-    int width = 2 * truncint(body.radius) + 2;
-    ivec3 boxsize = {width, width, truncint(body.eyeheight + body.aboveeye) + 2};
-    // Box ends beyond the int range are cut there: the tree never reaches them.
+    long long width = 2LL * truncint(body.radius) + 2;
+    long long sizes[3] = {width, width, static_cast<long long>(truncint(body.eyeheight + body.aboveeye)) + 2};
+    // Sizes below 0 or with ends beyond the int range are cut: the tree
+    // never reaches past them.
+    ivec3 boxsize;
     for(int i = 0; i < 3; i++)
     {
-        long long end = static_cast<long long>(boxorigin[i]) + boxsize[i];
-        if(end > 0x7FFFFFFF) boxsize[i] = 0x7FFFFFFF - boxorigin[i];
-        if(boxsize[i] < 0) boxsize[i] = 0;
+        long long size = sizes[i];
+        if(size < 0) size = 0;
+        if(boxorigin[i] + size > 0x7FFFFFFFLL) size = 0x7FFFFFFFLL - boxorigin[i];
+        boxsize[i] = static_cast<int>(size);
     }
     if(!octreecollide(body, dir, cutoff, boxorigin, boxsize, octreeroot, ivec3{0, 0, 0}, worldheader.worldextent / 2))
         return false;

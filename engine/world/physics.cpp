@@ -33,9 +33,9 @@ void physicsframe()
     if(frametime < minframetime) physicsframes = 1;
     else
     {
-        int total = frametime + physicsrest;
-        physicsframes = total / minframetime;
-        physicsrest = total - physicsframes * minframetime;
+        long long total = static_cast<long long>(frametime) + physicsrest;
+        physicsframes = static_cast<int>(total / minframetime);
+        physicsrest = static_cast<int>(total - static_cast<long long>(physicsframes) * minframetime);
     }
     clearbodycache();
 }
