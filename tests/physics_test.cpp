@@ -182,6 +182,22 @@ TEST_F(physicstest, AnEightUnitStepBlocks)
     EXPECT_NEAR(b.position.z, 526, 0.2f);
 }
 
+TEST_F(physicstest, WalkingIntoAWallSlidesAlongIt)
+{
+    // A wall from x 320, y 224..288, 32 high.
+    placeleaf(320, 224, 512, 32, solidedges);
+    placeleaf(320, 256, 512, 32, solidedges);
+    physbody b = standingbody(vec3{310, 284, 526});
+    b.yaw = 45;   // half into the wall (+x), half along it (-y)
+    b.move = 1;
+    runframes(b, 40, 10);
+    EXPECT_LE(b.position.x, 316.01f);
+    EXPECT_GT(b.position.x, 315);
+    EXPECT_LT(b.position.y, 264);
+    EXPECT_NEAR(b.position.z, 526, 0.2f);
+    EXPECT_NEAR(b.velocity.x, 0, 0.5f);   // the part into the wall is gone
+}
+
 TEST_F(physicstest, ASimpleBodyStopsAtTheFirstObstacle)
 {
     placeleaf(320, 256, 512, 32, solidedges);
