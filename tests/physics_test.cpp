@@ -87,6 +87,35 @@ TEST_F(physicstest, FallingGathersGravityAndAirTime)
     EXPECT_EQ(game.take(), strings{"land"});
 }
 
+TEST_F(physicstest, SlopesPullDownhill)
+{
+    // One 10 ms step in open air from standing on the given floor: gravity
+    // gains 200 * 0.01 * k, k = (0.867 - z) / 0.367 at most 1, pointed
+    // down the slope.
+    struct slopecase
+    {
+        const char *name;
+        vec3 floor;
+        vec3 gravity;
+    } cases[] = {
+        {"flat ground", {0, 0, 1}, {0, 0, 0}},
+        {"steep enough for full gravity", {0.8660254f, 0, 0.5f}, {1.1547005f, 0, -2}},
+        {"gentle slope", {0.6f, 0, 0.8f}, {0.4868302f, 0, -0.3651226f}},
+        {"a floor of no direction pulls straight down", {0, 0, 0}, {0, 0, -2}},
+    };
+    for(const slopecase &c : cases)
+    {
+        physbody b = standingbody(vec3{256, 256, 800});
+        b.motionstate = MOTION_SLOPE;
+        b.floor = c.floor;
+        movebodystep(b, 1, false, 10);
+        EXPECT_NEAR(b.gravity.x, c.gravity.x, 1e-4f) << c.name;
+        EXPECT_NEAR(b.gravity.y, c.gravity.y, 1e-4f) << c.name;
+        EXPECT_NEAR(b.gravity.z, c.gravity.z, 1e-4f) << c.name;
+        EXPECT_TRUE(vfinite(b.velocity) && vfinite(b.position)) << c.name;
+    }
+}
+
 TEST_F(physicstest, JumpsAndLandings)
 {
     physbody b = standingbody(vec3{256, 256, 526});
