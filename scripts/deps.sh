@@ -11,6 +11,8 @@ packages=(
   tcl lua5.4 iproute2 util-linux
   # test oracles of the model loaders: real md2 and md3 files and an independent reader
   assimp-testmodels openarena-081-players assimp-utils unzip
+  # the ray-cast benchmark's reference
+  libembree-dev
 )
 
 missing=()

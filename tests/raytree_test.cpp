@@ -247,10 +247,10 @@ TEST_F(mapmodelrays, yawRoundingShadowAndSlots)
     EXPECT_FALSE(hits(-1, 0, d));
     entity.attr1 = 173;   // rounds to 180
     EXPECT_TRUE(hits(1, 0, d));
-    EXPECT_TRUE(hits(1, mapmodelshadowray, d)) << "slot 0 casts shadows";
+    EXPECT_TRUE(hits(1, RAY_FIRSTENTITY, d)) << "slot 0 casts shadows";
     entity.attr2 = 1;
     EXPECT_TRUE(hits(1, 0, d));
-    EXPECT_FALSE(hits(1, mapmodelshadowray, d)) << "shadow 0: shadow rays pass";
+    EXPECT_FALSE(hits(1, RAY_FIRSTENTITY, d)) << "shadow 0: shadow rays pass";
     entity.attr2 = 2;
     EXPECT_FALSE(hits(1, 0, d)) << "no such slot";
 }

@@ -172,7 +172,7 @@ bool mapmodelraytest(const worldentity &entity, const vec3 &origin, const vec3 &
 {
     mapmodelslot *slot = mapmodelentry(entity.attr2);
     if(!slot) return false;
-    if((mode & mapmodelshadowray) && slot->shadow == 0) return false;
+    if((mode & RAY_FIRSTENTITY) && slot->shadow == 0) return false;
     float a = float(-180 - mapmodelyaw(entity.attr1)) * float(M_PI / 180);
     vec3 o = vecsub(origin, vecof(entity.x, entity.y, entity.z));
     vec3 d = direction;

@@ -3,6 +3,7 @@
 #ifndef MORVELT_RAYTREE_H
 #define MORVELT_RAYTREE_H
 
+#include "engine/world/physics.h"
 #include "engine/world/world.h"
 
 // A triangle handed to makeraytree: its three vertices in order.
@@ -58,12 +59,9 @@ bool trianglehit(const raytriangle &tri, const vec3 &origin, const vec3 &directi
 // A tree over count triangles (none for count < 1), owned by the caller.
 SphereTree *makeraytree(int count, const raytriangle *triangles);
 
-// The ray-cast mode bit of shadow rays (the casts' RAY_FIRSTENTITY): they
-// pass through map models whose slot has shadow 0.
-enum { mapmodelshadowray = 0x80 };
-
 // Does the ray hit the map model of the entity within maxdistance; the
-// distance along the world ray is written on a hit.
+// distance along the world ray is written on a hit. Shadow rays
+// (RAY_FIRSTENTITY) pass through map models whose slot has shadow 0.
 bool mapmodelraytest(const worldentity &entity, const vec3 &origin, const vec3 &direction, float maxdistance,
                      int mode, float &distance);
 // The yaw a map model is drawn and ray-tested at: rounded to a 15 degree step.

@@ -4,12 +4,17 @@
 // callers right (see docs/architecture.md); remip and fullbright do their
 // world-side part.
 #include "engine/world/mapfile.h"
+#include "engine/world/physics.h"
 #include "igame.h"
 
 int remipcount = 0;
 
+// The geometry rebuild is not built yet; what collision needs of it, the
+// visible-face mask of every leaf, is computed here.
 void recalc()
 {
+    if(octreeroot && worldheader.worldextent > 0)
+        updatevisiblefaces(octreeroot, ivec3{0, 0, 0}, worldheader.worldextent / 2);
 }
 
 void preloadtextures()

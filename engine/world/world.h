@@ -711,10 +711,10 @@ void resetsurfaces(octnode &node);
 // Light cache and entity lighting.
 void flushlightcache(int lightindex);
 void lightentity(worldentity &e, float height);
-// Body placement: settle an entity on the floor, free spot for a body.
+// Body placement (placement.cpp): settle an entity on the floor, free spot for a body.
 void settleonfloor(worldentity &e, float dropheight, const vec3 &radius);
 void findspawnspot(physbody &body);
-// Body grid: whether a moving body lies within dist of the entity.
+// Body grid (bodygrid.cpp): whether a moving body lies within dist of the entity.
 bool bodywithin(const worldentity &e, float dist);
 // Map-model slots (engine/model/modelcache.cpp): the model of slot i (none
 // when the slot is missing or its model does not load), its frame-0 bounding

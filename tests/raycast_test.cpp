@@ -1,0 +1,246 @@
+#include <cmath>
+#include <random>
+
+#include "support/tinyworld.h"
+
+namespace {
+
+struct raycase
+{
+    const char *name;
+    vec3 origin, direction;
+    float maxdist;
+    int mode;
+    int nodesize;
+    float expected;
+};
+
+using raycasttest = tinyworldtest;
+
+TEST_F(raycasttest, DistancesThroughTheTinyWorld)
+{
+    // A leaf of size 8 whose lower half is solid (its surface at z 604).
+    octnode &half = placeleaf(512, 512, 600, 8, solidedges);
+    for(int i = 8; i < 12; i++) half.edges[i] = 0x40;
+    placeleaf(256, 768, 640, 16, emptyedges, MAT_GLASS);
+    placeleaf(768, 256, 640, 16, emptyedges, MAT_WATER);
+    refresh();
+    const vec3 down = {0, 0, -1}, up = {0, 0, 1};
+    const raycase cases[] = {
+        {"down onto the floor", {256, 256, 700}, down, 0, 0, 0, 188.1f},
+        {"up out of the world", {256, 256, 700}, up, 0, 0, 0, 324.1f},
+        {"leaving with maxdist", {256, 256, 700}, up, 1000, 0, 0, 1000},
+        {"past maxdist returns the distance reached", {256, 256, 700}, up, 100, 0, 0, 324.1f},
+        {"entering from outside", {-100, 256, 100}, {1, 0, 0}, 0, 0, 0, 100.1f},
+        {"outside pointing away, maxdist", {-100, 256, 100}, {-1, 0, 0}, 50, 0, 0, 50},
+        {"outside pointing away, no bound", {-100, 256, 100}, {-1, 0, 0}, 0, 0, 0, -1},
+        {"outside beside the world on a still axis", {-100, 256, 700}, {0, 0, -1}, 0, 0, 0, -1},
+        {"inside solid", {256, 256, 100}, up, 0, 0, 0, 0},
+        {"inside solid, skipping the start", {256, 256, 100}, up, 0, RAY_SKIPSTART, 0, 924.1f},
+        {"zero direction", {256, 256, 700}, {0, 0, 0}, 0, 0, 0, 0},
+        {"node size stops at the leaf's entry", {516, 516, 700}, down, 0, 0, 8, 92.1f},
+        {"ignoring the size stops on the surface", {516, 516, 700}, down, 0, RAY_IGNORESIZE, 8, 96.1f},
+        {"no node size stops on the surface", {516, 516, 700}, down, 0, 0, 0, 96.1f},
+        {"glass passes without RAY_GLASS", {260, 772, 700}, down, 0, 0, 0, 188.1f},
+        {"glass stops with RAY_GLASS", {260, 772, 700}, down, 0, RAY_GLASS, 0, 44.1f},
+        {"water stops with RAY_MATERIALS", {772, 260, 700}, down, 0, RAY_MATERIALS, 0, 44.1f},
+        {"water passes RAY_GLASS", {772, 260, 700}, down, 0, RAY_GLASS, 0, 188.1f},
+    };
+    for(const raycase &c : cases)
+    {
+        float d = castray(c.origin, c.direction, c.maxdist, c.mode, c.nodesize, nullptr);
+        EXPECT_NEAR(d, c.expected, 0.002f) << c.name;
+    }
+}
+
+TEST_F(raycasttest, EntitySpheresAndTheFirstEntity)
+{
+    int lamp = module.add(ENT_LIGHT, 256, 256, 600);
+    attachentity(true, lamp);
+    const vec3 origin = {256, 256, 700}, down = {0, 0, -1};
+    const int spheres = RAY_ENTITIES | RAY_ENTITYSPHERES;
+
+    rayhitentity = -1;
+    EXPECT_NEAR(castray(origin, down, 0, spheres, 0, nullptr), 100 - entselradius, 0.001f);
+    EXPECT_EQ(rayhitentity, lamp);
+    // The first entity ends the cast at its own distance, though the node
+    // that lists it was entered at distance 0.
+    EXPECT_NEAR(castray(origin, down, 0, spheres | RAY_FIRSTENTITY, 0, nullptr), 100 - entselradius, 0.001f);
+    // The skipped entity and a mode without entities both reach the floor.
+    EXPECT_NEAR(castray(origin, down, 0, spheres, 0, module.ents[lamp]), 188.1f, 0.002f);
+    EXPECT_NEAR(castray(origin, down, 0, RAY_ENTITYSPHERES, 0, nullptr), 188.1f, 0.002f);
+
+    vec3 dir = {0, 0, -5};
+    EXPECT_EQ(castrayentity(origin, dir), lamp);
+    EXPECT_FLOAT_EQ(dir.z, -1);
+    vec3 hit, d2 = {0, 0, -2};
+    EXPECT_NEAR(castrayhit(origin, d2, hit, 0, 0, 0), 188.1f, 0.002f);
+    EXPECT_NEAR(hit.z, 511.9f, 0.002f);
+}
+
+TEST_F(raycasttest, AWallInFrontOfTheEntityHidesIt)
+{
+    int buried = module.add(ENT_LIGHT, 256, 256, 505);
+    attachentity(true, buried);
+    vec3 down = {0, 0, -1};
+    EXPECT_EQ(castrayentity(vec3{256, 256, 700}, down), -1);
+    EXPECT_EQ(rayhitentity, buried);   // found, but behind the floor
+    // A later cast without a closer hit leaves the record alone.
+    rayhitentity = 77;
+    castray(vec3{100, 100, 700}, down, 0, RAY_ENTITIES | RAY_ENTITYSPHERES, 0, nullptr);
+    EXPECT_EQ(rayhitentity, 77);
+}
+
+TEST(raysphere, Cases)
+{
+    struct spherecase
+    {
+        const char *name;
+        vec3 origin, direction;
+        bool hit;
+        float dist;
+    } cases[] = {
+        {"in front", {0, 0, 0}, {1, 0, 0}, true, 108},
+        {"missed", {0, 0, 5}, {1, 0, 0}, false, 100},
+        {"from inside", {10, 0, 0}, {1, 0, 0}, true, 98},
+        {"behind the origin", {20, 0, 0}, {1, 0, 0}, true, 88},
+    };
+    for(const spherecase &c : cases)
+    {
+        float dist = 100;
+        EXPECT_EQ(raysphereintersect(10, 0, 0, 2, c.origin, c.direction, dist), c.hit) << c.name;
+        EXPECT_NEAR(dist, c.dist, 1e-4f) << c.name;
+    }
+}
+
+TEST(raybox, Cases)
+{
+    const int origin[3] = {0, 0, 0}, size[3] = {8, 8, 8};
+    struct boxcase
+    {
+        const char *name;
+        vec3 from, ray;
+        bool hit;
+        float dist;
+        int orientation;
+    } cases[] = {
+        {"low x face", {-5, 4, 4}, {1, 0, 0}, true, 5, 0},
+        {"high z face from above", {4, 4, 20}, {0, 0, -1}, true, 12, 5},
+        {"exactly on an edge", {-2, 8, 8}, {1, 0, 0}, true, 2, 0},
+        {"behind the origin", {4, 4, 20}, {0, 0, 1}, true, -20, 4},
+        {"missed: orientation ends at 5", {-5, 20, 4}, {1, 0, 0}, false, 0, 5},
+        // Parallel to the y and z faces: only the x face is tried.
+        {"parallel faces skipped", {-1, 4, 4}, {1, 0, 0}, true, 1, 0},
+    };
+    for(const boxcase &c : cases)
+    {
+        float dist = 0;
+        int orientation = -1;
+        EXPECT_EQ(rayboxintersect(origin, size, c.from, c.ray, dist, orientation), c.hit) << c.name;
+        EXPECT_NEAR(dist, c.dist, 1e-4f) << c.name;
+        EXPECT_EQ(orientation, c.orientation) << c.name;
+    }
+}
+
+// The brute-force oracle: the ray against every solid leaf's box. Chords
+// shorter than the walk's 0.1 overshoot may be stepped over, so the cast
+// must stop no later than the first long chord and no earlier than the
+// first chord of any length.
+struct chordhits
+{
+    float first = 1e30f;      // first entry into any solid leaf
+    float firstlong = 1e30f;  // first entry whose chord is at least 0.25
+};
+
+static void raysolidleaves(const octnode *array, const ivec3 &origin, int size, const vec3 &o, const vec3 &d,
+                           chordhits &hits)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        ivec3 c = {origin.x + ((i & 1) ? size : 0), origin.y + ((i & 2) ? size : 0), origin.z + ((i & 4) ? size : 0)};
+        const octnode &n = array[i];
+        if(n.children)
+        {
+            raysolidleaves(n.children, c, size / 2, o, d, hits);
+            continue;
+        }
+        if(!issolid(n)) continue;
+        float t0 = 0, t1 = 1e30f;
+        for(int a = 0; a < 3; a++)
+        {
+            float lo = float(c[a]), hi = float(c[a] + size);
+            if(d[a] == 0)
+            {
+                if(o[a] < lo || o[a] >= hi) t1 = -1;
+                continue;
+            }
+            float ta = (lo - o[a]) / d[a], tb = (hi - o[a]) / d[a];
+            if(ta > tb) std::swap(ta, tb);
+            t0 = std::max(t0, ta);
+            t1 = std::min(t1, tb);
+        }
+        if(t1 < t0) continue;
+        hits.first = std::min(hits.first, t0);
+        if(t1 - t0 >= 0.25f) hits.firstlong = std::min(hits.firstlong, t0);
+    }
+}
+
+static float worldexit(const vec3 &o, const vec3 &d)
+{
+    float t = 1e30f;
+    for(int a = 0; a < 3; a++)
+    {
+        if(d[a] > 0) t = std::min(t, (worldheader.worldextent - o[a]) / d[a]);
+        if(d[a] < 0) t = std::min(t, -o[a] / d[a]);
+    }
+    return t;
+}
+
+// Splits random leaves down to size 8 and makes each solid or empty.
+static void randomworld(std::mt19937 &rng, octnode *array, int size)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        octnode &n = array[i];
+        if(size > 8 && rng() % 2 == 0)
+        {
+            n.children = allocchildren(emptyedges);
+            randomworld(rng, n.children, size / 2);
+        }
+        else setedges(n, rng() % 4 == 0 ? solidedges : emptyedges);
+    }
+}
+
+TEST_F(raycasttest, AgreesWithBruteForceOnRandomWorlds)
+{
+    int checked = 0;
+    for(unsigned seed : {1u, 2u, 3u})
+    {
+        std::mt19937 rng(seed);
+        newworld(1024, emptyedges);
+        randomworld(rng, octreeroot, 512);
+        std::uniform_real_distribution<float> coord(1, 1023), unit(-1, 1);
+        for(int r = 0; r < 3000; r++)
+        {
+            vec3 o = {coord(rng), coord(rng), coord(rng)};
+            if(issolid(findnode(int(o.x), int(o.y), int(o.z), 0))) continue;
+            vec3 d = {unit(rng), unit(rng), unit(rng)};
+            if(r % 10 == 0) d = vec3{0, 0, (r % 20) ? 1.0f : -1.0f};   // axis-aligned rays too
+            float length = vlength(d);
+            if(length < 0.1f) continue;
+            d = vscale(d, 1 / length);
+            chordhits hits;
+            raysolidleaves(octreeroot, ivec3{0, 0, 0}, 512, o, d, hits);
+            float exit = worldexit(o, d);
+            float latest = std::min(hits.firstlong, exit) + 0.1f;
+            float earliest = std::min(hits.first, exit);
+            float got = castray(o, d, 0, 0, 0, nullptr);
+            ASSERT_LE(got, latest + 0.01f) << "seed " << seed << " ray " << r;
+            ASSERT_GE(got, earliest - 0.01f) << "seed " << seed << " ray " << r;
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 5000);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The tiny world of the ray, collision and physics tests: 1024 units, the
+// four lower root octants solid (a floor at z 512) and the upper four empty,
+// with single leaves placed at will and the visible-face masks kept set. A
+// recording game client owns the bodies the body grid sees.
+#ifndef MORVELT_TESTS_TINYWORLD_H
+#define MORVELT_TESTS_TINYWORLD_H
+
+#include <string>
+#include <vector>
+
+#include "engine/world/physics.h"
+#include "support/worldfixture.h"
+#include "igame.h"
+
+// Records physics events as "jump", "land", "enter water", "leave water"
+// and "damage N"; bodies are the grid's bodies, 0 being the local player.
+struct fakegameclient : igameclient
+{
+    std::vector<std::string> events;
+    std::vector<physbody *> bodies;
+    bool jumps = true;
+    bool blocklook = false;
+    int attacking = -1;
+
+    const char *moduleid() override { return "test"; }
+    icliententities *getentityhooks() override { return nullptr; }
+    iclientcom *getnetworkhooks() override { return nullptr; }
+    void frameupdate(vec3 &, int, int) override {}
+    void onmodulestart() override {}
+    void onphysicsevent(physbody *body, bool local, int floorevent, int waterevent) override;
+    void oneditop(selection &, int, int, int, int) override {}
+    const char *currentmapname() override { return ""; }
+    void onentereditmode() override {}
+    void worlddamage(physbody *body, int damage) override;
+    void onmapstart(const char *) override {}
+    void drawhud2d(int, int) override {}
+    void drawviewweapon() override {}
+    bool lookblocked() override { return blocklook; }
+    bool jumpallowed() override { return jumps; }
+    void setattacking(bool down) override { attacking = down; }
+    physbody *bodyat(int i) override { return i >= 0 && i < int(bodies.size()) ? bodies[i] : nullptr; }
+    int bodycount() override { return int(bodies.size()); }
+    void buildscoreboard() override {}
+    void drawgameworld() override {}
+    void writemapextras(growarray<unsigned char> &) override {}
+    void readmapextras(growarray<unsigned char> &) override {}
+    void filltreemenu() override {}
+
+    // The recorded events, then forgets them.
+    std::vector<std::string> take();
+};
+
+// A body of the player's size (radius 4, eye height 14, 1 above the eye),
+// alive, kind 0, standing on flat ground at the eye position p.
+physbody standingbody(const vec3 &p);
+
+struct tinyworldtest : worldtest
+{
+    fakegameclient game;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // The leaf of the given size at (x, y, z) with edges set to the word
+    // and the material; the masks of the whole tree are set again.
+    octnode &placeleaf(int x, int y, int z, int size, unsigned int edges, int material = MAT_AIR);
+    // Sets the masks again after direct edits.
+    void refresh();
+
+private:
+    igameclient *savedgame = nullptr;
+    int savedframetime = 0;
+};
+
+#endif
