@@ -1,6 +1,7 @@
 // Services the world calls that later work builds: vertex arrays, lightmap
 // surfaces, the light cache, body placement and the body grid, map-model
-// slots, the view frustum, progress bars and the rebuild after an edit. Each
+// slots, the view frustum, progress bars, ray casts, the crosshair point, the
+// geometry rebuild, the texture slot count and key repeat. Each
 // has the least body that keeps its callers right (see docs/architecture.md).
 #include "engine/world/world.h"
 
@@ -67,7 +68,49 @@ void drawprogress(float done1, const char *text1, float done2, const char *text2
     (void)text2;
 }
 
-void rebuildafteredit(const selection &sel)
+bool showprogress = false;
+
+// Until rays exist nothing is hit: the cursor takes the crosshair point.
+float castrayhit(const vec3 &origin, vec3 &dir, vec3 &hit, float maxdist, int mode, int nodesize)
 {
-    (void)sel;
+    (void)maxdist;
+    (void)mode;
+    (void)nodesize;
+    hit = origin;
+    (void)dir;
+    return -1;
+}
+
+int castrayentity(const vec3 &origin, vec3 &dir)
+{
+    (void)origin;
+    (void)dir;
+    return -1;
+}
+
+bool rayboxintersect(const ivec3 &boxorigin, const ivec3 &boxsize, const vec3 &origin, const vec3 &ray, float &dist,
+                     int &orient)
+{
+    (void)boxorigin;
+    (void)boxsize;
+    (void)origin;
+    (void)ray;
+    (void)dist;
+    orient = 5;
+    return false;
+}
+
+vec3 crosshairpos = {0, 0, 0};
+
+// No vertex arrays exist yet: nothing to build.
+void buildworldarrays() {}
+void recalc() {}
+
+int slotcounter = 0;
+int showmat = 0;
+int outline = 0;
+
+void setkeyrepeat(bool on)
+{
+    (void)on;
 }
