@@ -131,6 +131,6 @@ TEST_F(editface, WhileMovingOnlyTheDestinationSteps)
     std::string before = treebytes();
     runscript("editface 1 0");
     EXPECT_EQ(movedest, (ivec3{8, 8, 0}));
-    EXPECT_EQ(treebytes(), before);
+    EXPECT_TRUE(treebytes() == before);
     EXPECT_TRUE(client.take().empty());
 }

@@ -83,7 +83,7 @@ TEST_F(editops, InvalidReceivedSelectionsAreDropped)
         std::string before = treebytes();
         copybuffer *peer = nullptr;
         EXPECT_FALSE(applyremoteedit(sel, op, a, b, z, peer));
-        EXPECT_EQ(treebytes(), before);
+        EXPECT_TRUE(treebytes() == before);
         EXPECT_EQ(peer, nullptr);
     }
     // every operation of a valid peer passes
@@ -141,13 +141,13 @@ TEST_F(editops, RandomEditsUndoAndRedoExactly)
     const int edits = 300;
     for(int i = 0; i < edits; i++) randomedit(rng);
     std::string edited = treebytes();
-    ASSERT_NE(edited, original);
+    ASSERT_TRUE(edited != original);
     int records = undohistory.length();
     EXPECT_GT(records, edits / 2);
     for(int i = 0; i < records; i++) runscript("undo");
-    EXPECT_EQ(treebytes(), original);
+    EXPECT_TRUE(treebytes() == original);
     for(int i = 0; i < records; i++) runscript("redo");
-    EXPECT_EQ(treebytes(), edited);
+    EXPECT_TRUE(treebytes() == edited);
 }
 
 TEST_F(editops, RebuildAtTheWorldsCornerReachesBelowZero)

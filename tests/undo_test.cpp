@@ -25,9 +25,9 @@ TEST_F(undo, ARunOfPushesSharesOneSnapshotAndRedoPutsItBack)
     std::string edited = treebytes();
     EXPECT_EQ(undohistory.length(), 1);
     runscript("undo");
-    EXPECT_EQ(treebytes(), original);
+    EXPECT_TRUE(treebytes() == original);
     runscript("redo");
-    EXPECT_EQ(treebytes(), edited);
+    EXPECT_TRUE(treebytes() == edited);
     runscript("undo");
     // a new edit after the undo drops the redo list
     cursel = box({64, 64, 64}, {1, 1, 1}, 8, 5);
@@ -36,7 +36,7 @@ TEST_F(undo, ARunOfPushesSharesOneSnapshotAndRedoPutsItBack)
     EXPECT_EQ(lastline(), "nothing more to redo");
     runscript("undo");
     runscript("undo");
-    EXPECT_EQ(treebytes(), original);
+    EXPECT_TRUE(treebytes() == original);
 }
 
 TEST_F(undo, ASnapshotInsideABiggerLeafRestoresTheLeaf)
@@ -52,7 +52,7 @@ TEST_F(undo, ASnapshotInsideABiggerLeafRestoresTheLeaf)
     runscript("undo");
     findnode(8, 8, 8, 0);
     EXPECT_EQ(lookupsize, 64);
-    EXPECT_EQ(treebytes(), original);
+    EXPECT_TRUE(treebytes() == original);
 }
 
 TEST_F(undo, RecordSizesAreCountedOnceAndPruneAsBefore)
@@ -82,7 +82,7 @@ TEST_F(undo, AnEntityRecordLeavesGeometryAndTheBoxAlone)
     EXPECT_EQ(module.ents[e]->x, 100);
     EXPECT_EQ(cursel.origin, (ivec3{8, 8, 8}));
     EXPECT_EQ(cursel.size, (ivec3{1, 1, 1}));
-    EXPECT_EQ(treebytes(), world);
+    EXPECT_TRUE(treebytes() == world);
     EXPECT_EQ(redolist.length(), 1);
 }
 
