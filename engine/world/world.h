@@ -484,7 +484,7 @@ void handoffedit(selection &sel, int op, int a, int b, int c);
 // children of an array (origin, childsize) that the box overlaps.
 void dirtyarea(const ivec3 &boxorigin, const ivec3 &boxsize, octnode *array, const ivec3 &origin, int childsize);
 // Cells a received edit may cover.
-enum { maxremoteeditcells = 1 << 18 };
+enum { maxremoteeditcells = 1 << 16 };
 // Whether a received edit's selection and arguments may be applied.
 bool validremoteedit(const selection &sel, int op, int a, int b, int c, const copybuffer *buffer);
 // Applies an edit received from another editor with its own copy buffer;
