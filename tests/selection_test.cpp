@@ -160,3 +160,12 @@ TEST_F(selectiontest, EditMoveOutsideExtendsThenMoves)
     EXPECT_EQ(client.take(), std::vector<std::string>{"8 16 0 0"});
     EXPECT_EQ(cursel.origin, (ivec3{16, 0, 0}));
 }
+
+TEST_F(selectiontest, ExtendingASelectionWithoutAGridDoesNothing)
+{
+    cursel = selection{};
+    cursel.ent = -1;
+    hovercell = ivec3{64, 64, 64};
+    runscript("selextend");
+    EXPECT_EQ(cursel.size, (ivec3{0, 0, 0}));
+}

@@ -92,3 +92,15 @@ TEST_F(undo, RefusedOutsideEditMode)
     runscript("undo");
     EXPECT_EQ(lastline(), "operation only allowed in edit mode");
 }
+
+TEST_F(undo, AZeroBudgetDropsRecordsOfNoSize)
+{
+    // the selection before any cursor update covers no cells
+    cursel = selection{};
+    cursel.ent = -1;
+    makeundo();
+    ASSERT_EQ(undohistory.length(), 1);
+    EXPECT_EQ(undosize(*undohistory[0]), 0);
+    pruneundos(0);
+    EXPECT_TRUE(undohistory.empty());
+}

@@ -169,7 +169,8 @@ void pruneundos(int limit)
     for(int i = undohistory.length() - 1; i >= 0; i--)
     {
         sum += cachedsize(*undohistory[i]);
-        if(sum > limit) delete undohistory.remove(i);
+        // a budget of 0 empties the list, records of no size included
+        if(sum > limit || limit <= 0) delete undohistory.remove(i);
     }
     while(!redolist.empty()) delete redolist.pop();
 }

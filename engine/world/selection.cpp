@@ -97,7 +97,7 @@ void updatecursor(const vec3 &hit, const vec3 &from, const vec3 &dir)
             for(int i : {rdim(d), cdim(d)}) movedest[i] = p[i] - moveoffset[i];
         }
     }
-    else if(dragging && cursel.ent < 0)
+    else if(dragging && cursel.ent < 0 && cursel.grid > 0)
     {
         for(int i = 0; i < 3; i++)
         {
@@ -277,7 +277,8 @@ COMMAND(reorient, "");
 
 void selextend()
 {
-    if(editrefused(true)) return;
+    // before the first cursor update the selection has no grid
+    if(editrefused(true) || cursel.grid <= 0) return;
     bool rebuild = hasheightmap();
     for(int i = 0; i < 3; i++)
     {
