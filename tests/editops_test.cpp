@@ -158,3 +158,19 @@ TEST_F(editops, RebuildAtTheWorldsCornerReachesBelowZero)
     runscript("editface 1 0");
     EXPECT_EQ(findnode(0, 0, 0, 8).edgewords[2], 0x60606060u);
 }
+
+TEST_F(editops, TheRebuildCollapsesTinyNodesAndReattachesEntities)
+{
+    findnode(16, 8, 8, 2);   // a node of 4 with children touching the edited cell
+    int e = module.add(ENT_LIGHT, 12, 12, 12);
+    attachentity(true, e);
+    ASSERT_TRUE(module.ents[e]->inoctree);
+    cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
+    runscript("editface 1 0");
+    findnode(16, 8, 8, -4);
+    EXPECT_EQ(lookupsize, 4);
+    const octnode &tiny = findnode(16, 8, 8, -4);
+    EXPECT_EQ(tiny.children, nullptr);
+    EXPECT_TRUE(issolid(tiny));
+    EXPECT_TRUE(module.ents[e]->inoctree);
+}
