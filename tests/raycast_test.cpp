@@ -115,7 +115,7 @@ TEST(raysphere, Cases)
 
 TEST(raybox, Cases)
 {
-    const int origin[3] = {0, 0, 0}, size[3] = {8, 8, 8};
+    const ivec3 origin = {0, 0, 0}, size = {8, 8, 8};
     struct boxcase
     {
         const char *name;

@@ -288,6 +288,8 @@ extern loadedtexture *fallbacktexture;
 texslot &fetchtextureslot(int slot, bool load);
 // The number of numbered slots.
 int textureslotcount();
+// The same count as a variable, which editing reads.
+extern int slotcounter;
 // A slot's image n, or fallbacktexture when it has no such image or the
 // image has no texture of its own (folded into another, or not loaded).
 loadedtexture *slotimagetexture(texslot &slot, int n);

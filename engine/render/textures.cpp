@@ -61,6 +61,8 @@ static slotstore &store()
     return s;
 }
 
+int slotcounter = 0;
+
 int textureslotcount()
 {
     return store().slots.length();
@@ -109,6 +111,7 @@ static void texture(const char *typetext, const char *name, int *rotation, int *
             s.counter++;
             s.currentmaterial = -1;
             target = &s.slots.add();
+            slotcounter = s.slots.length();
         }
         target->shader = currentshader() ? currentshader() : baseshader;
         for(const progparam &p : pendingshaderparams())
@@ -141,6 +144,7 @@ static void texturereset()
     slotstore &s = store();
     s.counter = 0;
     s.slots.shrink(0);
+    slotcounter = 0;
 }
 COMMAND(texturereset, "");
 

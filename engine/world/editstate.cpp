@@ -1,11 +1,12 @@
-// The editor state every edit shares: edit mode, the grid, the current
-// selection and its reset, the refusal check, and the undo and redo lists
-// with their memory budget.
+// The editor state every edit shares: edit mode and its toggle, the grid,
+// the current selection and its reset, the refusal check, and the undo and
+// redo lists with their memory budget.
 #include <new>
 
 #include "engine/world/world.h"
 #include "command.h"
 #include "console.h"
+#include "igame.h"
 
 bool editactive = false;
 selection cursel = {};
@@ -90,9 +91,49 @@ void cancelsel()
 {
     moving = havesel = false;
     cursel.ent = -1;
+    releaseheightmap();
     lastundosel.orient = -1;
 }
 COMMAND(cancelsel, "");
+
+// A new grid drops the selection; held while dragging it waits. With no
+// world the extent is 0 and the grid is still 1 << gridpower, never 0.
+static void gridpowerchanged()
+{
+    if(dragging) return;
+    int extent = worldheader.worldextent;
+    gridsize = 1 << gridpower;
+    if(extent > 0 && gridsize >= extent) gridsize = extent / 2;
+    cancelsel();
+}
+VARIABLEHOOK(gridpower, 2, 3, 13, gridpowerchanged);
+VARIABLE(editing, 0, 0, 1);
+
+void edittoggle()
+{
+    if(!localplayer || (localplayer->state != LIFE_ALIVE && localplayer->state != LIFE_EDITING)) return;
+    if(!editactive)
+    {
+        if(!gamecom || !gamecom->mayedittoggle()) return;
+        editactive = true;
+        if(gameclient) gameclient->onentereditmode();
+        localplayer->state = LIFE_EDITING;
+    }
+    else
+    {
+        editactive = false;
+        localplayer->state = LIFE_ALIVE;
+        localplayer->position.z -= localplayer->eyeheight;
+        findspawnspot(*localplayer);
+    }
+    moving = havesel = false;
+    cursel.ent = -1;
+    releaseheightmap();
+    lastundosel.orient = -1;
+    setkeyrepeat(editactive);
+    editing = editactive ? 1 : 0;
+}
+COMMAND(edittoggle, "");
 
 long long undosize(const undorecord &record)
 {
@@ -107,8 +148,17 @@ long long undosize(const undorecord &record)
     return bytes;
 }
 
+// A listed record never changes, so its size is counted once, when it is
+// listed, and not again at every later push.
+static long long cachedsize(undorecord &record)
+{
+    if(record.bytes < 0) record.bytes = undosize(record);
+    return record.bytes;
+}
+
 void pushundo(undorecord *record)
 {
+    cachedsize(*record);
     undohistory.add(record);
     pruneundos(undomegs << 20);
 }
@@ -118,8 +168,9 @@ void pruneundos(int limit)
     long long sum = 0;
     for(int i = undohistory.length() - 1; i >= 0; i--)
     {
-        sum += undosize(*undohistory[i]);
-        if(sum > limit) delete undohistory.remove(i);
+        sum += cachedsize(*undohistory[i]);
+        // a budget of 0 empties the list, records of no size included
+        if(sum > limit || limit <= 0) delete undohistory.remove(i);
     }
     while(!redolist.empty()) delete redolist.pop();
 }

@@ -67,9 +67,6 @@ enum
     maxworldextent = 1 << 20
 };
 
-// The editor's recently used texture slots, most recent first.
-extern growarray<unsigned short> texmru;
-
 // Resets to a new map of 2^size units (see newmap); unless forced, only in
 // edit mode.
 void createnewmap(int size, bool forced);

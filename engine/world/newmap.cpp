@@ -9,7 +9,6 @@
 #include "igame.h"
 #include "engine/main/scanner.h"
 
-growarray<unsigned short> texmru;
 
 void splitlargeworld(octnode *array, int size)
 {

@@ -90,7 +90,7 @@ int castrayentity(const vec3 &origin, vec3 &direction);
 bool raysphereintersect(float cx, float cy, float cz, float radius, const vec3 &origin, const vec3 &direction,
                         float &dist);
 // Adds to dist the distance to the first facing box face; orientation gets it.
-bool rayboxintersect(const int boxorigin[3], const int boxsize[3], const vec3 &origin, const vec3 &ray, float &dist,
+bool rayboxintersect(const ivec3 &boxorigin, const ivec3 &boxsize, const vec3 &origin, const vec3 &ray, float &dist,
                      int &orientation);
 // The ray from point against the set's shape; dist gets the distance on a hit.
 bool rayclipplanes(const clipplaneset &set, const vec3 &point, const vec3 &direction, float &dist);

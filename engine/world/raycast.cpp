@@ -274,7 +274,7 @@ bool raysphereintersect(float cx, float cy, float cz, float radius, const vec3 &
     return true;
 }
 
-bool rayboxintersect(const int boxorigin[3], const int boxsize[3], const vec3 &origin, const vec3 &ray, float &dist,
+bool rayboxintersect(const ivec3 &boxorigin, const ivec3 &boxsize, const vec3 &origin, const vec3 &ray, float &dist,
                      int &orientation)
 {
     for(int i = 0; i < 6; i++)

@@ -9,6 +9,10 @@
 //   moving bodies                    (records; the physics fills them)
 //   entities                         entities.cpp, entitylists.cpp
 //   selection, edit state, undo      editstate.cpp
+//   editing: cursor, undo and redo,  selection.cpp, undo.cpp, copypaste.cpp,
+//   copy and paste, faces, textures, editface.cpp, edittex.cpp, transform.cpp,
+//   transforms, operations, height   editops.cpp, heightmap.cpp
+//   maps and brushes
 //   map header                       (record; the map file fills it)
 //   octree nodes and world root      octree.cpp
 //   face geometry and clip planes    geometry.cpp
@@ -331,6 +335,7 @@ struct undorecord
     int numents = 0;
     nodeblock *block = nullptr;
     entityundo *ents = nullptr;
+    long long bytes = -1;   // the size estimate, cached when the record is listed
 
     undorecord() {}
     undorecord(const undorecord &) = delete;
@@ -371,6 +376,142 @@ void pushundo(undorecord *record);
 void pruneundos(int limit);
 // Makes the area of a changed selection's box consistent again.
 void rebuildafteredit(const selection &sel);
+// The grid as the gridpower variable sets it (2..13, default 3).
+extern int gridpower;
+// The editing variable mirrors editactive.
+extern int editing;
+// The command "edittoggle": enter or leave edit mode.
+void edittoggle();
+
+// ---------------------------------------------------------------------------
+// Editing: the cursor and the selection (selection.cpp)
+// ---------------------------------------------------------------------------
+
+extern bool dragging;          // the drag key is held
+extern bool passthroughon;     // the passthrough key is held
+extern bool cornermode;        // corner ranges in half cells
+extern bool entplanefollow;    // an entity drag follows the hovered face
+extern unsigned char cursorcolour[3];
+extern ivec3 hovercell;        // origin of the grid cell under the cursor
+extern ivec3 hoverhalf;        // the cursor point in half cells
+extern int hoverorient;        // face of the hovered cell the ray enters
+extern int selhitorient;       // face of the cursel box the ray enters
+extern ivec3 dragstartcell, dragstarthalf;
+extern ivec3 moveoffset;       // grab point minus origin while moving
+extern ivec3 movedest;         // where the moving selection would go
+extern int selleafcount;       // leaves in the box; -ratio inside one leaf
+
+// Cell (x, y, z) of the selection's box, z layers in from the selected face,
+// found with the given lookup size (positive subdivides).
+octnode &selcell(const selection &sel, int x, int y, int z, int lookupsize);
+// The cursor update of a frame: the point the view ray hit (or the crosshair
+// point) and the ray from the eye; no GL.
+void updatecursor(const vec3 &hit, const vec3 &from, const vec3 &dir);
+// Adds the leaves below the children that the cursel box overlaps.
+void countselleaves(octnode *children, const ivec3 &origin, int childsize);
+// The frame's cursor update through the crosshair, then its drawing.
+void drawselection();
+// One quad in the plane of a face (GL; see drawselection).
+void drawfacequad(int orient, int x, int y, int w, int h, int depth);
+void editdrag(bool down);
+void reorient();
+void selextend();
+void editmove(bool down);
+
+// ---------------------------------------------------------------------------
+// Editing: undo and redo (undo.cpp)
+// ---------------------------------------------------------------------------
+
+// A deep copy: shape, textures, material, face mask, flags and children; no
+// vertex array, clip planes, surfaces, normals or entity lists.
+octnode copynode(const octnode &node);
+// The cells of the selbox, each copied; negative lookupsize never subdivides.
+nodeblock *copyblock(const selection &sel, int lookupsize);
+// For each cell, the size of the node standing there (new array).
+int *cellsizes(const selection &sel);
+// Puts a record back into the world.
+void pasteundo(const undorecord &record);
+// Snapshots cursel before a geometry edit, unless the last one covers it.
+void makeundo();
+void undoredo(growarray<undorecord *> &from, growarray<undorecord *> &to, const char *name);
+
+// ---------------------------------------------------------------------------
+// Editing: the operations (copypaste.cpp, editface.cpp, edittex.cpp,
+// transform.cpp, editops.cpp)
+// ---------------------------------------------------------------------------
+
+// One editor's copy: a holder of one block or of none.
+struct copybuffer
+{
+    nodeblock *block = nullptr;
+};
+
+extern copybuffer *localcopybuffer;
+extern int lastcopiedent;      // entity of the last copy, -1 for cells
+
+void copyselection(copybuffer *&buffer, selection &sel, bool local);
+void pasteselection(copybuffer *&buffer, selection &sel, bool local);
+void freecopybuffer(copybuffer *&buffer);
+
+void pushfaces(int dir, int mode, selection &sel, bool local);
+
+extern growarray<unsigned short> texmru;
+extern int curtexindex;
+extern unsigned short curtex;
+extern int lasttex;
+extern int replacefrom;
+extern selection lasttexsel;
+extern int texstriptime;
+extern int allfaces;
+
+void edittexture(int tex, int allfaces, selection &sel, bool local);
+void editmaterial(int mat, selection &sel, bool local);
+void replacetexture(int oldtex, int newtex, selection &sel, bool local);
+void synctexmru();
+void texmrufront();
+// The strip of textures beside the current one (GL); counts its time down.
+void drawtexturestrip(int w, int h);
+
+void flipnode(octnode &node, int d);
+void rotatenode(octnode &node, int d);
+void flipselection(selection &sel, bool local);
+void rotateselection(int dir, selection &sel, bool local);
+void moveselection(const ivec3 &dest, selection &sel, bool local);
+
+// Hands a local edit to the game client before it changes anything.
+void handoffedit(selection &sel, int op, int a, int b, int c);
+// Releases the vertex arrays, lightmap surfaces and entity lists of the
+// children of an array (origin, childsize) that the box overlaps.
+void dirtyarea(const ivec3 &boxorigin, const ivec3 &boxsize, octnode *array, const ivec3 &origin, int childsize);
+// Cells a received edit may cover.
+enum { maxremoteeditcells = 1 << 16 };
+// Whether a received edit's selection and arguments may be applied.
+bool validremoteedit(const selection &sel, int op, int a, int b, int c, const copybuffer *buffer);
+// Applies an edit received from another editor with its own copy buffer;
+// an invalid one is dropped silently. False when dropped.
+bool applyremoteedit(const selection &sel, int op, int a, int b, int c, copybuffer *&buffer);
+
+// ---------------------------------------------------------------------------
+// Editing: height maps and brushes (heightmap.cpp)
+// ---------------------------------------------------------------------------
+
+enum { brushsize = 50 };
+
+extern int *heightmap;                 // corner heights, x + y * w
+extern unsigned short *heightmaptex;   // cell textures, same indexing
+extern int brushgrid[brushsize * brushsize];   // value (x, y) at x * 50 + y
+extern int brushmaxx, brushmaxy;
+extern int brushx, brushy;
+
+// The height map, when one exists for the current shape of cursel; one
+// built for another size or orientation is released first.
+bool hasheightmap();
+void releaseheightmap();
+void releaseheightmaptex();
+void makeheightmap();
+void clampheightmap(selection &area);
+void applyheightmap(selection &area);
+void brushface(int dir);
 
 // ---------------------------------------------------------------------------
 // Map header
@@ -726,5 +867,18 @@ int mapmodelradius(int slot);
 int spherevisibility(const vec3 &centre, float radius);
 // Progress bars of long passes (engine/render/loadscreen.cpp).
 void drawprogress(float done1, const char *text1, float done2 = 0, const char *text2 = nullptr);
+// Drawn only while set (engine/render/loadscreen.cpp).
+extern bool showprogress;
+// The world point under the crosshair, set by the frame.
+extern vec3 crosshairpos;
+// Geometry: the whole rebuild, and the variables the cursor and its drawing
+// read.
+void buildworldarrays();
+extern int showmat;
+extern int outline;
+// The number of texture slots (engine/render/textures.cpp).
+extern int slotcounter;
+// Keyboard auto-repeat on in edit mode, off otherwise (engine/render/screen.cpp).
+void setkeyrepeat(bool on);
 
 #endif

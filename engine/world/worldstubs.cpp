@@ -1,6 +1,6 @@
 // Services the world calls that later work builds: vertex arrays, lightmap
-// surfaces, the light cache, map-model
-// slots, the view frustum, progress bars and the rebuild after an edit. Each
+// surfaces, the light cache, the view frustum, the crosshair point and the
+// geometry rebuild. Each
 // has the least body that keeps its callers right (see docs/architecture.md).
 #include "engine/world/world.h"
 
@@ -33,7 +33,10 @@ int spherevisibility(const vec3 &centre, float radius)
     return 0;
 }
 
-void rebuildafteredit(const selection &sel)
-{
-    (void)sel;
-}
+vec3 crosshairpos = {0, 0, 0};
+
+// No vertex arrays exist yet: nothing to build.
+void buildworldarrays() {}
+
+int showmat = 0;
+int outline = 0;
