@@ -31,6 +31,25 @@ enum
     arrowsize = 42
 };
 
+// Row texts are allocated in steps of rowtextstep bytes, so a row's storage
+// always holds at least roomfor(length of its text) bytes, whatever shorter
+// texts were written into it since: rewritemenuitem writes a new text in
+// place whenever it fits that room.
+const size_t rowtextstep = 32;
+
+size_t roomfor(size_t length)
+{
+    return (length + rowtextstep) / rowtextstep * rowtextstep;
+}
+
+char *newrowtext(const char *text)
+{
+    size_t length = strlen(text);
+    char *copy = new char[roomfor(length)];
+    memcpy(copy, text, length + 1);
+    return copy;
+}
+
 void freerow(menuentry &row)
 {
     if(row.action != row.text) delete[] row.action;
@@ -83,7 +102,7 @@ void menuitem(const char *text, const char *action)
 {
     if(menus.empty()) return;
     menuentry &row = menus.last().items.add();
-    row.text = newstring(text ? text : "");
+    row.text = newrowtext(text ? text : "");
     row.action = action && *action ? newstring(action) : row.text;
     row.display[0] = '\0';
 }
@@ -105,9 +124,50 @@ void setmenuitem(int m, int row, const char *text)
     if(!menus.inrange(m)) return;
     if(row == 0) emptymenu(menus[m]);
     menuentry &entry = menus[m].items.add();
-    entry.text = newstring(text ? text : "");
+    entry.text = newrowtext(text ? text : "");
     entry.action = entry.text;
     entry.display[0] = '\0';
+}
+
+void rewritemenuitem(int m, int row, const char *text)
+{
+    if(!menus.inrange(m) || row < 0) return;
+    growarray<menuentry> &items = menus[m].items;
+    if(!text) text = "";
+    if(row >= items.length())
+    {
+        menuentry &entry = items.add();
+        entry.text = newrowtext(text);
+        entry.action = entry.text;
+        entry.display[0] = '\0';
+        return;
+    }
+    menuentry &entry = items[row];
+    if(entry.action != entry.text)
+    {
+        delete[] entry.action;
+        entry.action = entry.text;
+    }
+    if(strcmp(entry.text, text) == 0) return;
+    size_t have = strlen(entry.text), length = strlen(text);
+    if(length + 1 <= roomfor(have)) memcpy(entry.text, text, length + 1);
+    else
+    {
+        delete[] entry.text;
+        entry.text = entry.action = newrowtext(text);
+    }
+    entry.display[0] = '\0';
+}
+
+void trimmenuitems(int m, int count)
+{
+    if(!menus.inrange(m)) return;
+    growarray<menuentry> &items = menus[m].items;
+    while(items.length() > std::max(count, 0))
+    {
+        menuentry row = items.pop();
+        freerow(row);
+    }
 }
 
 void setcurrentmenu(int m)
