@@ -509,6 +509,10 @@ TEST_F(browser, keptlinesequalfreshlines)
     check("first");
     rebuildserverlist();
     check("unchanged");
+    // rows written by someone else since are written again
+    setmenuitem(serverbrowsermenu, 0, "foreign");
+    rebuildserverlist();
+    check("menu emptied");
 
     std::mt19937 random(3);
     for(int i = 0; i < serverentrycount(); i++)

@@ -16,6 +16,9 @@ growarray<menu> menus;
 int currentmenu = -1;
 growarray<int> menustack;
 
+// Counts the changes to the rows of every menu (see menurowedits).
+static unsigned long long rowedits = 0;
+
 // Whatever menus remain when the process ends are released as by quit.
 static struct menusteardown
 {
@@ -93,6 +96,7 @@ void drawscrollarrow(bool up, int x, int y, int size, float r, float g, float b)
 
 void newmenu(const char *name)
 {
+    rowedits++;
     menu &m = menus.add();
     m.name = newstring(name ? name : "");
     m.selected = 0;
@@ -101,6 +105,7 @@ void newmenu(const char *name)
 void menuitem(const char *text, const char *action)
 {
     if(menus.empty()) return;
+    rowedits++;
     menuentry &row = menus.last().items.add();
     row.text = newrowtext(text ? text : "");
     row.action = action && *action ? newstring(action) : row.text;
@@ -122,6 +127,7 @@ void showmenu(const char *name)
 void setmenuitem(int m, int row, const char *text)
 {
     if(!menus.inrange(m)) return;
+    rowedits++;
     if(row == 0) emptymenu(menus[m]);
     menuentry &entry = menus[m].items.add();
     entry.text = newrowtext(text ? text : "");
@@ -132,6 +138,7 @@ void setmenuitem(int m, int row, const char *text)
 void rewritemenuitem(int m, int row, const char *text)
 {
     if(!menus.inrange(m) || row < 0) return;
+    rowedits++;
     growarray<menuentry> &items = menus[m].items;
     if(!text) text = "";
     if(row >= items.length())
@@ -162,6 +169,7 @@ void rewritemenuitem(int m, int row, const char *text)
 void trimmenuitems(int m, int count)
 {
     if(!menus.inrange(m)) return;
+    rowedits++;
     growarray<menuentry> &items = menus[m].items;
     while(items.length() > std::max(count, 0))
     {
@@ -181,6 +189,7 @@ void setcurrentmenu(int m)
 void sortmenuitems(int start, int count)
 {
     if(menus.empty()) return;
+    rowedits++;
     growarray<menuentry> &items = menus[scoreboardmenu].items;
     if(start < 0 || count <= 0 || start >= items.length()) return;
     count = std::min(count, items.length() - start);
@@ -310,12 +319,18 @@ bool handlemenukey(int code, bool isdown)
 
 void freemenus()
 {
+    rowedits++;
     while(!menus.empty())
     {
         menu m = menus.pop();
         delete[] m.name;
         emptymenu(m);
     }
+}
+
+unsigned long long menurowedits()
+{
+    return rowedits;
 }
 
 int menuitemcount(int m)

@@ -52,6 +52,10 @@ void sortmenuitems(int start, int count);
 bool drawmenu(int w, int h);
 bool handlemenukey(int code, bool isdown);
 void freemenus();
+// A count that every call above which may write, add, remove or move rows
+// (or menus) moves on: while it stands still, every menu's rows are as they
+// were.
+unsigned long long menurowedits();
 // Number of rows of menu m (0 for a menu that does not exist) and the text of one.
 int menuitemcount(int m);
 const char *menuitemtext(int m, int row);

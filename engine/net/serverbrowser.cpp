@@ -336,6 +336,16 @@ struct linesource
     }
 };
 std::vector<linesource> linesources;  // by place
+// By place: moves on whenever the entry's line is written.
+std::vector<unsigned> linewrites;
+
+// What each row of menu 1 was last given: the entry (by place) and the count
+// of that entry's line writes then. While no menu row changed otherwise
+// since (menurowedits stands where it stood after that), a row given the
+// same line again already holds it.
+std::vector<int> rowplace;
+std::vector<unsigned> rowwrites;
+unsigned long long rowsleft = ~0ull;
 
 void statusline(serverentry &e)
 {
@@ -355,18 +365,47 @@ bool hasanswered(const serverentry &e)
     return e.address.host && e.ping != notanswered;
 }
 
-void refreshline(serverentry &e, linesource &source)
+// Writes the entry's line unless it would come out the same; true when
+// written.
+bool refreshline(serverentry &e, linesource &source)
 {
     if(hasanswered(e))
     {
-        if(source.sameanswer(e)) return;
+        if(source.sameanswer(e)) return false;
         source.noteanswer(e, gameserver ? answeredline(e) : plainline(e));
-        return;
+        return true;
     }
     auto form = e.address.host ? linesource::waiting : linesource::unknownhost;
-    if(source.form == form) return;
+    if(source.form == form) return false;
     statusline(e);
     source.form = form;
+    return true;
+}
+
+// Menu 1 as one row per entry in list order, each row written only when it
+// may differ from what it holds.
+void writerows()
+{
+    size_t n = listorder.size();
+    bool untouched = menurowedits() == rowsleft;
+    for(size_t k = 0; k < n; k++)
+    {
+        size_t place = size_t(listorder[k]);
+        if(untouched && k < rowplace.size() && rowplace[k] == int(place) && rowwrites[k] == linewrites[place])
+            continue;
+        rewritemenuitem(serverbrowsermenu, int(k), serverlist[int(place)].line);
+        if(k >= rowplace.size())
+        {
+            rowplace.resize(k + 1);
+            rowwrites.resize(k + 1);
+        }
+        rowplace[k] = int(place);
+        rowwrites[k] = linewrites[place];
+    }
+    trimmenuitems(serverbrowsermenu, int(n));
+    rowplace.resize(n);
+    rowwrites.resize(n);
+    rowsleft = menurowedits();
 }
 
 // Steps 5 and 6 of a rebuild. One pass over the entries in the order they
@@ -382,11 +421,10 @@ void sortandwritelines()
     for(size_t place = 0; place < n; place++)
     {
         byplace[place] = fastkey(int(place));
-        refreshline(serverlist[int(place)], linesources[place]);
+        if(refreshline(serverlist[int(place)], linesources[place])) linewrites[place]++;
     }
     sortkeys(byplace);
-    for(size_t k = 0; k < n; k++) rewritemenuitem(serverbrowsermenu, int(k), serverlist[listorder[k]].line);
-    trimmenuitems(serverbrowsermenu, int(n));
+    writerows();
 }
 
 // Looks every entry up again, rebuilds and shows the browser menu.
@@ -417,6 +455,7 @@ void addserver(const char *name)
     entrybyname.emplace(e.name, place);
     listorder.push_back(place);
     linesources.emplace_back();
+    linewrites.push_back(0);
 }
 
 void writeserverline(serverentry &entry)
