@@ -543,4 +543,36 @@ TEST_F(browser, keptlinesequalfreshlines)
     check("module back");
 }
 
+// The two status lines, written without formatfixed, cut where it cuts: at
+// 259 characters, the tab after an unresolved name included.
+TEST_F(browser, statuslinescutasformatted)
+{
+    // the waiting line fills up with a name of 236, the unresolved one with 243
+    std::vector<std::string> names;
+    for(size_t length : {3, 236, 237, 243, 244, 245, 259})
+        for(char form : {'u', 'w'})
+        {
+            std::string name = std::string("st") + form;
+            name.resize(length, 'n');
+            names.push_back(name);
+        }
+    for(const std::string &name : names)
+    {
+        addserver(name.c_str());
+        if(name[2] == 'w') serverentryat(serverentrycount() - 1).address.host = ENET_HOST_TO_NET_32(0x7F0003EEu);
+    }
+    rebuildserverlist();
+    for(int i = 0; i < serverentrycount(); i++)
+    {
+        const serverentry &e = serverentryat(i);
+        std::string name = e.name;
+        if(std::find(names.begin(), names.end(), name) == names.end()) continue;
+        fixedstring want;
+        if(e.address.host) formatfixed(want, "[waiting for response] %s", e.name);
+        else formatfixed(want, "[unknown host] %s\t", e.name);
+        EXPECT_STREQ(e.line, want) << name.size();
+        EXPECT_STREQ(menuitemtext(serverbrowsermenu, i), want) << name.size();
+    }
+}
+
 }

@@ -265,6 +265,15 @@ void applylookupresults()
     }
 }
 
+// The text cut to 259 characters into a fixedstring, as copyfixed cuts it,
+// without filling the rest of the buffer.
+void cuttext(char *destination, const char *text)
+{
+    size_t n = strnlen(text, fixedstringsize - 1);
+    memcpy(destination, text, n);
+    destination[n] = '\0';
+}
+
 // A server's own text as it may stand in its line: the field separator
 // '|' would start a field the server made up, so it is shown as '?'; cut
 // to room characters. Gives the length written.
@@ -347,10 +356,21 @@ std::vector<int> rowplace;
 std::vector<unsigned> rowwrites;
 unsigned long long rowsleft = ~0ull;
 
+// Appends text to the line of n characters, cut at 259 as formatfixed cuts.
+size_t appendcut(char *line, size_t n, const char *text)
+{
+    while(*text && n < fixedstringsize - 1) line[n++] = *text++;
+    line[n] = '\0';
+    return n;
+}
+
+// "[waiting for response] %s" or "[unknown host] %s\t" with the name, as
+// formatfixed writes them (a long name cut at 259 characters).
 void statusline(serverentry &e)
 {
-    if(e.address.host) formatfixed(e.line, "[waiting for response] %s", e.name);
-    else formatfixed(e.line, "[unknown host] %s\t", e.name);
+    size_t n = appendcut(e.line, 0, e.address.host ? "[waiting for response] " : "[unknown host] ");
+    n = appendcut(e.line, n, e.name);
+    if(!e.address.host) appendcut(e.line, n, "\t");
 }
 
 // An answering entry's line when no module is there to write it.
@@ -626,7 +646,10 @@ bool readinforeply(serverentry &entry, const unsigned char *data, int len)
     int numplayers = unpackint(r);
     int n = unpackint(r);
     if(r.overread()) return false;
-    growarray<int> attrs;
+    // the attributes are gathered apart (in one array kept for every answer),
+    // so an answer cut short leaves the entry as it was
+    static growarray<int> attrs;
+    attrs.shrink(0);
     // the count is the sender's word only: stop where the bytes end
     for(int i = 0; i < n; i++)
     {
@@ -636,15 +659,16 @@ bool readinforeply(serverentry &entry, const unsigned char *data, int len)
     static char text[maxwirestring];
     unpackstring(text, r);
     fixedstring map;
-    copyfixed(map, text);
+    cuttext(map, text);
     unpackstring(text, r);
     if(r.overread()) return false;
-    copyfixed(entry.desc, text);
-    copyfixed(entry.map, map);
+    cuttext(entry.desc, text);
+    cuttext(entry.map, map);
     // the ping in 32-bit wrapping arithmetic, without signed overflow
     entry.ping = int((unsigned int)enginemillis - (unsigned int)echo);
     entry.numplayers = numplayers;
-    entry.attrs.swap(attrs);
+    entry.attrs.shrink(0);
+    for(int value : attrs) entry.attrs.add(value);
     return true;
 }
 
