@@ -442,7 +442,8 @@ void addmixedentries(const std::string &prefix, unsigned seed)
 {
     std::mt19937 random(seed);
     const char *maps[] = {"", "dust", "mapabcd", "mapabcde", "mapabcdf", "mapabc", "a|b", "\xff\x01"};
-    const std::vector<int> attrsets[] = {{251, 0, 8, 4, 2}, {251, 1, 8}, {251}, {250, 1, 3}, {}, {251, 1, 3}};
+    const std::vector<int> attrsets[] = {{251, 0, 8, 4, 2}, {251, 1, 8}, {251}, {250, 1, 3}, {}, {251, 1, 3},
+                                         {251, 2, 7, 4, 0, 9, 9, 9, 9, 9}};
     for(int i = 0; i < 80; i++)
     {
         std::string name = prefix + std::string(size_t(i % 3), 'x') + std::to_string(i);
@@ -455,7 +456,7 @@ void addmixedentries(const std::string &prefix, unsigned seed)
         answer a;
         a.echo = 1000 - int(random() % 3) - (kind == 2 ? 999 : 0);  // ties, and 999 reads as waiting
         a.players = int(random() % 3);
-        a.attrs = attrsets[random() % 6];
+        a.attrs = attrsets[random() % 7];
         a.map = random() % 9 ? maps[random() % 8] : std::string(300, 'm');
         std::vector<unsigned char> bytes = encode(a);
         enginemillis = 1000;

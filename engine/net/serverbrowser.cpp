@@ -316,19 +316,24 @@ textlengths answeredline(serverentry &e)
 // player count, sort column) and the two status forms on the name alone, so
 // a line whose sources are all unchanged would come out the same and is
 // kept; on a long list most lines are unchanged from one rebuild to the next.
+// The attributes are kept in the record itself (one memory read less an
+// entry); a line made from more of them is made again at every rebuild.
+enum { keptattrs = 8 };
+
 struct linesource
 {
     enum { none, unknownhost, waiting, answered } form = none;
     igameserver *module = nullptr;
     int column = 0, ping = 0, numplayers = 0;
-    std::vector<int> attrs;
+    int attrcount = -1;  // -1: more than keptattrs
+    int attrs[keptattrs];
     std::string map, desc;
 
     bool sameanswer(const serverentry &e) const
     {
         return form == answered && module == gameserver && column == sortcolumn && ping == e.ping &&
-               numplayers == e.numplayers && int(attrs.size()) == e.attrs.length() &&
-               std::equal(attrs.begin(), attrs.end(), e.attrs.begin()) && strcmp(map.c_str(), e.map) == 0 &&
+               numplayers == e.numplayers && attrcount == e.attrs.length() &&
+               std::equal(attrs, attrs + attrcount, e.attrs.begin()) && strcmp(map.c_str(), e.map) == 0 &&
                strcmp(desc.c_str(), e.desc) == 0;
     }
 
@@ -339,7 +344,8 @@ struct linesource
         column = sortcolumn;
         ping = e.ping;
         numplayers = e.numplayers;
-        attrs.assign(e.attrs.begin(), e.attrs.end());
+        attrcount = e.attrs.length() <= keptattrs ? e.attrs.length() : -1;
+        if(attrcount > 0) std::copy(e.attrs.begin(), e.attrs.end(), attrs);
         map.assign(e.map, size_t(lengths.map));
         desc.assign(e.desc, size_t(lengths.desc));
     }
