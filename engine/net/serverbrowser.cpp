@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,11 +23,12 @@
 namespace
 {
 
-// The entries stay in the place addserver gave them; the list's order is an
-// array of those places. A sort then moves four bytes an entry, where moving
-// the entries themselves (four 260-character texts each) made the sort of a
-// long list a copy of megabytes.
-growarray<serverentry> serverlist;
+// The entries stay in the place addserver gave them, in a deque, which does
+// not move them as it grows; the list's order is an array of those places.
+// A sort then moves four bytes an entry, where moving the entries themselves
+// (four 260-character texts each) made the sort of a long list, and the
+// growth of one, a copy of megabytes.
+std::deque<serverentry> serverlist;
 std::vector<int> listorder;  // list position -> place in serverlist
 int lastpingtime = 0;
 ENetSocket pingsocket = ENET_SOCKET_NULL;
@@ -109,7 +111,7 @@ std::vector<int> placebyrank;
 
 void ranknames()
 {
-    size_t n = size_t(serverlist.length());
+    size_t n = serverlist.size();
     if(namerank.size() == n) return;
     placebyrank.resize(n);
     for(size_t i = 0; i < n; i++) placebyrank[i] = int(i);
@@ -232,7 +234,7 @@ struct hostindex
         if(!built)
         {
             first.clear();
-            first.reserve(size_t(serverlist.length()) * 2);
+            first.reserve(serverlist.size() * 2);
             for(int place : listorder)
             {
                 unsigned int h = serverlist[place].address.host;
@@ -470,14 +472,14 @@ void addserver(const char *name)
     fixedstring cut;
     copyfixed(cut, name ? name : "");
     if(entrybyname.count(cut)) return;
-    serverentry &e = serverlist.add();
+    serverentry &e = serverlist.emplace_back();
     copyfixed(e.name, cut);
     e.line[0] = e.map[0] = e.desc[0] = '\0';
     e.numplayers = 0;
     e.ping = notanswered;
     e.address.host = ENET_HOST_ANY;
     e.address.port = enet_uint16(infoport());
-    int place = serverlist.length() - 1;
+    int place = int(serverlist.size()) - 1;
     entrybyname.emplace(e.name, place);
     listorder.push_back(place);
     linesources.emplace_back();
@@ -493,7 +495,7 @@ void writeserverline(serverentry &entry)
 
 int serverentrycount()
 {
-    return serverlist.length();
+    return int(serverlist.size());
 }
 
 serverentry &serverentryat(int index)
@@ -699,6 +701,7 @@ void sendserverpings()
     // several spellings of one address are one server to ping: only the
     // first entry holding it is ever matched to the answer anyway
     std::unordered_set<unsigned long long> pinged;
+    pinged.reserve(listorder.size());
     for(size_t k = 0; k < listorder.size() && pingsocket != ENET_SOCKET_NULL; k++)
     {
         serverentry &e = serverlist[listorder[k]];
@@ -715,7 +718,7 @@ void readpingreplies()
     hostindex hosts;
     static unsigned char data[inforeplysize];
     // a flood of datagrams must not hold the loop here for ever
-    int budget = std::max(int(maxrepliesperrebuild), serverlist.length() * 4);
+    int budget = std::max(int(maxrepliesperrebuild), int(serverlist.size()) * 4);
     while(budget-- > 0)
     {
         ENetAddress from;
