@@ -1,6 +1,9 @@
 // CPU time of one rebuildserverlist for lists of 1,000 and 10,000 answering
-// servers (fps module, every entry resolved and answered, lines formatted and
-// menu 1 rewritten), beside an n log n reference scaled from the smaller size.
+// servers (fps module, every entry resolved and answered, menu 1 rewritten),
+// beside an n log n reference scaled from the smaller size. Two kinds of
+// rebuild: one after the sort column changed, so the whole list is put in a
+// new order and every line is formatted again (as after a sweep's answers,
+// which change every ping), and one with nothing changed since the last.
 // Prints figures only; asserts nothing.
 #include <cmath>
 #include <cstdio>
@@ -52,13 +55,14 @@ void fill(int n)
     }
 }
 
-double rebuildseconds(int rounds)
+// Best of the rounds; with reorder each round sorts by another column than
+// the round before it.
+double rebuildseconds(int rounds, bool reorder)
 {
     double best = 1e9;
     for(int r = 0; r < rounds; r++)
     {
-        // each round starts from a shuffled order, as when new answers arrive
-        sortcolumn = r % 5;
+        if(reorder) sortcolumn = (sortcolumn + 1) % 5;
         double start = cpunow();
         rebuildserverlist();
         double took = cpunow() - start;
@@ -79,17 +83,20 @@ int main()
     waitunit = 1000000;  // no ping sweep inside the measurement
 
     const int sizes[] = {1000, 10000};
-    double seconds[2];
+    double reordered[2], unchanged[2];
     for(int s = 0; s < 2; s++)
     {
         fill(sizes[s]);
         rebuildserverlist();
-        seconds[s] = rebuildseconds(5);
+        reordered[s] = rebuildseconds(5, true);
+        unchanged[s] = rebuildseconds(5, false);
     }
-    double reference = seconds[0] * (sizes[1] * std::log2(double(sizes[1]))) / (sizes[0] * std::log2(double(sizes[0])));
+    double scale = (sizes[1] * std::log2(double(sizes[1]))) / (sizes[0] * std::log2(double(sizes[0])));
     printf("rebuildserverlist CPU time (best of 5, fps lines, menu 1 rewritten)\n");
-    printf("%8s %14s %18s\n", "servers", "measured ms", "n log n ref. ms");
-    printf("%8d %14.3f %18s\n", sizes[0], seconds[0] * 1000, "(base)");
-    printf("%8d %14.3f %18.3f\n", sizes[1], seconds[1] * 1000, reference * 1000);
+    printf("%8s %14s %18s %16s %18s\n", "servers", "reordered ms", "n log n ref. ms", "unchanged ms",
+           "n log n ref. ms");
+    printf("%8d %14.3f %18s %16.3f %18s\n", sizes[0], reordered[0] * 1000, "(base)", unchanged[0] * 1000, "(base)");
+    printf("%8d %14.3f %18.3f %16.3f %18.3f\n", sizes[1], reordered[1] * 1000, reordered[0] * scale * 1000,
+           unchanged[1] * 1000, unchanged[0] * scale * 1000);
     return 0;
 }

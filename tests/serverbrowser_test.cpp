@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -432,6 +433,147 @@ TEST_F(browser, rebuildwritesmenuone)
     EXPECT_TRUE(has("[unknown host] unresolved-rb\t"));
     for(int i = 0; i < serverentrycount(); i++) EXPECT_EQ(lines[size_t(i)].empty(), false);
     sethostresolver(nullptr);
+}
+
+// Entries that meet every edge of the order and of the lines: ties on each
+// column, maps sharing their first seven bytes, other protocols, no
+// attributes, waiting and unresolved entries, maps that fill the line.
+void addmixedentries(const std::string &prefix, unsigned seed)
+{
+    std::mt19937 random(seed);
+    const char *maps[] = {"", "dust", "mapabcd", "mapabcde", "mapabcdf", "mapabc", "a|b", "\xff\x01"};
+    const std::vector<int> attrsets[] = {{251, 0, 8, 4, 2}, {251, 1, 8}, {251}, {250, 1, 3}, {}, {251, 1, 3},
+                                         {251, 2, 7, 4, 0, 9, 9, 9, 9, 9}};
+    for(int i = 0; i < 80; i++)
+    {
+        std::string name = prefix + std::string(size_t(i % 3), 'x') + std::to_string(i);
+        addserver(name.c_str());
+        serverentry &e = serverentryat(serverentrycount() - 1);
+        int kind = int(random() % 6);
+        if(kind == 0) continue;  // unresolved
+        e.address.host = ENET_HOST_TO_NET_32(0x7F000300u + unsigned(i));
+        if(kind == 1) continue;  // waiting
+        answer a;
+        a.echo = 1000 - int(random() % 3) - (kind == 2 ? 999 : 0);  // ties, and 999 reads as waiting
+        a.players = int(random() % 3);
+        a.attrs = attrsets[random() % 7];
+        a.map = random() % 9 ? maps[random() % 8] : std::string(300, 'm');
+        std::vector<unsigned char> bytes = encode(a);
+        enginemillis = 1000;
+        ASSERT_TRUE(readinforeply(e, bytes.data(), int(bytes.size())));
+    }
+}
+
+// The rebuild sorts by keys of its own and radix-sorts where no two entries
+// tie; the order must be the one std::sort gives with compareserverentries
+// from the same starting order, ties by map included.
+TEST_F(browser, rebuildorderequalsthecomparisonsort)
+{
+    addmixedentries("mix-", 7);
+    for(int column : {-1, 0, 1, 2, 2, 3, 4, 5, 0})
+    {
+        sortcolumn = column;
+        std::vector<const serverentry *> expected;
+        for(int i = 0; i < serverentrycount(); i++) expected.push_back(&serverentryat(i));
+        std::sort(expected.begin(), expected.end(),
+                  [](const serverentry *a, const serverentry *b) { return compareserverentries(*a, *b) < 0; });
+        std::vector<std::string> want, got;
+        for(const serverentry *e : expected) want.push_back(e->name);
+        rebuildserverlist();
+        for(int i = 0; i < serverentrycount(); i++) got.push_back(serverentryat(i).name);
+        EXPECT_EQ(got, want) << "column " << column;
+    }
+}
+
+// A rebuild keeps the line of an entry whose sources did not change; every
+// row of menu 1 must still be the line made afresh, whatever changed in
+// between (answers, direct edits, the column, the module) and whatever rows
+// were in menu 1 before.
+TEST_F(browser, keptlinesequalfreshlines)
+{
+    addmixedentries("keep-", 11);
+    // rows of menu 1 beyond the entries, one with an action of its own
+    menuitem("a row of its own", "echo its action");
+    while(menuitemcount(serverbrowsermenu) < serverentrycount() + 3) menuitem(std::string(250, 'r').c_str(), "");
+    auto check = [](const char *when) {
+        ASSERT_EQ(menuitemcount(serverbrowsermenu), serverentrycount()) << when;
+        for(int i = 0; i < serverentrycount(); i++)
+        {
+            serverentry fresh = serverentryat(i);
+            writeserverline(fresh);
+            EXPECT_STREQ(serverentryat(i).line, fresh.line) << when << ": " << fresh.name;
+            EXPECT_STREQ(menuitemtext(serverbrowsermenu, i), fresh.line) << when << ": " << fresh.name;
+        }
+    };
+    sortcolumn = 0;
+    rebuildserverlist();
+    check("first");
+    rebuildserverlist();
+    check("unchanged");
+    // rows written by someone else since are written again
+    setmenuitem(serverbrowsermenu, 0, "foreign");
+    rebuildserverlist();
+    check("menu emptied");
+
+    std::mt19937 random(3);
+    for(int i = 0; i < serverentrycount(); i++)
+    {
+        serverentry &e = serverentryat(i);
+        if(strncmp(e.name, "keep-", 5) != 0) continue;
+        switch(random() % 7)
+        {
+            case 0: e.numplayers++; break;
+            case 1: e.attrs.shrink(0); break;
+            case 2: copyfixed(e.map, std::string(280, 'w').c_str()); break;
+            case 3: copyfixed(e.desc, "other|words"); break;
+            case 4: e.address.host = e.address.host ? e.address.host : ENET_HOST_TO_NET_32(0x7F0003F0u); break;
+            case 5: e.ping = e.ping == notanswered ? 4 : notanswered; break;
+            default: break;
+        }
+    }
+    rebuildserverlist();
+    check("edited");
+    sortcolumn = 2;
+    rebuildserverlist();
+    check("by map");
+    gameserver = nullptr;
+    rebuildserverlist();
+    check("no module");
+    gameserver = &testgame;
+    rebuildserverlist();
+    check("module back");
+}
+
+// The two status lines, written without formatfixed, cut where it cuts: at
+// 259 characters, the tab after an unresolved name included.
+TEST_F(browser, statuslinescutasformatted)
+{
+    // the waiting line fills up with a name of 236, the unresolved one with 243
+    std::vector<std::string> names;
+    for(size_t length : {3, 236, 237, 243, 244, 245, 259})
+        for(char form : {'u', 'w'})
+        {
+            std::string name = std::string("st") + form;
+            name.resize(length, 'n');
+            names.push_back(name);
+        }
+    for(const std::string &name : names)
+    {
+        addserver(name.c_str());
+        if(name[2] == 'w') serverentryat(serverentrycount() - 1).address.host = ENET_HOST_TO_NET_32(0x7F0003EEu);
+    }
+    rebuildserverlist();
+    for(int i = 0; i < serverentrycount(); i++)
+    {
+        const serverentry &e = serverentryat(i);
+        std::string name = e.name;
+        if(std::find(names.begin(), names.end(), name) == names.end()) continue;
+        fixedstring want;
+        if(e.address.host) formatfixed(want, "[waiting for response] %s", e.name);
+        else formatfixed(want, "[unknown host] %s\t", e.name);
+        EXPECT_STREQ(e.line, want) << name.size();
+        EXPECT_STREQ(menuitemtext(serverbrowsermenu, i), want) << name.size();
+    }
 }
 
 }

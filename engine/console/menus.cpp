@@ -16,6 +16,9 @@ growarray<menu> menus;
 int currentmenu = -1;
 growarray<int> menustack;
 
+// Counts the changes to the rows of every menu (see menurowedits).
+static unsigned long long rowedits = 0;
+
 // Whatever menus remain when the process ends are released as by quit.
 static struct menusteardown
 {
@@ -30,6 +33,25 @@ enum
     rowheight = 64,
     arrowsize = 42
 };
+
+// Row texts are allocated in steps of rowtextstep bytes, so a row's storage
+// always holds at least roomfor(length of its text) bytes, whatever shorter
+// texts were written into it since: rewritemenuitem writes a new text in
+// place whenever it fits that room.
+const size_t rowtextstep = 32;
+
+size_t roomfor(size_t length)
+{
+    return (length + rowtextstep) / rowtextstep * rowtextstep;
+}
+
+char *newrowtext(const char *text)
+{
+    size_t length = strlen(text);
+    char *copy = new char[roomfor(length)];
+    memcpy(copy, text, length + 1);
+    return copy;
+}
 
 void freerow(menuentry &row)
 {
@@ -74,6 +96,7 @@ void drawscrollarrow(bool up, int x, int y, int size, float r, float g, float b)
 
 void newmenu(const char *name)
 {
+    rowedits++;
     menu &m = menus.add();
     m.name = newstring(name ? name : "");
     m.selected = 0;
@@ -82,8 +105,9 @@ void newmenu(const char *name)
 void menuitem(const char *text, const char *action)
 {
     if(menus.empty()) return;
+    rowedits++;
     menuentry &row = menus.last().items.add();
-    row.text = newstring(text ? text : "");
+    row.text = newrowtext(text ? text : "");
     row.action = action && *action ? newstring(action) : row.text;
     row.display[0] = '\0';
 }
@@ -103,11 +127,55 @@ void showmenu(const char *name)
 void setmenuitem(int m, int row, const char *text)
 {
     if(!menus.inrange(m)) return;
+    rowedits++;
     if(row == 0) emptymenu(menus[m]);
     menuentry &entry = menus[m].items.add();
-    entry.text = newstring(text ? text : "");
+    entry.text = newrowtext(text ? text : "");
     entry.action = entry.text;
     entry.display[0] = '\0';
+}
+
+void rewritemenuitem(int m, int row, const char *text)
+{
+    if(!menus.inrange(m) || row < 0) return;
+    rowedits++;
+    growarray<menuentry> &items = menus[m].items;
+    if(!text) text = "";
+    if(row >= items.length())
+    {
+        menuentry &entry = items.add();
+        entry.text = newrowtext(text);
+        entry.action = entry.text;
+        entry.display[0] = '\0';
+        return;
+    }
+    menuentry &entry = items[row];
+    if(entry.action != entry.text)
+    {
+        delete[] entry.action;
+        entry.action = entry.text;
+    }
+    if(strcmp(entry.text, text) == 0) return;
+    size_t have = strlen(entry.text), length = strlen(text);
+    if(length + 1 <= roomfor(have)) memcpy(entry.text, text, length + 1);
+    else
+    {
+        delete[] entry.text;
+        entry.text = entry.action = newrowtext(text);
+    }
+    entry.display[0] = '\0';
+}
+
+void trimmenuitems(int m, int count)
+{
+    if(!menus.inrange(m)) return;
+    rowedits++;
+    growarray<menuentry> &items = menus[m].items;
+    while(items.length() > std::max(count, 0))
+    {
+        menuentry row = items.pop();
+        freerow(row);
+    }
 }
 
 void setcurrentmenu(int m)
@@ -121,6 +189,7 @@ void setcurrentmenu(int m)
 void sortmenuitems(int start, int count)
 {
     if(menus.empty()) return;
+    rowedits++;
     growarray<menuentry> &items = menus[scoreboardmenu].items;
     if(start < 0 || count <= 0 || start >= items.length()) return;
     count = std::min(count, items.length() - start);
@@ -250,12 +319,18 @@ bool handlemenukey(int code, bool isdown)
 
 void freemenus()
 {
+    rowedits++;
     while(!menus.empty())
     {
         menu m = menus.pop();
         delete[] m.name;
         emptymenu(m);
     }
+}
+
+unsigned long long menurowedits()
+{
+    return rowedits;
 }
 
 int menuitemcount(int m)

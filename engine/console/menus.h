@@ -38,12 +38,24 @@ void menuitem(const char *text, const char *action);
 void showmenu(const char *name);
 // Row 0 empties the menu first; then a copy of text is appended.
 void setmenuitem(int m, int row, const char *text);
+// The same rows as setmenuitem leaves, written without emptying the menu:
+// writing rows 0..n-1 in order and then trimming to n gives exactly the n
+// rows setmenuitem(m, 0..n-1, ...) would. A row already there takes the text
+// in place (no action of its own, as setmenuitem's rows), keeping its storage
+// when the text is unchanged or no longer; a row one past the end is appended.
+void rewritemenuitem(int m, int row, const char *text);
+// Drops the rows of menu m from count on.
+void trimmenuitems(int m, int count);
 void setcurrentmenu(int m);
 // Sorts count rows of menu 0 from start by their leading integer, largest first.
 void sortmenuitems(int start, int count);
 bool drawmenu(int w, int h);
 bool handlemenukey(int code, bool isdown);
 void freemenus();
+// A count that every call above which may write, add, remove or move rows
+// (or menus) moves on: while it stands still, every menu's rows are as they
+// were.
+unsigned long long menurowedits();
 // Number of rows of menu m (0 for a menu that does not exist) and the text of one.
 int menuitemcount(int m);
 const char *menuitemtext(int m, int row);

@@ -52,6 +52,7 @@ const char *const waitingphrase = "[waiting for response]";
 
 bool isstatusline(const char *text)
 {
+    if(text[0] != '[') return false;  // every prefix begins so
     for(const char *prefix : statusprefixes)
     {
         if(strncmp(text, prefix, statusprefixlength) == 0) return true;
@@ -61,7 +62,7 @@ bool isstatusline(const char *text)
 
 bool iswaitingline(const char *text)
 {
-    return strncmp(text, waitingphrase, strlen(waitingphrase)) == 0;
+    return text[0] == '[' && strncmp(text, waitingphrase, strlen(waitingphrase)) == 0;
 }
 
 // Interval tests in wide arithmetic: now - last > units * waitunit.
@@ -159,9 +160,11 @@ void scanneroption(const char *argument)
 
 void printscanline(const char *text)
 {
-    char shown[fixedstringsize + 1];
+    // the line and its line feed go out in one write (one lock of stdout)
+    char shown[fixedstringsize + 2];
+    const size_t most = fixedstringsize;
     size_t n = 0;
-    for(const char *c = text; *c && n < sizeof(shown) - 1; c++)
+    for(const char *c = text; *c && n < most; c++)
     {
         unsigned char b = (unsigned char)*c;
         // C1 controls (0x9B starts a CSI, 0x9D an OSC) also in their UTF-8
@@ -174,9 +177,8 @@ void printscanline(const char *text)
         bool control = (b < 0x20 && b != '\t') || (b >= 0x7F && b <= 0x9F);
         shown[n++] = control ? '?' : char(b);
     }
-    shown[n] = '\0';
-    fputs(shown, stdout);
-    fputc('\n', stdout);
+    shown[n++] = '\n';
+    fwrite(shown, 1, n, stdout);
 }
 
 void VudeZuze()

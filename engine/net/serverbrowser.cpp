@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,7 +23,13 @@
 namespace
 {
 
-growarray<serverentry> serverlist;
+// The entries stay in the place addserver gave them, in a deque, which does
+// not move them as it grows; the list's order is an array of those places.
+// A sort then moves four bytes an entry, where moving the entries themselves
+// (four 260-character texts each) made the sort of a long list, and the
+// growth of one, a copy of megabytes.
+std::deque<serverentry> serverlist;
+std::vector<int> listorder;  // list position -> place in serverlist
 int lastpingtime = 0;
 ENetSocket pingsocket = ENET_SOCKET_NULL;
 
@@ -72,31 +79,151 @@ bool compatible(const serverentry &e)
     return gameserver && gameserver->entrycompatible(e.name, e.desc, e.map, e.ping, e.attrs, e.numplayers);
 }
 
-// What the order of the list looks at in one entry. The sort gathers these
-// once per entry (the module's compatibility test is not cheap) and
-// compareserverentries builds them for its two entries: one comparison for both.
-struct sortkey
+// What the order of the list looks at in one entry; compareserverentries
+// builds these for its two entries.
+struct orderfields
 {
     int fits;           // 1: the module calls the entry compatible
     int value;          // the sort column's number
     const char *text;   // the sort column's text
-    int index;          // list position, for the sort only
 };
 
-sortkey keyof(const serverentry &e, int index)
+orderfields fieldsof(const serverentry &e)
 {
-    return sortkey{compatible(e) ? 1 : 0, sortvalue(e), sorttext(e), index};
+    return orderfields{compatible(e) ? 1 : 0, sortvalue(e), sorttext(e)};
 }
 
-int comparekeys(const sortkey &a, const sortkey &b)
+int comparefields(const orderfields &a, const orderfields &b)
 {
     if(a.fits != b.fits) return a.fits ? -1 : 1;
     if(a.value != b.value) return a.value < b.value ? -1 : 1;
     return strcmp(a.text, b.text);
 }
 
-// Entry index by resolved host (the first entry of the current order holding
-// it) or by name, built when first needed in one rebuild.
+// Names are unique in the list, so a name names one entry: name -> place.
+std::unordered_map<std::string, int> entrybyname;
+
+// Every name's rank in the byte-wise order of all names, by place, so that a
+// tie on the sort column is broken by comparing two integers. Names never
+// change: the ranks are made again only when entries were added since.
+std::vector<unsigned int> namerank;
+std::vector<int> placebyrank;
+
+void ranknames()
+{
+    size_t n = serverlist.size();
+    if(namerank.size() == n) return;
+    placebyrank.resize(n);
+    for(size_t i = 0; i < n; i++) placebyrank[i] = int(i);
+    std::sort(placebyrank.begin(), placebyrank.end(),
+              [](int a, int b) { return strcmp(serverlist[a].name, serverlist[b].name) < 0; });
+    namerank.resize(n);
+    for(size_t k = 0; k < n; k++) namerank[size_t(placebyrank[k])] = unsigned(k);
+}
+
+// The order of compareserverentries folded into one 64-bit number per entry,
+// gathered once per entry (the module's compatibility test is not cheap) into
+// one small array, so the sort does not wander over the large entries. Bit 63
+// is set for an incompatible entry. By map, bits 55..0 hold the map's first
+// seven bytes in reading order (zero after its end), and the rest of a longer
+// map is compared as text; by any other column, bits 62..31 hold the column's number
+// offset so that unsigned order is signed order, and bits 30..0 the name's
+// rank. Two keys compare as compareserverentries compares their entries, ties
+// included, so the sort makes the very same moves as it would with it.
+struct sortkey
+{
+    unsigned long long major;
+    int place;
+    int longmap;  // 1: the map runs on past its first seven bytes
+};
+
+const int mapprefixbytes = 7;
+
+sortkey fastkey(int place)
+{
+    const serverentry &e = serverlist[place];
+    sortkey key{compatible(e) ? 0ull : 1ull << 63, place, 0};
+    if(sortcolumn == 2)
+    {
+        int i = 0;
+        for(; i < mapprefixbytes && e.map[i]; i++)
+            key.major |= (unsigned long long)(unsigned char)e.map[i] << (8 * (mapprefixbytes - 1 - i));
+        key.longmap = i == mapprefixbytes;
+    }
+    else
+    {
+        unsigned int value = unsigned(sortvalue(e)) ^ 0x80000000u;
+        key.major |= (unsigned long long)value << 31 | namerank[size_t(place)];
+    }
+    return key;
+}
+
+const unsigned long long rankbits = (1ull << 31) - 1;
+
+bool keybefore(const sortkey &a, const sortkey &b)
+{
+    if(a.major != b.major) return a.major < b.major;
+    // equal first seven bytes: both maps end there (and are equal) or both run on
+    if(!a.longmap || !b.longmap) return false;
+    return strcmp(serverlist[a.place].map + mapprefixbytes, serverlist[b.place].map + mapprefixbytes) < 0;
+}
+
+// Sorts distinct 64-bit numbers ascending: eight bits a pass from the
+// lowest, a pass skipped when all numbers share that byte.
+void radixsort(std::vector<unsigned long long> &numbers)
+{
+    if(numbers.empty()) return;
+    std::vector<unsigned long long> spare(numbers.size());
+    for(int shift = 0; shift < 64; shift += 8)
+    {
+        size_t start[256] = {0};
+        for(unsigned long long x : numbers) start[(x >> shift) & 0xFF]++;
+        if(start[(numbers[0] >> shift) & 0xFF] == numbers.size()) continue;
+        size_t at = 0;
+        for(size_t &bucket : start)
+        {
+            size_t count = bucket;
+            bucket = at;
+            at += count;
+        }
+        for(unsigned long long x : numbers) spare[start[(x >> shift) & 0xFF]++] = x;
+        numbers.swap(spare);
+    }
+}
+
+// The numbers (by place) the list's order was last made from, when it was
+// made by number; empty after a sort by map.
+std::vector<unsigned long long> sortednumbers;
+
+// The new order from the keys of every entry (by place). By any column but
+// the map, no two keys are equal (names are unique), so the order is the one
+// order that compareserverentries allows and any sort finds it. By map,
+// entries on the same map compare equal and are left where std::sort leaves
+// them when it starts from the current order, as they always were.
+
+void sortkeys(std::vector<sortkey> &byplace)
+{
+    size_t n = byplace.size();
+    if(sortcolumn != 2)
+    {
+        std::vector<unsigned long long> numbers(n);
+        for(size_t place = 0; place < n; place++) numbers[place] = byplace[place].major;
+        // the same numbers give the same order, which the list is in
+        if(numbers == sortednumbers) return;
+        sortednumbers = numbers;
+        radixsort(numbers);
+        for(size_t k = 0; k < n; k++) listorder[k] = placebyrank[size_t(numbers[k] & rankbits)];
+        return;
+    }
+    sortednumbers.clear();
+    std::vector<sortkey> keys(n);
+    for(size_t k = 0; k < n; k++) keys[k] = byplace[size_t(listorder[k])];
+    std::sort(keys.begin(), keys.end(), keybefore);
+    for(size_t k = 0; k < n; k++) listorder[k] = keys[k].place;
+}
+
+// Entry place by resolved host (the first entry of the current order
+// holding it), built when first needed in one rebuild.
 struct hostindex
 {
     std::unordered_map<unsigned int, int> first;
@@ -107,11 +234,11 @@ struct hostindex
         if(!built)
         {
             first.clear();
-            first.reserve(size_t(serverlist.length()) * 2);
-            for(int i = 0; i < serverlist.length(); i++)
+            first.reserve(serverlist.size() * 2);
+            for(int place : listorder)
             {
-                unsigned int h = serverlist[i].address.host;
-                if(h) first.emplace(h, i);
+                unsigned int h = serverlist[place].address.host;
+                if(h) first.emplace(h, place);
             }
             built = true;
         }
@@ -120,17 +247,10 @@ struct hostindex
     }
 };
 
-// Names are unique in the list, so a name names one entry. Each entry keeps
-// the number it was added under; the name index maps to that number, and
-// the two arrays below follow the entries through every sort.
-std::unordered_map<std::string, int> entrybyname;
-std::vector<int> entrynumber;    // list position -> number
-std::vector<int> entryposition;  // number -> list position
-
 serverentry *findentry(const std::string &name)
 {
     auto found = entrybyname.find(name);
-    return found == entrybyname.end() ? nullptr : &serverlist[entryposition[size_t(found->second)]];
+    return found == entrybyname.end() ? nullptr : &serverlist[found->second];
 }
 
 void applylookupresults()
@@ -147,86 +267,192 @@ void applylookupresults()
     }
 }
 
-void sortlist()
+// The text cut to 259 characters into a fixedstring, as copyfixed cuts it,
+// without filling the rest of the buffer.
+void cuttext(char *destination, const char *text)
 {
-    // the keys are gathered into one small array, so the sort does not
-    // wander over the large entries
-    int n = serverlist.length();
-    std::vector<sortkey> keys(static_cast<size_t>(n));
-    for(int i = 0; i < n; i++) keys[size_t(i)] = keyof(serverlist[i], i);
-    std::sort(keys.begin(), keys.end(), [](const sortkey &a, const sortkey &b) { return comparekeys(a, b) < 0; });
-    std::vector<int> order(static_cast<size_t>(n));
-    for(int k = 0; k < n; k++) order[size_t(k)] = keys[size_t(k)].index;
-    // apply the permutation in place, one cycle at a time, so the entries
-    // move once each and nothing is allocated for them
-    std::vector<int> numbers(static_cast<size_t>(n));
-    for(int k = 0; k < n; k++) numbers[size_t(k)] = entrynumber[size_t(order[size_t(k)])];
-    std::vector<char> placed(static_cast<size_t>(n), 0);
-    for(int i = 0; i < n; i++)
-    {
-        if(placed[size_t(i)] || order[size_t(i)] == i) continue;
-        serverentry held = std::move(serverlist[i]);
-        int j = i;
-        for(;;)
-        {
-            int from = order[size_t(j)];
-            placed[size_t(j)] = 1;
-            if(from == i)
-            {
-                serverlist[j] = std::move(held);
-                break;
-            }
-            serverlist[j] = std::move(serverlist[from]);
-            j = from;
-        }
-    }
-    entrynumber.swap(numbers);
-    for(int k = 0; k < n; k++) entryposition[size_t(entrynumber[size_t(k)])] = k;
+    size_t n = strnlen(text, fixedstringsize - 1);
+    memcpy(destination, text, n);
+    destination[n] = '\0';
 }
 
 // A server's own text as it may stand in its line: the field separator
 // '|' would start a field the server made up, so it is shown as '?'; cut
-// to room characters.
-void fieldtext(fixedstring &out, const char *text, int room)
+// to room characters. Gives the length written.
+int fieldtext(fixedstring &out, const char *text, int room)
 {
     int n = 0;
     for(; text[n] && n < room && n < fixedstringsize - 1; n++) out[n] = text[n] == '|' ? '?' : text[n];
     out[n] = '\0';
+    return n;
 }
+
+// The lengths of an entry's map and description (neither is longer than the
+// room its line first gives them).
+struct textlengths
+{
+    int map, desc;
+};
 
 // The module's line of an answering server. A long map or description must
 // not push the server's own name off the end of the 259 characters: when the
 // line came out full, the map gets the room that the line leaves with both
 // texts empty, and the description what is left after the map (the module
 // copies both as they are).
-void answeredline(serverentry &e)
+textlengths answeredline(serverentry &e)
 {
     fixedstring map, desc;
-    fieldtext(map, e.map, fixedstringsize - 1);
-    fieldtext(desc, e.desc, fixedstringsize - 1);
+    textlengths lengths{fieldtext(map, e.map, fixedstringsize - 1), fieldtext(desc, e.desc, fixedstringsize - 1)};
     gameserver->formatserverline(e.line, e.name, desc, map, e.ping, e.attrs, e.numplayers, sortcolumn);
-    if(int(strlen(e.line)) < fixedstringsize - 1) return;
+    if(int(strlen(e.line)) < fixedstringsize - 1) return lengths;
     gameserver->formatserverline(e.line, e.name, "", "", e.ping, e.attrs, e.numplayers, sortcolumn);
     fieldtext(map, e.map, fixedstringsize - 1 - int(strlen(e.line)));
     gameserver->formatserverline(e.line, e.name, "", map, e.ping, e.attrs, e.numplayers, sortcolumn);
     fieldtext(desc, e.desc, fixedstringsize - 1 - int(strlen(e.line)));
     gameserver->formatserverline(e.line, e.name, desc, map, e.ping, e.attrs, e.numplayers, sortcolumn);
+    return lengths;
 }
 
-void writelines()
+// What an entry's line was last made from. The module's line depends on
+// nothing but what it is given (name, description, map, ping, attributes,
+// player count, sort column) and the two status forms on the name alone, so
+// a line whose sources are all unchanged would come out the same and is
+// kept; on a long list most lines are unchanged from one rebuild to the next.
+// The attributes are kept in the record itself (one memory read less an
+// entry); a line made from more of them is made again at every rebuild.
+enum { keptattrs = 8 };
+
+struct linesource
 {
-    for(int i = 0; i < serverlist.length(); i++)
+    enum { none, unknownhost, waiting, answered } form = none;
+    igameserver *module = nullptr;
+    int column = 0, ping = 0, numplayers = 0;
+    int attrcount = -1;  // -1: more than keptattrs
+    int attrs[keptattrs];
+    std::string map, desc;
+
+    bool sameanswer(const serverentry &e) const
     {
-        serverentry &e = serverlist[i];
-        if(e.address.host && e.ping != notanswered)
-        {
-            if(gameserver) answeredline(e);
-            else copyfixed(e.line, e.name);
-        }
-        else if(e.address.host) formatfixed(e.line, "[waiting for response] %s", e.name);
-        else formatfixed(e.line, "[unknown host] %s\t", e.name);
-        setmenuitem(serverbrowsermenu, i, e.line);
+        return form == answered && module == gameserver && column == sortcolumn && ping == e.ping &&
+               numplayers == e.numplayers && attrcount == e.attrs.length() &&
+               std::equal(attrs, attrs + attrcount, e.attrs.begin()) && strcmp(map.c_str(), e.map) == 0 &&
+               strcmp(desc.c_str(), e.desc) == 0;
     }
+
+    void noteanswer(const serverentry &e, textlengths lengths)
+    {
+        form = answered;
+        module = gameserver;
+        column = sortcolumn;
+        ping = e.ping;
+        numplayers = e.numplayers;
+        attrcount = e.attrs.length() <= keptattrs ? e.attrs.length() : -1;
+        if(attrcount > 0) std::copy(e.attrs.begin(), e.attrs.end(), attrs);
+        map.assign(e.map, size_t(lengths.map));
+        desc.assign(e.desc, size_t(lengths.desc));
+    }
+};
+std::vector<linesource> linesources;  // by place
+// By place: moves on whenever the entry's line is written.
+std::vector<unsigned> linewrites;
+
+// What each row of menu 1 was last given: the entry (by place) and the count
+// of that entry's line writes then. While no menu row changed otherwise
+// since (menurowedits stands where it stood after that), a row given the
+// same line again already holds it.
+std::vector<int> rowplace;
+std::vector<unsigned> rowwrites;
+unsigned long long rowsleft = ~0ull;
+
+// Appends text to the line of n characters, cut at 259 as formatfixed cuts.
+size_t appendcut(char *line, size_t n, const char *text)
+{
+    while(*text && n < fixedstringsize - 1) line[n++] = *text++;
+    line[n] = '\0';
+    return n;
+}
+
+// "[waiting for response] %s" or "[unknown host] %s\t" with the name, as
+// formatfixed writes them (a long name cut at 259 characters).
+void statusline(serverentry &e)
+{
+    size_t n = appendcut(e.line, 0, e.address.host ? "[waiting for response] " : "[unknown host] ");
+    n = appendcut(e.line, n, e.name);
+    if(!e.address.host) appendcut(e.line, n, "\t");
+}
+
+// An answering entry's line when no module is there to write it.
+textlengths plainline(serverentry &e)
+{
+    copyfixed(e.line, e.name);
+    return textlengths{int(strlen(e.map)), int(strlen(e.desc))};
+}
+
+bool hasanswered(const serverentry &e)
+{
+    return e.address.host && e.ping != notanswered;
+}
+
+// Writes the entry's line unless it would come out the same; true when
+// written.
+bool refreshline(serverentry &e, linesource &source)
+{
+    if(hasanswered(e))
+    {
+        if(source.sameanswer(e)) return false;
+        source.noteanswer(e, gameserver ? answeredline(e) : plainline(e));
+        return true;
+    }
+    auto form = e.address.host ? linesource::waiting : linesource::unknownhost;
+    if(source.form == form) return false;
+    statusline(e);
+    source.form = form;
+    return true;
+}
+
+// Menu 1 as one row per entry in list order, each row written only when it
+// may differ from what it holds.
+void writerows()
+{
+    size_t n = listorder.size();
+    bool untouched = menurowedits() == rowsleft;
+    for(size_t k = 0; k < n; k++)
+    {
+        size_t place = size_t(listorder[k]);
+        if(untouched && k < rowplace.size() && rowplace[k] == int(place) && rowwrites[k] == linewrites[place])
+            continue;
+        rewritemenuitem(serverbrowsermenu, int(k), serverlist[int(place)].line);
+        if(k >= rowplace.size())
+        {
+            rowplace.resize(k + 1);
+            rowwrites.resize(k + 1);
+        }
+        rowplace[k] = int(place);
+        rowwrites[k] = linewrites[place];
+    }
+    trimmenuitems(serverbrowsermenu, int(n));
+    rowplace.resize(n);
+    rowwrites.resize(n);
+    rowsleft = menurowedits();
+}
+
+// Steps 5 and 6 of a rebuild. One pass over the entries in the order they
+// are stored, so the large entries are read front to back, gathers each
+// entry's sort key and brings its line up to date (a line does not depend on
+// where its entry stands). The keys are then sorted in the list's current
+// order, and menu 1 is written in the new order: exactly one row per entry.
+void sortandwritelines()
+{
+    size_t n = listorder.size();
+    if(sortcolumn != 2) ranknames();
+    std::vector<sortkey> byplace(n);
+    for(size_t place = 0; place < n; place++)
+    {
+        byplace[place] = fastkey(int(place));
+        if(refreshline(serverlist[int(place)], linesources[place])) linewrites[place]++;
+    }
+    sortkeys(byplace);
+    writerows();
 }
 
 // Looks every entry up again, rebuilds and shows the browser menu.
@@ -234,7 +460,7 @@ void relookupall()
 {
     openpingsocket();
     resetlookups();
-    for(int i = 0; i < serverlist.length(); i++) queuelookup(serverlist[i].name);
+    for(int place : listorder) queuelookup(serverlist[place].name);
     rebuildserverlist();
     setcurrentmenu(serverbrowsermenu);
 }
@@ -246,27 +472,35 @@ void addserver(const char *name)
     fixedstring cut;
     copyfixed(cut, name ? name : "");
     if(entrybyname.count(cut)) return;
-    serverentry &e = serverlist.add();
+    serverentry &e = serverlist.emplace_back();
     copyfixed(e.name, cut);
     e.line[0] = e.map[0] = e.desc[0] = '\0';
     e.numplayers = 0;
     e.ping = notanswered;
     e.address.host = ENET_HOST_ANY;
     e.address.port = enet_uint16(infoport());
-    int number = int(entryposition.size());
-    entrybyname.emplace(e.name, number);
-    entrynumber.push_back(number);
-    entryposition.push_back(serverlist.length() - 1);
+    int place = int(serverlist.size()) - 1;
+    entrybyname.emplace(e.name, place);
+    listorder.push_back(place);
+    linesources.emplace_back();
+    linewrites.push_back(0);
+}
+
+void writeserverline(serverentry &entry)
+{
+    if(!hasanswered(entry)) statusline(entry);
+    else if(gameserver) answeredline(entry);
+    else plainline(entry);
 }
 
 int serverentrycount()
 {
-    return serverlist.length();
+    return int(serverlist.size());
 }
 
 serverentry &serverentryat(int index)
 {
-    return serverlist[index];
+    return serverlist[listorder[size_t(index)]];
 }
 
 bool plainhostname(const char *name)
@@ -311,10 +545,11 @@ void saveserverlist()
     if(file)
     {
         ok = fputs(serversheader, file) >= 0;
-        for(int i = serverlist.length() - 1; i >= 0 && ok; i--)
+        for(int k = serverentrycount() - 1; k >= 0 && ok; k--)
         {
-            if(!savablename(serverlist[i].name)) continue;
-            ok = fprintf(file, "addserver %s\n", serverlist[i].name) >= 0;
+            const char *name = serverentryat(k).name;
+            if(!savablename(name)) continue;
+            ok = fprintf(file, "addserver %s\n", name) >= 0;
         }
         if(fflush(file) != 0) ok = false;
         if(fclose(file) != 0) ok = false;
@@ -419,7 +654,10 @@ bool readinforeply(serverentry &entry, const unsigned char *data, int len)
     int numplayers = unpackint(r);
     int n = unpackint(r);
     if(r.overread()) return false;
-    growarray<int> attrs;
+    // the attributes are gathered apart (in one array kept for every answer),
+    // so an answer cut short leaves the entry as it was
+    static growarray<int> attrs;
+    attrs.shrink(0);
     // the count is the sender's word only: stop where the bytes end
     for(int i = 0; i < n; i++)
     {
@@ -429,15 +667,16 @@ bool readinforeply(serverentry &entry, const unsigned char *data, int len)
     static char text[maxwirestring];
     unpackstring(text, r);
     fixedstring map;
-    copyfixed(map, text);
+    cuttext(map, text);
     unpackstring(text, r);
     if(r.overread()) return false;
-    copyfixed(entry.desc, text);
-    copyfixed(entry.map, map);
+    cuttext(entry.desc, text);
+    cuttext(entry.map, map);
     // the ping in 32-bit wrapping arithmetic, without signed overflow
     entry.ping = int((unsigned int)enginemillis - (unsigned int)echo);
     entry.numplayers = numplayers;
-    entry.attrs.swap(attrs);
+    entry.attrs.shrink(0);
+    for(int value : attrs) entry.attrs.add(value);
     return true;
 }
 
@@ -462,9 +701,10 @@ void sendserverpings()
     // several spellings of one address are one server to ping: only the
     // first entry holding it is ever matched to the answer anyway
     std::unordered_set<unsigned long long> pinged;
-    for(int i = 0; i < serverlist.length() && pingsocket != ENET_SOCKET_NULL; i++)
+    pinged.reserve(listorder.size());
+    for(size_t k = 0; k < listorder.size() && pingsocket != ENET_SOCKET_NULL; k++)
     {
-        serverentry &e = serverlist[i];
+        serverentry &e = serverlist[listorder[k]];
         if(!e.address.host) continue;
         if(!pinged.insert((unsigned long long)e.address.host << 16 | e.address.port).second) continue;
         enet_socket_send(pingsocket, &e.address, &buffer, 1);
@@ -478,23 +718,29 @@ void readpingreplies()
     hostindex hosts;
     static unsigned char data[inforeplysize];
     // a flood of datagrams must not hold the loop here for ever
-    int budget = std::max(int(maxrepliesperrebuild), serverlist.length() * 4);
+    int budget = std::max(int(maxrepliesperrebuild), int(serverlist.size()) * 4);
     while(budget-- > 0)
     {
-        enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-        if(enet_socket_wait(pingsocket, &condition, 0) < 0 || !(condition & ENET_SOCKET_WAIT_RECEIVE)) break;
         ENetAddress from;
         ENetBuffer buffer;
         buffer.data = data;
         buffer.dataLength = sizeof(data);
-        // 0 is an empty datagram here (the wait said one is waiting): skipped
-        // like any other bad answer. An oversized or failed datagram is lost;
-        // the answers behind it are read.
+        // The socket does not block: a receive gives 0 when nothing waits,
+        // and also for an empty datagram, so only then is the socket asked
+        // whether more is waiting. An empty datagram is skipped like any
+        // other bad answer; an oversized or failed one is lost, and the
+        // answers behind it are read.
         int len = enet_socket_receive(pingsocket, &from, &buffer, 1);
-        if(len <= 0) continue;
-        int i = hosts.find(from.host);
-        if(i < 0) continue;
-        readinforeply(serverlist[i], data, len);
+        if(len == 0)
+        {
+            enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+            if(enet_socket_wait(pingsocket, &condition, 0) < 0 || !(condition & ENET_SOCKET_WAIT_RECEIVE)) break;
+            continue;
+        }
+        if(len < 0) continue;
+        int place = hosts.find(from.host);
+        if(place < 0) continue;
+        readinforeply(serverlist[place], data, len);
     }
 }
 
@@ -509,13 +755,12 @@ void rebuildserverlist()
         sendserverpings();
     }
     if(serverlist.empty()) return;
-    sortlist();
-    writelines();
+    sortandwritelines();
 }
 
 int compareserverentries(const serverentry &a, const serverentry &b)
 {
-    return comparekeys(keyof(a, 0), keyof(b, 0));
+    return comparefields(fieldsof(a), fieldsof(b));
 }
 
 void servermenu()

@@ -57,6 +57,9 @@ void execserverlist();
 // Applies lookup results, reads answers, pings when due, sorts and rewrites
 // menu 1.
 void rebuildserverlist();
+// Writes the entry's line as a rebuild shows it, made afresh. A rebuild
+// keeps the line of an entry whose line would come out the same.
+void writeserverline(serverentry &entry);
 // Looks every entry up again, rebuilds and shows menu 1.
 void servermenu();
 // Takes the master server's list, then as servermenu.
