@@ -319,3 +319,41 @@ TEST_F(fpsplayers, RepammoFindsATeammateUnderTheCrosshair)
     EXPECT_NE(out.find("no teammate in range"), std::string::npos);
     crosshairpos = vec3{0, 0, 0};
 }
+
+TEST_F(fpsplayers, ReplenishedAmmunitionSkipsSpawnGunsOutsideTheTable)
+{
+    rebuild(MODE_CAPTURE);
+    struct row
+    {
+        int spawn1, spawn2, g1, g2;
+        int shotgun, rockets;
+    };
+    const row rows[] = {
+        {GUN_SHOTGUN, GUN_ROCKET, GUN_CHAINGUN, GUN_RIFLE, 20, 10},
+        {GUN_SHOTGUN, GUN_ROCKET, GUN_SHOTGUN, GUN_RIFLE, 3, 10},
+        {0, 0, 1, 2, 3, 3},    // no loadout yet: nothing is a table row
+        {-7, 99, 1, 2, 3, 3},
+    };
+    for(const row &r : rows)
+    {
+        client->spawngun1 = r.spawn1;
+        client->spawngun2 = r.spawn2;
+        me().ammo[GUN_SHOTGUN] = 3;
+        me().ammo[GUN_ROCKET] = 3;
+        client->capture.replenishammo(r.g1, r.g2);
+        EXPECT_EQ(me().ammo[GUN_SHOTGUN], r.shotgun) << r.spawn1;
+        EXPECT_EQ(me().ammo[GUN_ROCKET], r.rockets) << r.spawn1;
+    }
+    me().ammo[GUN_SHOTGUN] = 50;
+    client->spawngun1 = GUN_SHOTGUN;
+    client->capture.replenishammo(0, 0);
+    EXPECT_EQ(me().ammo[GUN_SHOTGUN], 50);
+}
+
+TEST_F(fpsplayers, PeerNamesArePrintedAsText)
+{
+    fpsplayer &peer = remote(4, vec3{0, 0, 0});
+    copyfixed(peer.name, "%s%n%x");
+    std::string out = output([&] { client->damagelocalplayer(500, 4, nullptr); });
+    EXPECT_NE(out.find("you got fragged by %s%n%x"), std::string::npos);
+}

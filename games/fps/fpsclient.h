@@ -368,6 +368,11 @@ struct fpsclient : igameclient
         // Empties both lists and adds a base for every base entity.
         void rebuildbases();
         void repammo();
+        // A teammate's "repammo" of guns g1 and g2 reached this client: each
+        // own spawn gun that is neither gets at least a loadout's worth. Spawn
+        // guns outside 1..5 (a capture game whose map failed to load) are
+        // skipped.
+        void replenishammo(int g1, int g2);
     };
 
     int nextmode;               // mode asked for the next map ("mode")

@@ -245,3 +245,14 @@ void fpsclient::captureclient::repammo()
         }
     client.queuemessage(MSG_REPAMMO, "ri3", cn, client.spawngun1, client.spawngun2);
 }
+
+void fpsclient::captureclient::replenishammo(int g1, int g2)
+{
+    fpsplayer *me = client.player1;
+    for(int gun : {client.spawngun1, client.spawngun2})
+    {
+        if(gun < GUN_SHOTGUN || gun > GUN_GRENADE || gun == g1 || gun == g2) continue;
+        int full = loadoutammo(gun);
+        if(me->ammo[gun] < full) me->ammo[gun] = full;
+    }
+}
