@@ -216,8 +216,8 @@ static fpsplayer *newlocalplayer(fpsclient &client)
 // commands and variables register in; "mode" comes last.
 fpsclient::fpsclient()
     : nextmode(0), gamemode(0), intermission(false), gameclock(0), arenarestart(0), arenanextcheck(0), spawngun1(0),
-      spawngun2(0), singleplayertime(0), respawnent(-1), player1(newlocalplayer(*this)), weapons(*this),
-      monsters(*this), ents(*this), cc(*this), capture(*this), var_hudgun("hudgun", 0, 1, 1)
+      spawngun2(0), singleplayertime(0), respawnent(-1), player1(newlocalplayer(*this)), ents(*this),
+      weapons(*this), monsters(*this), cc(*this), capture(*this), var_hudgun("hudgun", 0, 1, 1)
 {
     mapname[0] = '\0';
 
@@ -261,13 +261,6 @@ fpsplayer *fpsclient::playerbyclientnum(int cn)
         players[cn]->respawnreset();
     }
     return players[cn];
-}
-
-int fpsclient::clientnumof(const fpsplayer *d)
-{
-    for(int i = 0; i < players.length(); i++)
-        if(players[i] && players[i] == d) return i;
-    return -1;
 }
 
 // ---------------------------------------------------------------------------

@@ -389,10 +389,13 @@ struct fpsclient : igameclient
     growarray<fpsplayer *> players;   // by client number; null where none
     fpsplayer deathcopy;
 
+    // The entities come first: the monsters hold a reference to their list.
+    // No part registers anything before the weapons, so the registration
+    // order stays that of the parts below.
+    entities ents;
     weaponstate weapons;
     monsterset monsters;
     scoreboard scores;
-    entities ents;
     clientcom cc;
     captureclient capture;
     localvariable var_hudgun;   // "hudgun" (0..1, default 1)
@@ -405,9 +408,6 @@ struct fpsclient : igameclient
     // The remote player of client number cn, created on first use; null with
     // "clientnum" reported when cn is outside 0..31.
     fpsplayer *playerbyclientnum(int cn);
-    // The body numbering's client number of d: -1 the local player and
-    // monsters, else the players-table index.
-    int clientnumof(const fpsplayer *d);
     bool ismonster(const physbody *d) const { return d && d->kind == BODY_MONSTER; }
 
     void damagelocalplayer(int damage, int actor, fpsplayer *actorrecord);
