@@ -361,3 +361,18 @@ TEST_F(fpsweapons, GrenadeKillsAppendGibsDuringTheWalk)
     for(const bouncingobj &b : list) gibs += b.bouncekind == BOUNCE_GIB;
     EXPECT_EQ(gibs, hellpig->gibamount / 25 + 1);
 }
+
+TEST_F(fpsweapons, ObjectsOfAPlayerWhoLeftAreDropped)
+{
+    fpsplayer &gone = remote(3, vec3{300, 300, 300});
+    fpsplayer &stays = remote(4, vec3{300, 300, 300});
+    client->weapons.showshot(GUN_ROCKET, vec3{200, 200, 200}, vec3{360, 200, 200}, &gone, false);
+    client->weapons.showshot(GUN_ROCKET, vec3{200, 200, 200}, vec3{360, 200, 200}, &stays, false);
+    client->weapons.showshot(GUN_GRENADE, vec3{200, 200, 200}, vec3{300, 200, 200}, &gone, false);
+    client->weapons.showshot(GUN_GRENADE, vec3{200, 200, 200}, vec3{300, 200, 200}, &stays, false);
+    client->weapons.showshot(GUN_GRENADE, vec3{200, 200, 200}, vec3{300, 200, 200}, &gone, false);
+    client->weapons.forgetowner(&gone);
+    EXPECT_EQ(client->weapons.freeprojectiles(), maxprojectiles - 1);
+    ASSERT_EQ(client->weapons.bouncers.length(), 1);
+    EXPECT_EQ(client->weapons.bouncers[0].owner, &stays);
+}

@@ -251,6 +251,9 @@ struct fpsclient : igameclient
         void explodeat(bool local, fpsplayer *owner, const vec3 &at, physbody *excluded, int damage, int gun);
         // Frees every projectile slot and empties the bouncing objects.
         void clear();
+        // Drops the projectiles and bouncing objects of d, whose record is
+        // about to be deleted (a player who left), so none keeps its pointer.
+        void forgetowner(const fpsplayer *d);
         int freeprojectiles() const;
     };
 

@@ -369,6 +369,17 @@ void fpsclient::weaponstate::clear()
     bouncers.shrink(0);
 }
 
+void fpsclient::weaponstate::forgetowner(const fpsplayer *d)
+{
+    for(projectileslot &p : projs)
+        if(p.owner == d) p.inuse = false;
+    for(int i = 0; i < bouncers.length();)
+    {
+        if(bouncers[i].owner == d) bouncers.remove(i);
+        else i++;
+    }
+}
+
 int fpsclient::weaponstate::freeprojectiles() const
 {
     int n = 0;
