@@ -216,4 +216,11 @@ extern loadedtexture *(*modeltexturelookup)(const char *path);
 void mapmodel(int *radius, int *height, int *textureslot, const char *name, const char *shadow);
 void mapmodelreset();
 
+// The one way to draw a model: by name, posed by the animation code at the
+// clock, lit by the light colour and direction (at least minlight), culled
+// by the cull flags; with a body its animation record is kept.
+void drawmodel(vec3 &lightcolour, vec3 &lightdirection, const char *name, int anim, int varseed, int texslot, float x,
+               float y, float z, float yaw, float pitch, float speed, int basetime, animbody *body, int cull,
+               float minlight);
+
 #endif

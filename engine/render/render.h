@@ -7,6 +7,7 @@
 #include "tools.h"
 
 struct physbody;
+struct vec3;
 struct loadedtexture;
 
 // ---------------------------------------------------------------------------
@@ -363,5 +364,15 @@ extern int wireframe;
 
 // Deletes every loaded model (quit).
 void freeallmodels();
+
+// Particles of the game modules: a spray of count particles of a type, a
+// streak between two points, a text rising from a point, a flare.
+void sprayparticles(int type, int count, int fade, const vec3 &position);
+void streakparticles(int type, int fade, const vec3 &from, const vec3 &to);
+void addtextparticle(const vec3 &position, const char *text, int type, int fade);
+void addflareparticle(const vec3 &from, const vec3 &to, int fade);
+// The red tint of damage taken, and a growing explosion sphere.
+void adddamagetint(int n);
+void spawnexplosionsphere(const vec3 &position, float size, int colourtype);
 
 #endif

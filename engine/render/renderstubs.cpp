@@ -5,6 +5,7 @@
 #include "command.h"
 #include "console.h"
 #include "engine/world/world.h"
+#include "engine/model/model.h"
 
 int extravertcount = 0;
 physbody *viewcamera = nullptr;
@@ -32,3 +33,69 @@ void drawoverlay2d(int width, int height, int fps, bool underwater)
     (void)underwater;
 }
 
+// Particles and explosions are not built yet: nothing is spawned or drawn.
+void sprayparticles(int type, int count, int fade, const vec3 &position)
+{
+    (void)type;
+    (void)count;
+    (void)fade;
+    (void)position;
+}
+
+void streakparticles(int type, int fade, const vec3 &from, const vec3 &to)
+{
+    (void)type;
+    (void)fade;
+    (void)from;
+    (void)to;
+}
+
+void addtextparticle(const vec3 &position, const char *text, int type, int fade)
+{
+    (void)position;
+    (void)text;
+    (void)type;
+    (void)fade;
+}
+
+void addflareparticle(const vec3 &from, const vec3 &to, int fade)
+{
+    (void)from;
+    (void)to;
+    (void)fade;
+}
+
+void adddamagetint(int n)
+{
+    (void)n;
+}
+
+void spawnexplosionsphere(const vec3 &position, float size, int colourtype)
+{
+    (void)position;
+    (void)size;
+    (void)colourtype;
+}
+
+// Models load and animate but are not drawn yet.
+void drawmodel(vec3 &lightcolour, vec3 &lightdirection, const char *name, int anim, int varseed, int texslot, float x,
+               float y, float z, float yaw, float pitch, float speed, int basetime, animbody *body, int cull,
+               float minlight)
+{
+    (void)lightcolour;
+    (void)lightdirection;
+    (void)name;
+    (void)anim;
+    (void)varseed;
+    (void)texslot;
+    (void)x;
+    (void)y;
+    (void)z;
+    (void)yaw;
+    (void)pitch;
+    (void)speed;
+    (void)basetime;
+    (void)body;
+    (void)cull;
+    (void)minlight;
+}

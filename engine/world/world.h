@@ -849,9 +849,11 @@ void freevertexarray(vertexarray *va);
 // Lightmap surfaces: release, or reset to the reserved grey lightmap.
 void freesurfaces(octnode &node);
 void resetsurfaces(octnode &node);
-// Light cache and entity lighting.
+// Light cache and entity lighting: the light at a point (colour and the
+// direction it comes from), skipping one entity, each channel at least minimum.
 void flushlightcache(int lightindex);
 void lightentity(worldentity &e, float height);
+void lightatpoint(const vec3 &position, vec3 &colour, vec3 &direction, const worldentity *skip, float minimum);
 // Body placement (placement.cpp): settle an entity on the floor, free spot for a body.
 void settleonfloor(worldentity &e, float dropheight, const vec3 &radius);
 void findspawnspot(physbody &body);

@@ -25,6 +25,16 @@ void lightentity(worldentity &e, float height)
     (void)height;
 }
 
+// No light cache yet: full light from above.
+void lightatpoint(const vec3 &position, vec3 &colour, vec3 &direction, const worldentity *skip, float minimum)
+{
+    (void)position;
+    (void)skip;
+    (void)minimum;
+    colour = vec3{1, 1, 1};
+    direction = vec3{0, 0, 1};
+}
+
 // Everything counts as in view until the frustum exists.
 int spherevisibility(const vec3 &centre, float radius)
 {

@@ -1,9 +1,14 @@
-// Construction of the fps game client and its script commands. Commands whose
-// game behaviour is not in yet say so on the console and change nothing.
+// Construction of the fps game client, its script commands, the players
+// table, the engine hooks it answers directly and the start of a map.
+// Commands of the client's networking, which is not in yet, say so on the
+// console and change nothing.
 #include "games/fps/fpsclient.h"
 
 #include "shared/console.h"
 #include "engine/console/menus.h"
+#include "engine/model/model.h"
+#include "engine/net/client.h"
+#include "engine/sound/sound.h"
 #include "games/fps/protocol.h"
 
 // A new player's body: standing at the origin, looking along yaw 270,
@@ -18,7 +23,29 @@ fpsplayer::fpsplayer()
     moving = 1;
     motionstate = MOTION_FALL;
     state = LIFE_ALIVE;
-    kind = 0;
+    kind = BODY_PLAYER;
+}
+
+void fpsplayer::respawnreset()
+{
+    motionstate = MOTION_FALL;
+    timeinair = 0;
+    velocity = vec3{0, 0, 0};
+    gravity = vec3{0, 0, 0};
+    move = strafe = 0;
+    k_left = k_right = k_up = k_down = 0;
+    jumping = 0;
+    health = maxhealth;
+    armour = 0;
+    armourtype = 0;
+    quadmillis = 0;
+    gunwait = 0;
+    lastaction = 0;
+    gunselect = lastattackgun = GUN_PISTOL;
+    attacking = false;
+    for(int &a : ammo) a = 0;
+    ammo[GUN_FIST] = 1;
+    gibamount = 0;
 }
 
 static void notavailable(const char *command)
@@ -26,17 +53,34 @@ static void notavailable(const char *command)
     printconsole("%s is not available yet", command);
 }
 
-fpsclient::weaponstate::weaponstate(fpsclient &owner) : client(owner), player(owner.player1)
+// Gun numbers from words; an empty word is -1.
+static int gunword(const identargs &args, int i)
 {
+    if(i >= args.numwords || !args.words[i][0]) return -1;
+    return scriptinteger(args.words[i]);
+}
+
+fpsclient::weaponstate::weaponstate(fpsclient &owner) : client(owner), player(owner.player1), guns(guntable)
+{
+    for(vec3 &v : sg) v = vec3{0, 0, 0};
     struct cmd_weapon : tident<weaponstate>
     {
-        void run(const identargs &) override { notavailable("weapon"); }
+        void run(const identargs &args) override
+        {
+            ownerobject()->selectweapon(gunword(args, 0), gunword(args, 1), gunword(args, 2));
+        }
     };
     registerownedobject<cmd_weapon>("weapon", "sss", this);
 }
 
-fpsclient::monsterset::monsterset(fpsclient &owner) : client(owner), var_skill("skill", 1, 3, 10)
+fpsclient::monsterset::monsterset(fpsclient &owner)
+    : client(owner), ents(owner.ents.ents), table(monstertable), var_skill("skill", 1, 3, 10)
 {
+}
+
+fpsclient::monsterset::~monsterset()
+{
+    monsters.deletecontents();
 }
 
 fpsclient::scoreboard::scoreboard() : shown(false)
@@ -52,31 +96,6 @@ fpsclient::scoreboard::scoreboard() : shown(false)
         }
     };
     registerownedobject<cmd_showscores>("showscores", "D", this);
-}
-
-fpsclient::entities::entities(fpsclient &owner) : client(owner)
-{
-}
-
-void fpsclient::entities::sendentityedit(int) {}
-const char *fpsclient::entities::entitylabelinfo(worldentity &) { return ""; }
-const char *fpsclient::entities::entitytypename(int) { return ""; }
-int fpsclient::entities::entityextrasize() { return 0; }
-void fpsclient::entities::writeentityextra(worldentity &, unsigned char *) {}
-void fpsclient::entities::readentityextra(worldentity &, const unsigned char *) {}
-float fpsclient::entities::entitydropheight(worldentity &) { return 0; }
-void fpsclient::entities::playtriggersound(worldentity &) {}
-void fpsclient::entities::ontrigger(worldentity &) {}
-void fpsclient::entities::initnewentity(worldentity &) {}
-
-worldentity *fpsclient::entities::allocentity()
-{
-    return new worldentity();
-}
-
-growarray<worldentity *> &fpsclient::entities::entitylist()
-{
-    return ents;
 }
 
 fpsclient::clientcom::clientcom(fpsclient &owner)
@@ -168,20 +187,42 @@ fpsclient::captureclient::captureclient(fpsclient &owner) : client(owner)
 {
     struct cmd_repammo : tident<captureclient>
     {
-        void run(const identargs &) override { notavailable("repammo"); }
+        void run(const identargs &) override { ownerobject()->repammo(); }
     };
     registerownedobject<cmd_repammo>("repammo", "", this);
+}
+
+void fpsclient::captureclient::rebuildbases()
+{
+    bases.shrink(0);
+    scores.shrink(0);
+    growarray<worldentity *> &list = client.ents.ents;
+    for(int i = 0; i < list.length(); i++)
+    {
+        if(list[i]->type != ENT_BASE) continue;
+        bases.add().position = list[i]->position();
+    }
+}
+
+// The local player, full at birth with the loadout of the current mode.
+static fpsplayer *newlocalplayer(fpsclient &client)
+{
+    fpsplayer *p = new fpsplayer();
+    client.resetplayerstate(p);
+    return p;
 }
 
 // The parts are built in declaration order, which is the order their
 // commands and variables register in; "mode" comes last.
 fpsclient::fpsclient()
-    : nextmode(0), gamemode(0), intermission(false), gameclock(0), player1(new fpsplayer()), weapons(*this),
-      monsters(*this), ents(*this), cc(*this), capture(*this), var_hudgun("hudgun", 0, 1, 1)
+    : nextmode(0), gamemode(0), intermission(false), gameclock(0), arenarestart(0), arenanextcheck(0), spawngun1(0),
+      spawngun2(0), singleplayertime(0), respawnent(-1), player1(newlocalplayer(*this)), ents(*this),
+      weapons(*this), monsters(*this), cc(*this), capture(*this), var_hudgun("hudgun", 0, 1, 1)
 {
     mapname[0] = '\0';
 
-    // "mode" m: the mode asked for the next map; a remote server takes only 0..12.
+    // "mode" m: the mode asked for the next map; a remote server takes only
+    // 0..12. The master's choice goes to the server at once.
     struct cmd_mode : tident<fpsclient>
     {
         void run(const identargs &args) override
@@ -194,6 +235,7 @@ fpsclient::fpsclient()
                 return;
             }
             client->nextmode = mode;
+            if(client->cc.clientnum == client->cc.currentmaster) client->queuemessage(MSG_NEXTMODE, "ri", mode);
         }
     };
     registerownedobject<cmd_mode>("mode", "s", this);
@@ -201,44 +243,182 @@ fpsclient::fpsclient()
 
 fpsclient::~fpsclient()
 {
+    players.deletecontents();
     delete player1;
 }
+
+fpsplayer *fpsclient::playerbyclientnum(int cn)
+{
+    if(unsigned(cn) > 31)
+    {
+        illegalmessage("clientnum");
+        return nullptr;
+    }
+    while(players.length() <= cn) players.add(nullptr);
+    if(!players[cn])
+    {
+        players[cn] = new fpsplayer();
+        players[cn]->respawnreset();
+    }
+    return players[cn];
+}
+
+// ---------------------------------------------------------------------------
+// Engine hooks
+// ---------------------------------------------------------------------------
+
+static const char *const hudgunmodels[7] = {"hudguns/fist",  "hudguns/shotg", "hudguns/chaing", "hudguns/rocket",
+                                            "hudguns/rifle", "hudguns/gl",    "hudguns/pistol"};
 
 const char *fpsclient::moduleid() { return "fps"; }
 icliententities *fpsclient::getentityhooks() { return &ents; }
 iclientcom *fpsclient::getnetworkhooks() { return &cc; }
-void fpsclient::frameupdate(vec3 &, int, int) {}
 
 void fpsclient::onmodulestart()
 {
     mapname[0] = '\0';
+    cc.mapvote[0] = '\0';
 }
 
-void fpsclient::onphysicsevent(physbody *, bool, int, int) {}
-void fpsclient::oneditop(selection &, int, int, int, int) {}
-const char *fpsclient::currentmapname() { return mapname; }
-void fpsclient::onentereditmode() {}
-void fpsclient::worlddamage(physbody *, int) {}
-
-void fpsclient::onmapstart(const char *name)
+// Sound n at the body, or at the listener for the local player.
+static void bodysound(fpsclient &client, int n, physbody *d)
 {
-    copyfixed(mapname, name);
+    emitsound(n, d == client.player1 ? nullptr : &d->position);
+}
+
+void fpsclient::onphysicsevent(physbody *d, bool local, int floorevent, int waterevent)
+{
+    if(!d) return;
+    if(waterevent > 0) bodysound(*this, 27, d);
+    else if(waterevent < 0) bodysound(*this, 28, d);
+    int sound = floorevent > 0 ? 0 : (floorevent < 0 ? 1 : -1);
+    if(sound < 0) return;
+    if(local)
+    {
+        queuemessage(MSG_SOUND, "i", sound);
+        emitsound(sound);
+    }
+    else if(ismonster(d)) emitsound(sound, &d->position);
+}
+
+void fpsclient::oneditop(selection &sel, int op, int a, int b, int c)
+{
+    static const char *const formats[9] = {"ri9i6", "ri9i6", "ri9i5", "ri9i4", "ri9i4",
+                                           "ri9i4", "ri9i5", "ri9i6", "ri9i7"};
+    if(op < EDIT_FACE || op > EDIT_MOVE) return;
+    // Unused extra values are passed but not written.
+    queuemessage(MSG_EDITFACE + op, formats[op], sel.origin.x, sel.origin.y, sel.origin.z, sel.size.x, sel.size.y,
+                 sel.size.z, sel.grid, sel.orient, sel.cx, sel.cxs, sel.cy, sel.cys, sel.corner, a, b, c);
+}
+
+const char *fpsclient::currentmapname() { return mapname; }
+
+void fpsclient::onentereditmode()
+{
+    player1->health = player1->maxhealth;
+    if(gamemode == MODE_SP) monsters.resetmonsters(false);
+    weapons.clear();
+}
+
+void fpsclient::worlddamage(physbody *d, int damage)
+{
+    if(!d) return;
+    if(d == player1) damagelocalplayer(damage, -1, player1);
+    else if(ismonster(d)) monsters.monsterpain(static_cast<fpsmonster *>(d), damage, player1);
 }
 
 void fpsclient::drawhud2d(int, int) {}
-void fpsclient::drawviewweapon() {}
-bool fpsclient::lookblocked() { return false; }
-bool fpsclient::jumpallowed() { return true; }
-void fpsclient::setattacking(bool) {}
+
+void fpsclient::drawviewweapon()
+{
+    if(!var_hudgun.value() || editactive || player1->state == LIFE_SPECTATOR) return;
+    int gun = player1->gunselect;
+    int anim = ANIM_GUN_IDLE | ANIM_LOOP, basetime = 0;
+    float speed = 100;
+    if(gun == player1->lastattackgun && unsigned(gun) < unsigned(NUMGUNS) &&
+       gameclock - player1->lastaction < guntable[gun].attackdelay)
+    {
+        anim = ANIM_GUN_SHOOT;
+        basetime = player1->lastaction;
+        speed = guntable[gun].attackdelay / 17.0f;
+    }
+    if(unsigned(gun) > 6) return;
+    vec3 colour, direction;
+    lightatpoint(player1->position, colour, direction, nullptr, 0.4f);
+    drawmodel(colour, direction, hudgunmodels[gun], anim, 0, 0, player1->position.x, player1->position.y,
+              player1->position.z, player1->yaw + 90, player1->pitch, speed, basetime, nullptr, 0, 0.4f);
+}
+
+bool fpsclient::lookblocked() { return player1->state == LIFE_DEAD || intermission; }
+
+bool fpsclient::jumpallowed()
+{
+    if(intermission) return false;
+    tryrespawn();
+    return true;
+}
+
+void fpsclient::setattacking(bool down)
+{
+    if(intermission) return;
+    player1->attacking = down;
+    if(down) tryrespawn();
+}
 
 physbody *fpsclient::bodyat(int i)
 {
-    return i == 0 ? player1 : nullptr;
+    if(i == 0) return player1;
+    i--;
+    if(i < 0) return nullptr;
+    if(i < players.length()) return players[i];
+    i -= players.length();
+    if(i < monsters.monsters.length()) return monsters.monsters[i];
+    return nullptr;
 }
 
-int fpsclient::bodycount() { return 1; }
+int fpsclient::bodycount() { return players.length() + monsters.monsters.length() + 1; }
 void fpsclient::buildscoreboard() {}
 void fpsclient::drawgameworld() {}
 void fpsclient::writemapextras(growarray<unsigned char> &) {}
 void fpsclient::readmapextras(growarray<unsigned char> &) {}
 void fpsclient::filltreemenu() {}
+
+// ---------------------------------------------------------------------------
+// Map start
+// ---------------------------------------------------------------------------
+
+void fpsclient::onmapstart(const char *name)
+{
+    respawnent = -1;
+    if(hasserverconnection() && gamemode < 0)
+    {
+        gamemode = 0;
+        printconsole("coop sp not supported yet");
+    }
+    if(!cc.nonmasterspectator()) cc.senditems = true;
+    monsters.resetmonsters(true);
+    weapons.clear();
+    for(int i = -1; i < players.length(); i++)
+    {
+        fpsplayer *p = i < 0 ? player1 : players[i];
+        if(!p) continue;
+        p->frags = p->deaths = p->damagedealt = p->damagefired = 0;
+        p->maxhealth = 100;
+    }
+    spawnbody(player1);
+    for(worldentity *e : ents.ents) e->gameflag = 0;
+    copyfixed(mapname, name);
+    scores.shown = false;
+    setcurrentmenu(-1);
+    intermission = false;
+    singleplayertime = 0;
+    if(name[0]) printconsole("\f2game mode is %s", modename(gamemode));
+    if(gamemode < 0)
+    {
+        fixedstring alias;
+        formatfixed(alias, "bestscore_%s", mapname);
+        const char *best = aliasvalue(alias);
+        if(best[0]) printconsole("\f2try to beat your best score so far: %s", best);
+    }
+    else if(hasserverconnection() && isteammode(gamemode)) showmenu("team");
+}
