@@ -223,13 +223,3 @@ static void editmat(const char *name)
     printconsole("unknown material \"%s\"", name);
 }
 COMMAND(editmat, "s");
-
-// The strip's time runs down to 0 and stays there; drawing the strip waits
-// for the renderer's GL set-up, so nothing is drawn yet.
-void drawtexturestrip(int w, int h)
-{
-    (void)w;
-    (void)h;
-    texstriptime -= frametime;
-    if(texstriptime < 0) texstriptime = 0;
-}

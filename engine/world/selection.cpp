@@ -27,7 +27,7 @@ ivec3 movedest = {0, 0, 0};
 int selleafcount = 0;
 
 // The grid-snapped position of a dragged entity, for drawing.
-static ivec3 entdragcell = {0, 0, 0};
+ivec3 entdragcell = {0, 0, 0};
 
 octnode &selcell(const selection &sel, int x, int y, int z, int lookupsize)
 {
@@ -165,7 +165,7 @@ void updatecursor(const vec3 &hit, const vec3 &from, const vec3 &dir)
 
 // The eye, the direction to the crosshair point and the point the view ray
 // stops at, as the cursor update takes them.
-static void viewray(vec3 &from, vec3 &dir, vec3 &hit)
+void viewray(vec3 &from, vec3 &dir, vec3 &hit)
 {
     vec3 target = crosshairpos;
     float extent = float(worldheader.worldextent);
@@ -185,25 +185,6 @@ static void viewray(vec3 &from, vec3 &dir, vec3 &hit)
                              : (havesel ? RAY_SKIPSTART | RAY_ENTITYSPHERES | RAY_ENTITIES : RAY_SKIPSTART);
     if(editactive && showmat) mode |= RAY_MATERIALS;
     if(castrayhit(from, dir, hit, 1e16f, mode, gridsize) < 0) hit = target;
-}
-
-// Drawing the cursor and the selection waits for the renderer's GL set-up:
-// until it exists no GL context is up and nothing is drawn.
-void drawfacequad(int orient, int x, int y, int w, int h, int depth)
-{
-    (void)orient;
-    (void)x;
-    (void)y;
-    (void)w;
-    (void)h;
-    (void)depth;
-}
-
-void drawselection()
-{
-    vec3 from, dir, hit;
-    viewray(from, dir, hit);
-    updatecursor(hit, from, dir);
 }
 
 void editdrag(bool down)

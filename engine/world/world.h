@@ -399,6 +399,7 @@ extern int selhitorient;       // face of the cursel box the ray enters
 extern ivec3 dragstartcell, dragstarthalf;
 extern ivec3 moveoffset;       // grab point minus origin while moving
 extern ivec3 movedest;         // where the moving selection would go
+extern ivec3 entdragcell;      // the grid-snapped drag position of an entity
 extern int selleafcount;       // leaves in the box; -ratio inside one leaf
 
 // Cell (x, y, z) of the selection's box, z layers in from the selected face,
@@ -407,11 +408,15 @@ octnode &selcell(const selection &sel, int x, int y, int z, int lookupsize);
 // The cursor update of a frame: the point the view ray hit (or the crosshair
 // point) and the ray from the eye; no GL.
 void updatecursor(const vec3 &hit, const vec3 &from, const vec3 &dir);
+// The eye, the direction to the crosshair point and the point the view ray
+// stops at, as the cursor update takes them.
+void viewray(vec3 &from, vec3 &dir, vec3 &hit);
 // Adds the leaves below the children that the cursel box overlaps.
 void countselleaves(octnode *children, const ivec3 &origin, int childsize);
-// The frame's cursor update through the crosshair, then its drawing.
+// The frame's cursor update through the crosshair, then its drawing
+// (engine/render/editdraw.cpp; the drawing only while GL is set up).
 void drawselection();
-// One quad in the plane of a face (GL; see drawselection).
+// One quad in the plane of a face (engine/render/editdraw.cpp).
 void drawfacequad(int orient, int x, int y, int w, int h, int depth);
 void editdrag(bool down);
 void reorient();
