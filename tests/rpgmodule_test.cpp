@@ -1,0 +1,93 @@
+// The rpg module's factory and its stub server and networking.
+#include <gtest/gtest.h>
+
+#include "support/rpgfixture.h"
+#include "engine/world/mapfile.h"
+
+namespace
+{
+TEST(rpgmodule, factoryregisteredunderitsnamemakesserverandclient)
+{
+    ASSERT_NE(gamemoduletable, nullptr);
+    igame **factory = gamemoduletable->find("rpg");
+    ASSERT_NE(factory, nullptr);
+    igameserver *server = (*factory)->createserver();
+    igameclient *client = (*factory)->createclient();
+    ASSERT_NE(dynamic_cast<rpgdummyserver *>(server), nullptr);
+    ASSERT_NE(dynamic_cast<rpgclient *>(client), nullptr);
+    EXPECT_STREQ(client->moduleid(), "rpg");
+    EXPECT_EQ(client->getnetworkhooks(), &static_cast<rpgclient *>(client)->networking);
+    EXPECT_EQ(client->getentityhooks(), &static_cast<rpgclient *>(client)->entities);
+    delete client;
+    delete server;
+}
+
+TEST(rpgmodule, stubserveranswersneutrally)
+{
+    rpgdummyserver server;
+    growarray<int> attrs;
+    attrs.add(251);
+    EXPECT_EQ(server.allocclientinfo(), nullptr);
+    EXPECT_EQ(server.admitremoteclient(3, 0x0100007f), 0);
+    EXPECT_STREQ(server.servergameid(), "foo");
+    EXPECT_FALSE(server.entrycompatible("a", "b", "c", 10, attrs, 2));
+    EXPECT_EQ(server.infoport(), 0);
+    EXPECT_EQ(server.gameport(), 0);
+    EXPECT_STREQ(server.defaultmasterurl(), "localhost");
+    fixedstring line = "untouched";
+    server.formatserverline(line, "a", "b", "c", 10, attrs, 2, 0);
+    EXPECT_STREQ(line, "untouched");
+
+    unsigned char reply[16];
+    wirewriter w(reply, sizeof(reply));
+    server.writeserverinfo(w);
+    server.writewelcome(w, 0);
+    EXPECT_EQ(w.length, 0);
+}
+
+TEST(rpgmodule, packetconsumedwholewithouteffect)
+{
+    rpgdummyserver server;
+    for(int length : {0, 1, 7, 300})
+    {
+        std::vector<unsigned char> bytes(static_cast<size_t>(length), 0x81);
+        wirereader packet(bytes.data(), length);
+        EXPECT_TRUE(server.parseclientpacket(2, packet)) << length;
+        EXPECT_TRUE(packet.atend()) << length;
+        EXPECT_FALSE(packet.overread()) << length;
+    }
+}
+
+TEST(rpgmodule, stubnetworkingwritesnothingandallowsediting)
+{
+    rpgdummycom com;
+    unsigned char buffer[64];
+    wirewriter w(buffer, sizeof(buffer));
+    bool reliable = false;
+    com.buildpacket(w, reliable, nullptr);
+    EXPECT_EQ(w.length, 0);
+    EXPECT_FALSE(reliable);
+    EXPECT_TRUE(com.mayedittoggle());
+}
+
+using rpgmaprequest = rpgtest;
+
+// Any map request loads "rpgtest"; the command "map" loads the map it names.
+TEST_F(rpgmaprequest, requestloadsrpgtestandmapcommandthenamedmap)
+{
+    alias("spawn_rq_door", "objmodel rq/door");
+    ASSERT_TRUE(writerpgmap(*client, "rpgtest", {{"rq_door", 300, 300, 40}}));
+    ASSERT_TRUE(writerpgmap(*client, "other", {{"rq_door", 200, 300, 40}, {"rq_door", 300, 200, 40}}));
+    client->entities.ents.deletecontents();
+
+    client->networking.requestmap("other");
+    EXPECT_STREQ(client->currentmapname(), "rpgtest");
+    ASSERT_EQ(client->objects.objects.length(), 1);
+    EXPECT_STREQ(client->objects.objects[0]->model, "rq/door");
+
+    // a fresh client owns "map" now, whatever registered it before
+    runscript("map other");
+    EXPECT_STREQ(client->currentmapname(), "other");
+    EXPECT_EQ(client->objects.objects.length(), 2);
+}
+}
