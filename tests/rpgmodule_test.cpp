@@ -1,8 +1,14 @@
 // The rpg module's factory and its stub server and networking.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 #include "support/rpgfixture.h"
 #include "engine/world/mapfile.h"
+#include "engine/net/serverbrowser.h"
 
 namespace
 {
@@ -89,5 +95,34 @@ TEST_F(rpgmaprequest, requestloadsrpgtestandmapcommandthenamedmap)
     runscript("map other");
     EXPECT_STREQ(client->currentmapname(), "other");
     EXPECT_EQ(client->objects.objects.length(), 2);
+}
+}
+
+namespace
+{
+// "quit" under the rpg module saves the server list and writes no config.cfg
+// (the player's settings are the fps module's).
+TEST(rpgmodulequit, writesserverlistandnoconfig)
+{
+    GTEST_FLAG_SET(death_test_style, "fast");   // the child writes into this folder
+    scratchfolder folder;
+    FILE *f = fopen("servers.cfg", "w");
+    ASSERT_NE(f, nullptr);
+    fputs("addserver 127.0.3.9\n", f);
+    fclose(f);
+    EXPECT_EXIT(
+        {
+            rpgclient *client = new rpgclient();
+            gameclient = client;
+            gamecom = &client->networking;
+            gameentities = &client->entities;
+            execserverlist();
+            runscript("quit");
+        },
+        testing::ExitedWithCode(0), "");
+    std::ifstream saved("servers.cfg");
+    std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "// servers connected to are added here automatically\n\naddserver 127.0.3.9\n");
+    EXPECT_EQ(access("config.cfg", F_OK), -1);
 }
 }
