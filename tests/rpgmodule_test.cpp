@@ -126,3 +126,33 @@ TEST(rpgmodulequit, writesserverlistandnoconfig)
     EXPECT_EQ(access("config.cfg", F_OK), -1);
 }
 }
+
+namespace
+{
+using rpgdata = rpgtest;
+
+// The generated stand-in data: the spawn scripts run before the map loads,
+// then every spawn entity of "rpgtest" gets its object, model and inventory.
+TEST_F(rpgdata, generatedrpgtestmapspawnsitsobjects)
+{
+    const char *bin = getenv("MORVELT_BIN");
+    std::string tool = std::string(bin ? bin : "../bin") + "/makerpgdata";
+    if(access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "no data tool at " << tool;
+    ASSERT_EQ(system((tool + " . >/dev/null").c_str()), 0);
+    client->entities.ents.deletecontents();
+    ASSERT_TRUE(execscriptfile("packages/rpg/spawns.cfg"));
+    client->networking.requestmap("anything");
+    EXPECT_EQ(listnames(), (std::vector<std::string>{"door", "guard", "chest"}));
+    ASSERT_EQ(client->objects.objects.length(), 3);
+    rpgnode *door = client->objects.objects[0], *guard = client->objects.objects[1], *chest = client->objects.objects[2];
+    EXPECT_EQ(door->body->radius, 8);
+    EXPECT_EQ(door->body->eyeheight, 20);
+    EXPECT_EQ(guard->body->radius, 5);
+    EXPECT_TRUE(guard->ai);
+    ASSERT_NE(guard->inventory, nullptr);
+    EXPECT_STREQ(guard->inventory->name, "sword");
+    ASSERT_NE(chest->inventory, nullptr);
+    EXPECT_STREQ(chest->inventory->name, "coin");
+    EXPECT_EQ(client->player.position.y, 400);   // at the player start
+}
+}
