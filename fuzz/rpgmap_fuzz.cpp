@@ -87,11 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         s.fill(13);
     }
 
-    gzFile f = gzopen("packages/base/fuzzed.ogz", "wb1");
+    gzFile f = gzopen("packages/base/rpgmapfuzz.ogz", "wb1");
     if(!f) return 0;
     gzwrite(f, s.bytes.data(), static_cast<unsigned>(s.bytes.size()));
     gzclose(f);
-    readmapfile("fuzzed");
+    readmapfile("rpgmapfuzz");
 
     for(worldentity *e : client->entities.ents)
     {

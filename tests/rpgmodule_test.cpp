@@ -24,6 +24,18 @@ TEST(rpgmodule, factoryregisteredunderitsnamemakesserverandclient)
     EXPECT_STREQ(client->moduleid(), "rpg");
     EXPECT_EQ(client->getnetworkhooks(), &static_cast<rpgclient *>(client)->networking);
     EXPECT_EQ(client->getentityhooks(), &static_cast<rpgclient *>(client)->entities);
+    const struct
+    {
+        const char *name, *signature;
+    } commands[] = {{"spawnname", "s"}, {"objmodel", "s"}, {"objspawn", "s"}, {"objcontain", ""}, {"objpop", ""},
+                    {"objai", ""}, {"objaction", "sss"}, {"map", "s"}};
+    for(const auto &c : commands)
+    {
+        tident<void> *id = findident(c.name);
+        ASSERT_NE(id, nullptr) << c.name;
+        EXPECT_EQ(id->kind, IDENT_COMMANDOBJECT) << c.name;
+        EXPECT_STREQ(id->signature, c.signature) << c.name;
+    }
     delete client;
     delete server;
 }

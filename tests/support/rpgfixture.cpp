@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "engine/model/model.h"
 #include "engine/world/mapfile.h"
 
 static std::string formatted(const char *format, ...) PRINTFARGS(1, 2);
@@ -80,6 +81,7 @@ void rpgtest::TearDown()
     localplayer = savedplayer;
     delete client;
     client = nullptr;
+    freeallmodels();
     freechildren(octreeroot);
     octreeroot = allocchildren(solidedges);
     delete folder;
