@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, generates the game's data (data/, packages/morvelt/),
+# Installs what is missing, generates the game's data (data/, packages/morvelt/,
+# and after the build the rpg module's map, models and sounds),
 # builds every program into build/bin/ and runs the
 # main job once: the scanner against a dedicated server it starts on loopback.
 set -euo pipefail
@@ -9,4 +10,6 @@ bash scripts/deps.sh
 /usr/bin/python3 scripts/makedata.py
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)"
+# the rpg module's stand-in data, written with the engine's own map writer
+build/bin/makerpgdata . >/dev/null
 bash scripts/demo.sh

@@ -35,6 +35,8 @@ cmake --build build-fuzz -j "$jobs"
 echo "== normal build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
+# the rpg module's stand-in data, written with the engine's own map writer
+build/bin/makerpgdata . >/dev/null
 
 echo "== sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVELT_SANITIZE=ON >/dev/null

@@ -60,4 +60,9 @@ unsigned long long menurowedits();
 int menuitemcount(int m);
 const char *menuitemtext(int m, int row);
 
+// The icon tree menu's rows as a module fills them: the slot holding the name
+// of the current row, then one row (name, icon or null) returning its flags.
+void settreemenucursor(const char **slot);
+int addtreemenuitem(const char *name, const char *icon);
+
 #endif

@@ -223,4 +223,9 @@ void drawmodel(vec3 &lightcolour, vec3 &lightdirection, const char *name, int an
                float y, float z, float yaw, float pitch, float speed, int basetime, animbody *body, int cull,
                float minlight);
 
+// Chooses a player's or monster's animation (characteranimation) and draws
+// its body and weapon.
+void drawcharactermodel(animbody *body, const char *model, const char *weapon, bool attacking, int lastaction,
+                        int lastpain, float minlight);
+
 #endif

@@ -375,4 +375,8 @@ void addflareparticle(const vec3 &from, const vec3 &to, int fade);
 void adddamagetint(int n);
 void spawnexplosionsphere(const vec3 &position, float size, int colourtype);
 
+// True when the local player's own model must be drawn: the view is not
+// from the player (or a water reflection is being drawn).
+bool viewshowsplayer();
+
 #endif

@@ -6,6 +6,7 @@
 #include "console.h"
 #include "engine/world/world.h"
 #include "engine/model/model.h"
+#include "engine/console/menus.h"
 
 int extravertcount = 0;
 physbody *viewcamera = nullptr;
@@ -98,4 +99,36 @@ void drawmodel(vec3 &lightcolour, vec3 &lightdirection, const char *name, int an
     (void)body;
     (void)cull;
     (void)minlight;
+}
+
+void drawcharactermodel(animbody *body, const char *model, const char *weapon, bool attacking, int lastaction,
+                        int lastpain, float minlight)
+{
+    (void)body;
+    (void)model;
+    (void)weapon;
+    (void)attacking;
+    (void)lastaction;
+    (void)lastpain;
+    (void)minlight;
+}
+
+// The frame with its camera and water passes is not built yet: the view is
+// the player's own unless something else is the camera.
+bool viewshowsplayer()
+{
+    return viewcamera && viewcamera != localplayer;
+}
+
+// The icon tree menu is not built yet: rows are neither drawn nor chosen.
+void settreemenucursor(const char **slot)
+{
+    (void)slot;
+}
+
+int addtreemenuitem(const char *name, const char *icon)
+{
+    (void)name;
+    (void)icon;
+    return 0;
 }

@@ -1,0 +1,76 @@
+// The rpg client's pointing check: one frame's object update with 1,000
+// listed objects (the physics step a no-op until collision exists), against
+// a plain loop that only measures the same 1,000 distances. Prints figures
+// only; asserts nothing.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/world/physics.h"
+#include "engine/render/render.h"
+#include "engine/model/model.h"
+#include "engine/console/menus.h"
+#include "games/rpg/rpg.h"
+
+namespace
+{
+using clock_ = std::chrono::steady_clock;
+
+double seconds(clock_::time_point since) { return std::chrono::duration<double>(clock_::now() - since).count(); }
+}
+
+int main()
+{
+    enum { objects = 1000, frames = 20000 };
+    rpgclient client;
+    rpgoutput silent;
+    client.output = &silent;
+    for(int i = 0; i < objects; i++)
+    {
+        rpgentity *e = new rpgentity();
+        e->type = RPG_SPAWN;
+        // a ring of objects around the player, a tenth of them within range
+        float angle = i * 0.0062831853f, radius = i % 10 == 0 ? 30.0f : 80.0f + i % 200;
+        e->setposition(vec3{512 + radius * std::cos(angle), 512 + radius * std::sin(angle), 512});
+        snprintf(e->spawnname, spawnnamesize, "bench%d", i % 7);
+        client.entities.ents.add(e);
+    }
+    gameclient = &client;
+    gameentities = &client.entities;
+    worldheader.worldextent = 1024;
+    client.onmapstart("bench");
+    client.player.position = vec3{512, 512, 512};
+    crosshairpos = vec3{1000, 512, 512};
+
+    clock_::time_point start = clock_::now();
+    int pointed = 0;
+    for(int f = 0; f < frames; f++)
+    {
+        client.updateobjects(16);
+        if(client.objects.pointed) pointed++;
+    }
+    double update = seconds(start) / frames;
+
+    start = clock_::now();
+    double sum = 0;
+    for(int f = 0; f < frames; f++)
+    {
+        for(rpgnode *o : client.objects.objects)
+        {
+            const vec3 &p = o->body->position;
+            float dx = p.x - 512, dy = p.y - 512, dz = p.z - 512;
+            sum += std::sqrt(dx * dx + dy * dy + dz * dz);
+        }
+    }
+    double distances = seconds(start) / frames;
+
+    printf("pointing check, %d objects: %.2f us a frame (pointed in %d of %d frames)\n", objects, update * 1e6,
+           pointed, frames);
+    printf("reference, the same %d distances alone: %.2f us a frame (checksum %.0f)\n", objects, distances * 1e6,
+           sum / frames);
+    client.entities.ents.deletecontents();
+    client.onmapstart("done");
+    gameclient = nullptr;
+    gameentities = nullptr;
+    return 0;
+}
