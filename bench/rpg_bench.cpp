@@ -1,7 +1,7 @@
 // The rpg client's pointing check: one frame's object update with 1,000
-// listed objects (the physics step a no-op until collision exists), against
-// a plain loop that only measures the same 1,000 distances. Prints figures
-// only; asserts nothing.
+// listed objects (each object's physics step included), against a plain loop
+// that only measures the same 1,000 distances. Prints figures only; asserts
+// nothing.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,7 +21,7 @@ double seconds(clock_::time_point since) { return std::chrono::duration<double>(
 
 int main()
 {
-    enum { objects = 1000, frames = 20000 };
+    enum { objects = 1000, frames = 200 };
     rpgclient client;
     rpgoutput silent;
     client.output = &silent;
