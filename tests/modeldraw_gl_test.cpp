@@ -210,7 +210,11 @@ protected:
         enginemillis = 0;
         extravertcount = extraarrayvertcount = 0;
     }
-    void TearDown() override { glGetError(); }
+    void TearDown() override
+    {
+        freeallmodels();
+        glGetError();
+    }
 };
 
 // Lit white with ambient 1 and no specular, the per-vertex model shader
