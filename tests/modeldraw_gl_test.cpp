@@ -204,7 +204,7 @@ protected:
         REQUIRE_GL();
         for(const char *f : {"packages/models/glsquare", "packages/models/glshaded", "packages/models/glplain",
                              "packages/models/glshiny", "packages/models/glparts", "packages/models/glsydney",
-                             "packages/models/glsydneyswap",
+                             "packages/models/glsydneyswap", "packages/models/glgrid",
                              "packages/glmodels"})
             std::filesystem::create_directories(f);
         enginemillis = 0;
@@ -358,6 +358,44 @@ TEST_F(modeldrawgl, md3PartsFollowTheirTags)
     EXPECT_EQ(readpixel((u.x1 + u.x2) / 2, (u.y1 + u.y2) / 2), green);
     EXPECT_GT(extraarrayvertcount, 0) << "a single frame draws from the meshes' buffers";
     EXPECT_NE(m->parts[1]->meshes[0].vertexbuffer, 0u);
+}
+
+// A mesh of more vertices than uint16 indices reach has no buffer and is
+// drawn in immediate mode, whole.
+TEST_F(modeldrawgl, md3MeshBeyondBufferIndicesDrawsInImmediateMode)
+{
+    md3build big;
+    md3build::surface s;
+    s.name = "grid";
+    const int side = 257;   // 257 x 257 vertices, 8/64 units apart: 32 units square
+    s.numvertices = side * side;
+    for(int j = 0; j < side; j++)
+        for(int i = 0; i < side; i++) s.xyz.insert(s.xyz.end(), {int16_t(8 * i), 0, int16_t(8 * j)});
+    for(int j = 0; j + 1 < side; j++)
+        for(int i = 0; i + 1 < side; i++)
+        {
+            int a = j * side + i, b = a + 1, c = a + side, d = c + 1;
+            s.triangles.insert(s.triangles.end(), {a, b, c, b, d, c});
+        }
+    big.surfaces.push_back(s);
+    big.boxes = {0, 0, 0, 32, 0, 32};
+    writebytes("packages/models/glgrid/tris.md3", md3bytes(big));
+    writetext("packages/models/glgrid/md3.cfg", "mdlcullface 0; md3load tris.md3\n");
+    md3 *m = static_cast<md3 *>(fetchmodel("glgrid", -1));
+    ASSERT_NE(m, nullptr);
+    ASSERT_GT(m->parts[0]->meshes[0].numvertices, int(maxbuffervertices));
+    std::vector<vec3> all;
+    m->assembledvertices(0, all);
+    vec3 at = {-4, 0, -4};
+    modelcamera();
+    drawat("glgrid", ANIM_MAPMODEL, 0, at, -180, 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(m->parts[0]->meshes[0].vertexbuffer, 0u);
+    EXPECT_EQ(extraarrayvertcount, 0);
+    EXPECT_EQ(extravertcount, side * side);
+    pixelbox drawn = drawnbox(readframe()), predicted = predictedbox(all, at, -180, 0);
+    expectcovers(drawn, predicted, 1, "grid");
+    EXPECT_EQ(drawn.count, (predicted.x2 - predicted.x1 + 1) * (predicted.y2 - predicted.y1 + 1)) << "no holes";
 }
 
 // Without md3 parts or md2 frames to find a name draws nothing and says
