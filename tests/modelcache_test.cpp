@@ -156,12 +156,14 @@ TEST_F(modelcache, mdlCommandsConvert)
         runscript(c.line);
         EXPECT_FLOAT_EQ(target.*c.field, c.value) << c.line;
     }
+    shaderdef earlier = {};
+    target.shader = &earlier;
     runscript("mdlcullface 0; mdlvwep 1; mdltrans 1.5 -2 3; mdlshader stdppmodel");
     EXPECT_FALSE(target.cullface);
     EXPECT_TRUE(target.vwep);
     EXPECT_FLOAT_EQ(target.translate.x, 1.5f);
     EXPECT_FLOAT_EQ(target.translate.y, -2);
-    EXPECT_STREQ(target.shadername, "stdppmodel");
+    EXPECT_EQ(target.shader, nullptr) << "an unknown shader (none are defined without GL) gives none";
     cfgtargetmodel = nullptr;
     target.spec = 7;
     runscript("mdlspec 50");

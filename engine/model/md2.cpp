@@ -24,6 +24,7 @@
 #include "command.h"
 #include "console.h"
 #include "engine/model/modelvec.h"
+#include "engine/render/glext.h"
 
 md2 *md2cfgtarget = nullptr;
 
@@ -40,12 +41,13 @@ enum { md2version = 8, md2frameheader = 40 };
 
 md2::md2(const char *modelname)
     : header(), name(newstring(modelname)), loaded(false), skin(nullptr), masks(nullptr), vertexbuffer(0),
-      anims(nullptr)
+      buffertried(false), anims(nullptr)
 {
 }
 
 md2::~md2()
 {
+    if(vertexbuffer && glready && vbosupported) glDeleteBuffersARB(1, &vertexbuffer);
     delete[] name;
     delete[] anims;
 }
@@ -123,6 +125,7 @@ bool md2::readfile(const char *modelname, char *path)
 {
     formatfixed(path, "packages/models/%s/tris.md2", modelname);
     nativepath(path);
+    drawprogress(0, path, 0, nullptr);
     int size = 0;
     char *data = readwholefile(path, &size);
     if(!data) return false;
@@ -345,27 +348,117 @@ bool md2::buildbuffer()
     return true;
 }
 
+// Uploads the frame-0 buffer once; a model that needs more vertices than
+// uint16 indices reach keeps drawing in immediate mode.
+void md2::uploadbuffer()
+{
+    buffertried = true;
+    if(!buildbuffer()) return;
+    glGenBuffersARB(1, &vertexbuffer);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexbuffer);
+    glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(buffervertices.size() * sizeof(modelvertex)),
+                    buffervertices.data(), GL_STATIC_DRAW_ARB);
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+}
+
 // Without a GL context nothing reaches the screen: the range is chosen, its
 // frames decoded and the body's animation record kept as drawing would.
 void md2::draw(int anim, int seed, float speed, int basetime, float x, float y, float z, float yaw, float pitch,
                animbody *body)
 {
-    (void)x;
-    (void)y;
-    (void)z;
-    (void)yaw;
-    (void)pitch;
     if((anim & ANIM_INDEX) >= NUMANIMS) fatalerror("anim<NUMANIMS");
     animstate state;
     if(!animation(anim, seed, speed, basetime, state)) return;
     for(int f = state.firstframe; f < state.firstframe + state.framecount; f++) vertices(f);
-    if(body) animremember(*body, vwep ? 1 : 0, this, state, enginemillis);
+    bool single = state.firstframe == 0 && state.framecount == 1;
+    if(glready && vbosupported && !buffertried && single) uploadbuffer();
+    int k = vwep ? 1 : 0;
+    if(body) animremember(*body, k, this, state, enginemillis);
+    if(!glready) return;
+
+    glPushMatrix();
+    glTranslatef(x, y, z);
+    glRotatef(yaw + 180, 0, 0, 1);
+    glRotatef(pitch, 0, -1, 0);
+    bool blend = skin && skin->bpp == 32;
+    if(blend)
+    {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.9f);
+    }
+    if(vbosupported && vertexbuffer && single)
+    {
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, vertexbuffer);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(3, GL_FLOAT, sizeof(modelvertex), reinterpret_cast<void *>(0));
+        glNormalPointer(GL_FLOAT, sizeof(modelvertex), reinterpret_cast<void *>(12));
+        glTexCoordPointer(2, GL_FLOAT, sizeof(modelvertex), reinterpret_cast<void *>(24));
+        glDrawElements(GL_TRIANGLES, GLsizei(indices.size()), GL_UNSIGNED_SHORT, indices.data());
+        extraarrayvertcount += header.numvertices;
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    else
+    {
+        animpose pose = animposeof(body, k, state, enginemillis);
+        posedpositions.resize(size_t(header.numvertices));
+        posednormals.resize(size_t(header.numvertices));
+        posevertices(pose, posedpositions.data(), posednormals.data());
+        for(size_t pos = 0; glcommands[pos] != 0;)
+        {
+            int32_t n = glcommands[pos++];
+            int count = n < 0 ? -n : n;
+            glBegin(n < 0 ? GL_TRIANGLE_FAN : GL_TRIANGLE_STRIP);
+            for(int i = 0; i < count; i++, pos += 3)
+            {
+                glTexCoord2f(wordfloat(glcommands[pos]), wordfloat(glcommands[pos + 1]));
+                const vec3 &normal = posednormals[size_t(glcommands[pos + 2])];
+                const vec3 &p = posedpositions[size_t(glcommands[pos + 2])];
+                glNormal3f(normal.x, normal.y, normal.z);
+                glVertex3f(p.x, p.y, p.z);
+            }
+            glEnd();
+            extravertcount += count;
+        }
+    }
+    if(blend)
+    {
+        glDisable(GL_ALPHA_TEST);
+        glDisable(GL_BLEND);
+    }
+    glPopMatrix();
 }
 
+// A texture slot's first image replaces the skin for this draw, its second
+// the mask; slot 0 is the model's own skin.
 void md2::bindskin(int textureslot)
 {
-    // texture slots come with the texture store; slot 0 is the model's own skin
-    if(textureslot == 0 && !masks && masked) masked = false;
+    loadedtexture *s = skin ? skin : fallbacktexture, *m = masks;
+    if(textureslot)
+    {
+        texslot &slot = fetchtextureslot(textureslot, true);
+        s = slotimagetexture(slot, 0);
+        if(slot.images.length() > 1)
+        {
+            m = slotimagetexture(slot, 1);
+            masked = true;
+        }
+    }
+    else if(!masks && masked) masked = false;
+    if(!glready) return;
+    glBindTexture(GL_TEXTURE_2D, s->glname);
+    if(masked)
+    {
+        glActiveTextureARB(GL_TEXTURE1_ARB);
+        glBindTexture(GL_TEXTURE_2D, (m ? m : fallbacktexture)->glname);
+        glActiveTextureARB(GL_TEXTURE0_ARB);
+    }
 }
 
 void md2anim(const char *name, const char *first, const char *count, const char *speed)

@@ -24,17 +24,6 @@ struct md2header
 };
 static_assert(sizeof(md2header) == 68, "the MD2 header is 17 int32");
 
-// One vertex of the frame-0 vertex buffer: 32 bytes.
-struct modelvertex
-{
-    vec3 position;
-    vec3 normal;
-    float s, t;
-};
-static_assert(sizeof(modelvertex) == 32, "a buffer vertex is 8 floats");
-
-enum { maxbuffervertices = 65535 };   // uint16 indices; above it a model draws in immediate mode
-
 struct md2 : model
 {
     md2header header;
@@ -47,9 +36,11 @@ struct md2 : model
     loadedtexture *skin;
     loadedtexture *masks;
     unsigned int vertexbuffer;
+    bool buffertried;                       // the buffer was built (or could not be) once
     std::vector<modelvertex> buffervertices;
     std::vector<unsigned short> indices;
     growarray<animrange> *anims;           // NUMANIMS lists once md2anim has run, else null
+    std::vector<vec3> posedpositions, posednormals;   // scratch of immediate-mode drawing
 
     explicit md2(const char *modelname);
     ~md2() override;
@@ -80,6 +71,8 @@ struct md2 : model
     // Fills buffervertices and indices from frame 0; false (both empty) when
     // more than maxbuffervertices vertices would be needed.
     bool buildbuffer();
+    // Builds and uploads the buffer on the first single-frame draw with GL.
+    void uploadbuffer();
 };
 
 // The md2 whose md2.cfg runs; md2anim acts on it.

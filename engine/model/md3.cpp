@@ -22,10 +22,13 @@
 #include "engine/model/md3.h"
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "command.h"
 #include "console.h"
 #include "engine/model/modelvec.h"
+#include "engine/render/glext.h"
 
 md3 *md3cfgtarget = nullptr;
 fixedstring md3cfgfolder = "";
@@ -40,10 +43,17 @@ enum
     md3surfaceheadersize = 108
 };
 
-md3part::md3part(int position) : index(position), anims(nullptr), numframes(0), numtags(0), loaded(false) {}
+md3part::md3part(int position)
+    : index(position), anims(nullptr), numframes(0), numtags(0), loaded(false), bufferstried(false)
+{
+}
 
 md3part::~md3part()
 {
+    if(glready && vbosupported)
+    {
+        for(md3surface &mesh : meshes) if(mesh.vertexbuffer) glDeleteBuffersARB(1, &mesh.vertexbuffer);
+    }
     delete[] anims;
 }
 
@@ -264,18 +274,6 @@ bool md3part::animation(int anim, int seed, float speed, int basetime, animstate
     return animclamp(anim, range, basetime, numframes, state);
 }
 
-void md3part::draw(int anim, int seed, float speed, int basetime, animbody *body)
-{
-    if(meshes.empty()) return;
-    animstate state;
-    if(!animation(anim, seed, speed, basetime, state)) return;
-    if(body && index < 2) animremember(*body, index, this, state, enginemillis);
-    for(int t = 0; t < numtags; t++)
-    {
-        if(links[size_t(t)]) links[size_t(t)]->draw(anim, seed, speed, basetime, body);
-    }
-}
-
 static vec3 tagvalue(const animpose &pose, const md3part &p, int t, int which)
 {
     auto at = [&](const animframes &f) {
@@ -297,6 +295,143 @@ void md3part::tagmatrix(const animpose &pose, int t, float matrix[16]) const
         matrix[4 * column + 1] = v.y;
         matrix[4 * column + 2] = v.z;
         matrix[4 * column + 3] = column == 3 ? 1.0f : 0.0f;
+    }
+}
+
+// Frame 0's corners, triangle by triangle, as 32-byte vertices; a corner
+// whose position and texture coordinates equal an earlier vertex's reuses it.
+// False (no buffer) when uint16 indices cannot reach every vertex.
+static bool buildmeshbuffer(const md3surface &mesh, std::vector<modelvertex> &vertices,
+                            std::vector<unsigned short> &indices)
+{
+    vertices.clear();
+    indices.clear();
+    std::map<std::tuple<float, float, float, float, float>, unsigned short> seen;
+    for(int32_t v : mesh.triangles)
+    {
+        const vec3 &p = mesh.vertices[size_t(v)];
+        float s = mesh.texcoords[size_t(2 * v)], t = mesh.texcoords[size_t(2 * v + 1)];
+        auto key = std::make_tuple(s, t, p.x, p.y, p.z);
+        auto found = seen.find(key);
+        if(found == seen.end())
+        {
+            if(vertices.size() >= maxbuffervertices) return false;
+            found = seen.emplace(key, static_cast<unsigned short>(vertices.size())).first;
+            vertices.push_back(modelvertex{p, mesh.normals[size_t(v)], s, t});
+        }
+        indices.push_back(found->second);
+    }
+    return true;
+}
+
+void md3part::uploadbuffers()
+{
+    bufferstried = true;
+    std::vector<modelvertex> vertices;
+    for(md3surface &mesh : meshes)
+    {
+        if(!buildmeshbuffer(mesh, vertices, mesh.indices))
+        {
+            mesh.indices.clear();
+            continue;
+        }
+        glGenBuffersARB(1, &mesh.vertexbuffer);
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, mesh.vertexbuffer);
+        glBufferDataARB(GL_ARRAY_BUFFER_ARB, GLsizeiptrARB(vertices.size() * sizeof(modelvertex)), vertices.data(),
+                        GL_STATIC_DRAW_ARB);
+    }
+    glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+}
+
+static vec3 posedvalue(const std::vector<vec3> &values, int numvertices, const animpose &pose, int i)
+{
+    auto at = [&](const animframes &f) {
+        return veclerp(values[size_t(f.frame1 * numvertices + i)], values[size_t(f.frame2 * numvertices + i)], f.t);
+    };
+    vec3 current = at(pose.current);
+    if(!pose.blending) return current;
+    return veclerp(at(pose.previous), current, pose.blend);
+}
+
+void md3part::drawmesh(md3surface &mesh, const animpose &pose, bool single)
+{
+    loadedtexture *skin = mesh.skin ? mesh.skin : fallbacktexture;
+    bool blend = skin->bpp == 32;
+    if(blend)
+    {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glEnable(GL_ALPHA_TEST);
+        glAlphaFunc(GL_GREATER, 0.9f);
+    }
+    glBindTexture(GL_TEXTURE_2D, skin->glname);
+    if(mesh.mask)
+    {
+        glActiveTextureARB(GL_TEXTURE1_ARB);
+        glBindTexture(GL_TEXTURE_2D, mesh.mask->glname);
+        glActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+    if(vbosupported && single && mesh.vertexbuffer)
+    {
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, mesh.vertexbuffer);
+        glEnableClientState(GL_VERTEX_ARRAY);
+        glEnableClientState(GL_NORMAL_ARRAY);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        glVertexPointer(3, GL_FLOAT, sizeof(modelvertex), reinterpret_cast<void *>(0));
+        glNormalPointer(GL_FLOAT, sizeof(modelvertex), reinterpret_cast<void *>(12));
+        glTexCoordPointer(2, GL_FLOAT, sizeof(modelvertex), reinterpret_cast<void *>(24));
+        glDrawElements(GL_TRIANGLES, GLsizei(mesh.indices.size()), GL_UNSIGNED_SHORT, mesh.indices.data());
+        extraarrayvertcount += mesh.numvertices;
+        glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+        glDisableClientState(GL_NORMAL_ARRAY);
+        glDisableClientState(GL_VERTEX_ARRAY);
+    }
+    else
+    {
+        glBegin(GL_TRIANGLES);
+        for(int32_t v : mesh.triangles)
+        {
+            if(!mesh.texcoords.empty()) glTexCoord2f(mesh.texcoords[size_t(2 * v)], mesh.texcoords[size_t(2 * v + 1)]);
+            vec3 n = posedvalue(mesh.normals, mesh.numvertices, pose, v);
+            vec3 p = posedvalue(mesh.vertices, mesh.numvertices, pose, v);
+            glNormal3f(n.x, n.y, n.z);
+            glVertex3f(p.x, p.y, p.z);
+        }
+        glEnd();
+        extravertcount += mesh.numvertices;
+    }
+    if(blend)
+    {
+        glDisable(GL_ALPHA_TEST);
+        glDisable(GL_BLEND);
+    }
+}
+
+void md3part::draw(int anim, int seed, float speed, int basetime, animbody *body)
+{
+    if(meshes.empty()) return;
+    animstate state;
+    if(!animation(anim, seed, speed, basetime, state)) return;
+    bool single = state.firstframe == 0 && state.framecount == 1;
+    if(glready && vbosupported && !bufferstried && single) uploadbuffers();
+    bool recorded = body && index < 2;
+    if(recorded) animremember(*body, index, this, state, enginemillis);
+    animpose pose = animposeof(recorded ? body : nullptr, index, state, enginemillis);
+    if(glready) for(md3surface &mesh : meshes) drawmesh(mesh, pose, single);
+    for(int t = 0; t < numtags; t++)
+    {
+        md3part *link = links[size_t(t)];
+        if(!link) continue;
+        if(glready)
+        {
+            float m[16];
+            tagmatrix(pose, t, m);
+            glPushMatrix();
+            glMultMatrixf(m);
+        }
+        link->draw(anim, seed, speed, basetime, body);
+        if(glready) glPopMatrix();
     }
 }
 
@@ -336,13 +471,16 @@ float md3::topheight(int frame)
 void md3::draw(int anim, int seed, float speed, int basetime, float x, float y, float z, float yaw, float pitch,
                animbody *body)
 {
-    (void)x;
-    (void)y;
-    (void)z;
-    (void)yaw;
-    (void)pitch;
     if(!loaded || (anim & ANIM_INDEX) >= NUMANIMS) return;
+    if(glready)
+    {
+        glPushMatrix();
+        glTranslatef(x, y, z);
+        glRotatef(yaw + 180, 0, 0, 1);
+        glRotatef(pitch, 0, -1, 0);
+    }
     parts[0]->draw(anim, seed, speed, basetime, body);
+    if(glready) glPopMatrix();
 }
 
 // k x (value + offset): the offset only for part 0.

@@ -53,6 +53,7 @@ struct md3part
     int numframes;
     int numtags;
     bool loaded;
+    bool bufferstried;                  // the meshes' buffers were built (or could not be) once
 
     explicit md3part(int position);
     ~md3part();
@@ -67,14 +68,18 @@ struct md3part
     bool readfile(const char *path);
     float framesphere(int frame, vec3 &centre);
     float topheight(int frame);
-    // Without a GL context: the range, and the body's record for parts 0 and
-    // 1, as drawing would; then the linked parts.
+    // The part in its range (the body's record for parts 0 and 1), then the
+    // linked parts at their tags; without a GL context only the records change.
     void draw(int anim, int seed, float speed, int basetime, animbody *body);
     // The state this part draws; false when it draws nothing.
     bool animation(int anim, int seed, float speed, int basetime, animstate &state) const;
     // Tag t interpolated in a pose, as a 4 x 4 column-major matrix whose
     // columns are the three axes and the origin.
     void tagmatrix(const animpose &pose, int t, float matrix[16]) const;
+    // Builds and uploads every mesh's frame-0 buffer (first single-frame draw).
+    void uploadbuffers();
+    // One mesh in a pose: from its buffer when single is set and it has one.
+    void drawmesh(md3surface &mesh, const animpose &pose, bool single);
     // Would linking child here make a part its own ancestor?
     bool reaches(const md3part *target) const;
 };

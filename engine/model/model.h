@@ -122,6 +122,29 @@ const char *standardmodelshader(const model &m);
 // yaw = 180 - atan2(x, y) and pitch = asin(z / |direction|), in degrees.
 void directiontoangles(const vec3 &direction, float &yaw, float &pitch);
 
+// Cull flags of drawmodel.
+enum
+{
+    MDL_CULL_VFC = 1,        // outside the view or below a water reflection
+    MDL_CULL_DIST = 2,       // beyond maxmodelradiusdistance radii
+    MDL_CULL_OCCLUDED = 4    // hidden by the octree
+};
+
+// Draws a model by name: culled by the flags, lit by the light colour and
+// direction (a body's own light overwrites them), its skin (or texture slot)
+// and shader bound, posed by the animation code at clock time; speed is ms a
+// frame at animation speed 100, base time the clock time the animation began.
+void drawmodel(vec3 &lightcolour, vec3 &lightdirection, const char *name, int anim, int seed, int textureslot, float x,
+               float y, float z, float yaw, float pitch, float speed, int basetime, animbody *body, int cullflags,
+               float minlight);
+// A player's or monster's body and weapon, in the animation its state asks for.
+void drawcharactermodel(animbody *body, const char *modelname, const char *weaponname, bool attacking, int lastaction,
+                        int lastpain, float minlight);
+// Cull flag 4 on its own: the sphere's box is hidden by the octree.
+bool spherehiddenbyoctree(const vec3 &centre, float radius);
+// Vertices drawn from model vertex buffers in the current frame.
+extern int extraarrayvertcount;
+
 // What drawcharactermodel draws for a body at clock now.
 struct characterpose
 {
@@ -134,6 +157,17 @@ struct characterpose
 bool characteranimation(const physbody &body, int identity, bool attacking, int lastaction, int lastpain, int now,
                         characterpose &pose);
 
+// One vertex of the frame-0 vertex buffers: 32 bytes.
+struct modelvertex
+{
+    vec3 position;
+    vec3 normal;
+    float s, t;
+};
+static_assert(sizeof(modelvertex) == 32, "a buffer vertex is 8 floats");
+
+enum { maxbuffervertices = 65535 };   // uint16 indices; above it a model draws in immediate mode
+
 // ---------------------------------------------------------------------------
 // The model interface
 // ---------------------------------------------------------------------------
@@ -143,7 +177,6 @@ struct shaderdef;
 struct model
 {
     shaderdef *shader;    // none: drawing chooses a standard shader
-    char *shadername;     // the mdlshader name drawing looks up (owned), or null
     float spec;
     float ambient;
     bool cullface;
@@ -215,17 +248,5 @@ extern loadedtexture *(*modeltexturelookup)(const char *path);
 // The script commands of map models.
 void mapmodel(int *radius, int *height, int *textureslot, const char *name, const char *shadow);
 void mapmodelreset();
-
-// The one way to draw a model: by name, posed by the animation code at the
-// clock, lit by the light colour and direction (at least minlight), culled
-// by the cull flags; with a body its animation record is kept.
-void drawmodel(vec3 &lightcolour, vec3 &lightdirection, const char *name, int anim, int varseed, int texslot, float x,
-               float y, float z, float yaw, float pitch, float speed, int basetime, animbody *body, int cull,
-               float minlight);
-
-// Chooses a player's or monster's animation (characteranimation) and draws
-// its body and weapon.
-void drawcharactermodel(animbody *body, const char *model, const char *weapon, bool attacking, int lastaction,
-                        int lastpain, float minlight);
 
 #endif

@@ -11,7 +11,7 @@
 #include "engine/world/mapfile.h"
 
 model::model()
-    : shader(nullptr), shadername(nullptr), spec(1.0f), ambient(0.3f), cullface(true), masked(false), vwep(false),
+    : shader(nullptr), spec(1.0f), ambient(0.3f), cullface(true), masked(false), vwep(false),
       scale(1.0f), translate{0, 0, 0}, tree(nullptr), bbradius(4.1f), bbeyeheight(14.0f), bbaboveeye(1.0f)
 {
 }
@@ -19,7 +19,6 @@ model::model()
 model::~model()
 {
     delete tree;
-    delete[] shadername;
 }
 
 float model::topheight(int frame)
@@ -39,9 +38,13 @@ static chaintable<const char *, model *> &modeltable()
     return table;
 }
 
+// The model code keeps none for an image that did not load (and binds
+// fallbacktexture in its place): a missing mask must not set the masked flag,
+// a missing skin must be reported.
 static loadedtexture *defaulttexturelookup(const char *path)
 {
-    return texturebyfile(path, false, true, false);
+    loadedtexture *t = texturebyfile(path, false, true, false);
+    return t == fallbacktexture ? nullptr : t;
 }
 
 loadedtexture *(*modeltexturelookup)(const char *path) = defaulttexturelookup;
@@ -168,15 +171,10 @@ static void mdlambient(int *percent)
 }
 COMMAND(mdlambient, "i");
 
-// The shader is looked up by name when the model is drawn; an unknown name
-// leaves drawing to choose a standard shader.
+// An unknown name leaves drawing to choose a standard shader.
 static void mdlshader(const char *name)
 {
-    model *m = mdltarget();
-    if(!m) return;
-    delete[] m->shadername;
-    m->shadername = newstring(name);
-    m->shader = nullptr;
+    if(model *m = mdltarget()) m->shader = findshader(name);
 }
 COMMAND(mdlshader, "s");
 

@@ -78,40 +78,7 @@ void spawnexplosionsphere(const vec3 &position, float size, int colourtype)
     (void)colourtype;
 }
 
-// Models load and animate but are not drawn yet.
-void drawmodel(vec3 &lightcolour, vec3 &lightdirection, const char *name, int anim, int varseed, int texslot, float x,
-               float y, float z, float yaw, float pitch, float speed, int basetime, animbody *body, int cull,
-               float minlight)
-{
-    (void)lightcolour;
-    (void)lightdirection;
-    (void)name;
-    (void)anim;
-    (void)varseed;
-    (void)texslot;
-    (void)x;
-    (void)y;
-    (void)z;
-    (void)yaw;
-    (void)pitch;
-    (void)speed;
-    (void)basetime;
-    (void)body;
-    (void)cull;
-    (void)minlight;
-}
 
-void drawcharactermodel(animbody *body, const char *model, const char *weapon, bool attacking, int lastaction,
-                        int lastpain, float minlight)
-{
-    (void)body;
-    (void)model;
-    (void)weapon;
-    (void)attacking;
-    (void)lastaction;
-    (void)lastpain;
-    (void)minlight;
-}
 
 // The frame with its camera and water passes is not built yet: the view is
 // the player's own unless something else is the camera.
