@@ -1,5 +1,4 @@
-// Services the world calls that later work builds: vertex arrays, lightmap
-// surfaces, the light cache, map-model
+// Services the world calls that later work builds: vertex arrays, map-model
 // slots, the view frustum, progress bars and the rebuild after an edit. Each
 // has the least body that keeps its callers right (see docs/architecture.md).
 #include "engine/world/world.h"
@@ -7,22 +6,6 @@
 void freevertexarray(vertexarray *va)
 {
     (void)va;
-}
-
-void resetsurfaces(octnode &node)
-{
-    (void)node;
-}
-
-void flushlightcache(int lightindex)
-{
-    (void)lightindex;
-}
-
-void lightentity(worldentity &e, float height)
-{
-    (void)e;
-    (void)height;
 }
 
 // Everything counts as in view until the frustum exists.
