@@ -37,9 +37,11 @@ static vec3 samples[samplerow * samplerow][4];
 static vec3 lumeldirections[maxlightmapsize * maxlightmapsize];
 static int channelmin[3], channelmax[3];
 
+void requestlightpoll() { pollrequested = true; }
+
 static unsigned int polltimer(unsigned int interval, void *)
 {
-    pollrequested = true;
+    requestlightpoll();
     return interval;
 }
 

@@ -129,6 +129,9 @@ extern int worldlod, adaptivesample, edgetolerance;
 // Sets up, samples and reduces a face's lightmap; false when it gets none.
 bool setuplightmap(const plane *planes, int planecount, const vec3 corners[4], const vec3 normals[4],
                    const vec3 *secondnormals, unsigned char texcoords[8]);
+// What the bake's timer does: the walk draws its progress and reads Esc at
+// its next check.
+void requestlightpoll();
 // The commands.
 void calclight(int *quality);
 void patchlight();
