@@ -44,8 +44,9 @@ const growarray<int> &lookuplightcache(int x, int y)
     lightcacheslot &slot = lightcache[cacheslot(cx, cy)];
     if(slot.valid && slot.x == cx && slot.y == cy) return slot.lights;
     slot.lights.shrink(0);
-    long long lox = static_cast<long long>(cx) << lightcachesize, loy = static_cast<long long>(cy) << lightcachesize;
-    long long hix = lox + (1LL << lightcachesize), hiy = loy + (1LL << lightcachesize);
+    long long cell = 1LL << lightcachesize;   // cells left of or below the world are negative
+    long long lox = cx * cell, loy = cy * cell;
+    long long hix = lox + cell, hiy = loy + cell;
     growarray<worldentity *> &ents = worldentities();
     for(int i = 0; i < ents.length(); i++)
     {
