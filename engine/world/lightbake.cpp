@@ -25,6 +25,7 @@ static bool mapmodelshadows = false;
 // The timer only raises the poll flag; the walk polls events itself.
 static std::atomic<bool> pollrequested(false);
 static bool aborted = false;
+long long lightraycount = 0;
 
 // The face being sampled.
 static int faceaxis = 0;
@@ -87,7 +88,11 @@ static void lightsample(float tolerance, const growarray<worldentity *> &lights,
         // A light within the tolerance of the point casts no ray: a bound of
         // 0 would be no bound at all.
         float reach = d - tolerance;
-        if(shadows && reach > 0 && castray(l, vscale(offset, 1 / d), reach, mode, 0, nullptr) < reach) continue;
+        if(shadows && reach > 0)
+        {
+            lightraycount++;
+            if(castray(l, vscale(offset, 1 / d), reach, mode, 0, nullptr) < reach) continue;
+        }
         vec3 dir = d > 0 ? vscale(offset, -1 / d) : vec3{0, 0, 0};
         float intensity = k;
         if(facenormalmapped) towards = vadd(towards, vscale(dir, k));

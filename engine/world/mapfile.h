@@ -126,6 +126,8 @@ void relightentities();
 // ---------------------------------------------------------------------------
 
 extern int worldlod, adaptivesample, edgetolerance;
+// Shadow rays cast by bakes since the start, for statistics.
+extern long long lightraycount;
 // Sets up, samples and reduces a face's lightmap; false when it gets none.
 bool setuplightmap(const plane *planes, int planecount, const vec3 corners[4], const vec3 normals[4],
                    const vec3 *secondnormals, unsigned char texcoords[8]);
