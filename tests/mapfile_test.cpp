@@ -45,6 +45,20 @@ std::string treeof(const octnode *root)
     return out;
 }
 
+// Subdividing gives the new nodes grey records, which map files do not store;
+// the round trip compares the world without them.
+void dropgreysurfaces(octnode *array)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        octnode &n = array[i];
+        bool grey = n.surfaces != nullptr;
+        for(int f = 0; grey && f < 6; f++) grey = n.surfaces[f].lmid == 2;
+        if(grey) freesurfaces(n);
+        if(n.children) dropgreysurfaces(n.children);
+    }
+}
+
 struct mapfiletest : maptest
 {
     // The small world of the round trip: a shaped node, textures, water, a
@@ -74,6 +88,7 @@ struct mapfiletest : maptest
         reserved.surfaces[0].lmid = 3;
 
         findnode(768, 768, 0, 128);
+        dropgreysurfaces(octreeroot);
         octnode &parent = findnode(768, 768, 0, -256);
         ASSERT_NE(parent.children, nullptr);
         allocsurfaces(parent);

@@ -169,7 +169,10 @@ void drawat(const char *name, int anim, int textureslot, const vec3 &at, float y
             animbody *body = nullptr)
 {
     vec3 colour = {1, 1, 1}, direction = {0, -1, 0};
-    drawmodel(colour, direction, name, anim, 0, textureslot, at.x, at.y, at.z, yaw, pitch, 100, 0, body, 0, 0);
+    // A body is lit where it stands; the test worlds have no lights, so a
+    // minimum light of 1 keeps its skin at full colour.
+    drawmodel(colour, direction, name, anim, 0, textureslot, at.x, at.y, at.z, yaw, pitch, 100, 0, body, 0,
+              body ? 1.0f : 0.0f);
 }
 
 // A 40 x 40 square in the x-z plane, its corners' texture coordinates the

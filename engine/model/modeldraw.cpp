@@ -43,7 +43,6 @@ void drawmodel(vec3 &lightcolour, vec3 &lightdirection, const char *name, int an
                float y, float z, float yaw, float pitch, float speed, int basetime, animbody *body, int cullflags,
                float minlight)
 {
-    (void)minlight;   // read by entity lighting
     model *m = fetchmodel(name, -1);
     if(!m) return;
     vec3 position = {x, y, z};
@@ -56,6 +55,8 @@ void drawmodel(vec3 &lightcolour, vec3 &lightdirection, const char *name, int an
         if((cullflags & MDL_CULL_VFC) && spherevisibility(centre, r) >= 2) return;
         if((cullflags & MDL_CULL_OCCLUDED) && spherehiddenbyoctree(centre, r)) return;
     }
+    // A body is lit where it stands; other models keep the caller's light.
+    if(body) lightatpoint(body->position, lightcolour, lightdirection, nullptr, minlight);
     m->bindskin(textureslot);
     if(glready)
     {

@@ -27,8 +27,14 @@ void freesurfaces(octnode &node)
 
 void clearlightmaps()
 {
-    for(lightmappage &page : lightmappages) delete[] page.pixels;
+    for(lightmappage &page : lightmappages)
+    {
+        delete[] page.pixels;
+        delete[] page.converted;
+        page.packer.clear();
+    }
     lightmappages.shrink(0);
+    clearlightmapduplicates();
 }
 
 // The light settings a map file stores; each change is mirrored into the
@@ -44,4 +50,20 @@ VARIABLEHOOK(lightprecision, 1, 32, 256, storelightsettings);
 VARIABLEHOOK(lighterror, 1, 8, 16, storelightsettings);
 VARIABLEHOOK(lightlod, 0, 0, 10, storelightsettings);
 VARIABLEHOOK(ambient, 1, 25, 64, storelightsettings);
-VARIABLE(fullbright, 0, 0, 1);
+
+// Full-bright needs editing rights; refused, it falls back to the baked pages.
+static void fullbrightchanged()
+{
+    if(fullbright && editrefused(true))
+    {
+        fullbright = 0;
+        uploadlightmaps();
+    }
+    else if(fullbright) fullbrightlightmaps();
+    else uploadlightmaps();
+}
+VARIABLEHOOK(fullbright, 0, 0, 1, fullbrightchanged);
+
+// Both this and lodsize set the header's LOD-size byte.
+static void storeworldlod() { worldheader.lodsize = static_cast<unsigned char>(worldlod); }
+VARIABLEHOOK(worldlod, 0, 0, 1, storeworldlod);

@@ -42,10 +42,28 @@ static_assert(sizeof(facesurface) == 16, "facesurface is the 16-byte stored reco
 
 // A page of lightmaps: 512 x 512 RGB pixels, row 0 first, and its type
 // (0 plain, 1 colour part of a normal-mapped pair, 2 its direction part).
+// The rectangle packer of a page: a leaf is free room, an inner node its two
+// parts; available is the largest side that might still fit below (0 full).
+struct packingnode
+{
+    packingnode *children[2] = {nullptr, nullptr};
+    unsigned short x = 0, y = 0, w = lightmapsize, h = lightmapsize;
+    int available = 0;
+
+    // Places a w x h rectangle; false when it does not fit.
+    bool insert(unsigned short &tx, unsigned short &ty, unsigned short tw, unsigned short th);
+    // Deletes the children (the node becomes a leaf).
+    void clear();
+};
+
 struct lightmappage
 {
-    unsigned char *pixels;
-    int type;
+    unsigned char *pixels = nullptr;
+    unsigned char *converted = nullptr;   // fixed-function copy of a type 1 page
+    int type = 0;
+    packingnode packer;                   // available 0: closed (a loaded page)
+    int lightmaps = 0;                    // placed on the page
+    int lumels = 0;                       // sum of their w * h
 };
 
 extern growarray<lightmappage> lightmappages;
@@ -54,8 +72,71 @@ extern int lightprecision, lighterror, lightlod, ambient, fullbright;
 
 // Six zeroed records unless the node has them.
 void allocsurfaces(octnode &node);
-// Releases every page.
+// Releases every page, its converted copy and packer, and the duplicate table.
 void clearlightmaps();
+
+// ---------------------------------------------------------------------------
+// Lightmap packing, pages and upload (lightpack.cpp, lightupload.cpp)
+// ---------------------------------------------------------------------------
+
+extern int lightcompress, convertlms;
+// The lightmap being baked: its size and lumels (RGB, w * h), and for a
+// normal-mapped face the encoded light directions (RGB, w * h).
+enum { maxlightmapsize = 128 };
+extern int lightmapwidth, lightmapheight;
+extern unsigned char lightmaplumels[maxlightmapsize * maxlightmapsize * 3];
+extern unsigned char lightmapdirections[maxlightmapsize * maxlightmapsize * 3];
+// Stores the current lightmap (shared when small and identical to one
+// stored) and sets the surface's x, y and lmid.
+void storelightmap(bool normalmapped, facesurface &surface);
+// Places the current lightmap on a page of type 0 or 1 (a new one when none
+// takes it); type 1 also places its direction map on the following page.
+void packlightmap(int type, unsigned short &x, unsigned short &y, unsigned short &lmid);
+// Empties the table of shared small lightmaps.
+void clearlightmapduplicates();
+// Closes every page to further placement (and empties the duplicate table).
+void closelightmappages();
+// Fixed-function copy of page i (type 1) from its direction page; made once.
+const unsigned char *convertedpage(int i);
+// The bake's progress bars.
+void lightprogress();
+// Counters of the progress bars.
+extern int lightfacesdone, lightfacesexpected, lightprogresslumels;
+
+// ---------------------------------------------------------------------------
+// Light cache and entity lighting (lightcache.cpp)
+// ---------------------------------------------------------------------------
+
+extern int lightcachesize;
+// The entity indices of the lights that may reach the cache cell of (x, y).
+const growarray<int> &lookuplightcache(int x, int y);
+// Face light lists of the bake, one per plane.
+extern growarray<worldentity *> facelights[2];
+// Fills the face light lists for a node face; whether either is non-empty.
+bool collectlights(int x, int y, int z, int size, const plane *planes, int count);
+// The strongest unshadowed light in front of the point, or none.
+worldentity *strongestlight(const vec3 &position, const vec3 &normal);
+// Colour and direction of the light at the point.
+void lightatpoint(const vec3 &position, vec3 &colour, vec3 &direction, const worldentity *skip, float minimum);
+// Flushes the cache and relights every entity that is not a light.
+void relightentities();
+
+// ---------------------------------------------------------------------------
+// Lightmap baking (lightbake.cpp)
+// ---------------------------------------------------------------------------
+
+extern int worldlod, adaptivesample, edgetolerance;
+// Shadow rays cast by bakes since the start, for statistics.
+extern long long lightraycount;
+// Sets up, samples and reduces a face's lightmap; false when it gets none.
+bool setuplightmap(const plane *planes, int planecount, const vec3 corners[4], const vec3 normals[4],
+                   const vec3 *secondnormals, unsigned char texcoords[8]);
+// What the bake's timer does: the walk draws its progress and reads Esc at
+// its next check.
+void requestlightpoll();
+// The commands.
+void calclight(int *quality);
+void patchlight();
 
 // ---------------------------------------------------------------------------
 // New map and world size (newmap.cpp)

@@ -1,8 +1,8 @@
 // Services that map loading, new maps and the importer call and that later
-// work builds: the geometry rebuild and texture preload, the lightmap upload
-// and the water reflection targets. Each has the least body that keeps its
-// callers right (see docs/architecture.md); remip and fullbright do their
-// world-side part.
+// work builds: the geometry rebuild and texture preload and the water
+// reflection targets. Each has the least body that keeps its
+// callers right (see docs/architecture.md); remip does its world-side
+// part.
 #include "engine/world/mapfile.h"
 #include "engine/world/physics.h"
 #include "igame.h"
@@ -34,22 +34,6 @@ void remip()
     }
     recalc();
     attachentities();
-}
-
-void uploadlightmaps()
-{
-}
-
-// No textures yet: what remains is the entities' flat light.
-void fullbrightlightmaps()
-{
-    flushlightcache(-1);
-    if(!gameentities) return;
-    for(worldentity *e : gameentities->entitylist())
-    {
-        e->lightcolour = vec3{1, 1, 1};
-        e->lightdirection = vec3{0, 0, 1};
-    }
 }
 
 void cleanreflections()

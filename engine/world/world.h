@@ -845,16 +845,18 @@ void lerpscanrow(int y, const lerppoint *points, int count, lerpedge &left, lerp
                  vec3 &step);
 
 // ---------------------------------------------------------------------------
-// Services of later work (worldstubs.cpp): the least body until built
+// Services the world calls from other components; those still to be built
+// have the least body in worldstubs.cpp
 // ---------------------------------------------------------------------------
 
 struct model;
 // Vertex arrays: releases the node's array.
 void freevertexarray(vertexarray *va);
-// Lightmap surfaces: release, or reset to the reserved grey lightmap.
+// Lightmap surfaces (lightmapstore.cpp, lightbake.cpp): release, or reset to
+// the reserved grey lightmap.
 void freesurfaces(octnode &node);
 void resetsurfaces(octnode &node);
-// Light cache and entity lighting: the light at a point (colour and the
+// Light cache and entity lighting (lightcache.cpp): the light at a point (colour and the
 // direction it comes from), skipping one entity, each channel at least minimum.
 void flushlightcache(int lightindex);
 void lightentity(worldentity &e, float height);
