@@ -1,20 +1,11 @@
 // Services that map loading, new maps and the importer call and that later
-// work builds: the geometry rebuild and texture preload, the lightmap upload
-// and the water reflection targets. Each has the least body that keeps its
+// work builds: the lightmap upload. Each has the least body that keeps its
 // callers right (see docs/architecture.md); remip and fullbright do their
 // world-side part.
 #include "engine/world/mapfile.h"
 #include "igame.h"
 
 int remipcount = 0;
-
-void recalc()
-{
-}
-
-void preloadtextures()
-{
-}
 
 // Merges each top-level octant's children where that reproduces them; the
 // geometry rebuild that follows it is not built yet.
@@ -45,8 +36,4 @@ void fullbrightlightmaps()
         e->lightcolour = vec3{1, 1, 1};
         e->lightdirection = vec3{0, 0, 1};
     }
-}
-
-void cleanreflections()
-{
 }

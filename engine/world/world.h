@@ -703,8 +703,9 @@ void lerpscanrow(int y, const lerppoint *points, int count, lerpedge &left, lerp
 // ---------------------------------------------------------------------------
 
 struct model;
-// Vertex arrays: releases the node's array.
-void freevertexarray(vertexarray *va);
+// Vertex arrays (engine/render/vertexarrays.cpp): releases an array; with
+// reparent its children move to its parent.
+void freevertexarray(vertexarray *va, bool reparent = true);
 // Lightmap surfaces: release, or reset to the reserved grey lightmap.
 void freesurfaces(octnode &node);
 void resetsurfaces(octnode &node);
@@ -722,7 +723,8 @@ bool bodywithin(const worldentity &e, float dist);
 model *fetchmodel(int slot);
 bool modelframesphere(model *m, vec3 &centre, float &radius);
 int mapmodelradius(int slot);
-// The frustum's sphere test: 3 when the sphere lies outside a view plane.
+// The frustum's sphere test (engine/render/culling.cpp): 0 inside, 1
+// crossing, 2 beyond the fog distance, 3 outside a view plane.
 int spherevisibility(const vec3 &centre, float radius);
 // Progress bars of long passes (engine/render/loadscreen.cpp).
 void drawprogress(float done1, const char *text1, float done2 = 0, const char *text2 = nullptr);

@@ -1,13 +1,8 @@
-// Services the world calls that later work builds: vertex arrays, lightmap
+// Services the world calls that later work builds: lightmap
 // surfaces, the light cache, body placement and the body grid, map-model
-// slots, the view frustum, progress bars and the rebuild after an edit. Each
+// slots and progress bars. Each
 // has the least body that keeps its callers right (see docs/architecture.md).
 #include "engine/world/world.h"
-
-void freevertexarray(vertexarray *va)
-{
-    (void)va;
-}
 
 void resetsurfaces(octnode &node)
 {
@@ -45,15 +40,3 @@ bool bodywithin(const worldentity &e, float dist)
     return false;
 }
 
-// Everything counts as in view until the frustum exists.
-int spherevisibility(const vec3 &centre, float radius)
-{
-    (void)centre;
-    (void)radius;
-    return 0;
-}
-
-void rebuildafteredit(const selection &sel)
-{
-    (void)sel;
-}
