@@ -135,19 +135,10 @@ namespace
     }
 }
 
-void groupwatersurfaces()
+void groupwaterrects(materialrect **rects, int n, worldentity *(*lightat)(const vec3 &),
+                     float (*depthbelow)(const vec3 &))
 {
-    std::vector<materialrect *> rects;
-    for(vertexarray *va : allarrays)
-    {
-        for(int i = 0; i < va->full.matrectcount; i++)
-        {
-            materialrect &r = va->full.matrects[i];
-            if(r.material == MAT_WATER && r.orientation == 5) rects.push_back(&r);
-        }
-    }
-    int n = int(rects.size());
-    std::vector<regionentry> sets(size_t(n), regionentry{0, -1});
+    std::vector<regionentry> sets(static_cast<size_t>(n), regionentry{0, -1});
     std::unordered_map<long long, std::pair<std::vector<edgeentry>, std::vector<edgeentry>>> lines;
     for(int i = 0; i < n; i++)
     {
@@ -169,8 +160,8 @@ void groupwatersurfaces()
     {
         materialrect &r = *rects[i];
         vec3 p = {float(r.x + r.height / 2), float(r.y + r.width / 2), r.z - 1.1f};
-        r.light = strongestlight(p, vec3{0, 0, 1});
-        depths[size_t(i)] = castray(p, vec3{0, 0, -1}, 10000, RAY_GLASS_MODE, 0, nullptr);
+        r.light = lightat(p);
+        depths[size_t(i)] = depthbelow(p);
     }
     for(int i = 0; i < n; i++)
     {
@@ -187,6 +178,30 @@ void groupwatersurfaces()
         rects[i]->light = rects[root]->light;
         rects[i]->depth = static_cast<short>(int(depths[size_t(root)]));
     }
+}
+
+static worldentity *lightabovewater(const vec3 &p)
+{
+    return strongestlight(p, vec3{0, 0, 1});
+}
+
+static float depthbelowwater(const vec3 &p)
+{
+    return castray(p, vec3{0, 0, -1}, 10000, RAY_GLASS_MODE, 0, nullptr);
+}
+
+void groupwatersurfaces()
+{
+    std::vector<materialrect *> rects;
+    for(vertexarray *va : allarrays)
+    {
+        for(int i = 0; i < va->full.matrectcount; i++)
+        {
+            materialrect &r = va->full.matrects[i];
+            if(r.material == MAT_WATER && r.orientation == 5) rects.push_back(&r);
+        }
+    }
+    groupwaterrects(rects.data(), int(rects.size()), lightabovewater, depthbelowwater);
 }
 
 int schedulereflections(reflectionschedule *slots, const bool *due, int count, int now, bool *rendered)

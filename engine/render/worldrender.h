@@ -248,6 +248,9 @@ extern int watersubdiv, waterlod, waterreflect, waterrefract, reflectdist, water
 unsigned int waterlodstep(int x, int y, int z, int size);
 // Light and depth of every upward water rect, by connected region.
 void groupwatersurfaces();
+// The grouping itself over any rects, with the light and depth queries given.
+void groupwaterrects(materialrect **rects, int n, worldentity *(*lightat)(const vec3 &),
+                     float (*depthbelow)(const vec3 &));
 
 // Reflection slot scheduling: due slots in order, at most maxreflect + 1 a
 // frame; a rendered slot's next update advances by whole intervals (or
