@@ -83,9 +83,13 @@ namespace
     // lists of the last array never carry over into the next.
     void resetcollection()
     {
-        if(!collectedvertices.empty())
+        // Only the chains of the collected vertices are in use: clearing
+        // their heads is cheaper than all 65536 for every small array.
+        for(const worldvertex &w : collectedvertices)
         {
-            for(int i = 0; i < vertexhashsize; i++) vertexhash[i] = -1;
+            vertexpos p = {static_cast<unsigned short>(w.x), static_cast<unsigned short>(w.y),
+                           static_cast<unsigned short>(w.z)};
+            vertexhash[positionhash(p)] = -1;
         }
         collectedvertices.shrink(0);
         vertexchain.shrink(0);
