@@ -224,6 +224,40 @@ int usedquerycount();
 void clearqueryowners();
 
 // ---------------------------------------------------------------------------
+// Geometry drawing passes (worlddraw.cpp); GL set up
+// ---------------------------------------------------------------------------
+
+struct shaderdef;
+struct progparam;
+
+// GL state a pass keeps for one walk, so that it changes only when needed.
+struct renderstate
+{
+    bool colourwrites = true;
+    bool depthwrites = true;
+    shaderdef *shader = nullptr;
+    const progparam *vertexparams[10] = {};
+    const progparam *pixelparams[10] = {};
+};
+
+extern int outline;
+extern int drawntricount, drawnvertcount, drawcallcount, extraarrayvertcount;
+
+void resetblockcache();
+void setarraytranslate(const vertexarray &va);
+void bindarrayvertices(const vertexarray &va);
+void drawarray(renderstate &rs, const vertexarray &va, const geometrylod &level, bool zfill);
+void setupgeometrytexturing();
+void cleanupgeometrytexturing();
+void drawqueryboxfaces(const int origin[3], const int size[3], const float point[3]);
+void drawarrayquery(renderstate &rs, occlusionslot &slot, const vertexarray &va);
+// The main pass over visiblearrays, with the occlusion queries.
+void drawgeometrypass();
+void drawgeometryoutline();
+// Sky faces; height 0 is the normal view, any other a reflection at it.
+void drawskyarrays(bool explicitonly, float height, int screenwidth, int screenheight);
+
+// ---------------------------------------------------------------------------
 // Material surfaces (materials.cpp)
 // ---------------------------------------------------------------------------
 
