@@ -44,27 +44,29 @@ TEST_F(materials, NamesAreExact)
 
 TEST_F(materials, SquaresMergeIntoQuadsThenRectangles)
 {
-    // framebuffers and the program path present: upward water merges fully
-    unsigned char savedfbo = fbosupported;
-    int savedpath = shaderpath;
-    fbosupported = 1;
-    shaderpath = 1;
-
-    std::vector<materialrect> three = {watersquare(0, 0, 8), watersquare(8, 0, 8), watersquare(0, 8, 8)};
+    auto glass = [](int x, int y, int s) {
+        materialrect r = watersquare(x, y, s);
+        r.material = MAT_GLASS;
+        return r;
+    };
+    std::vector<materialrect> three = {glass(0, 0, 8), glass(8, 0, 8), glass(0, 8, 8)};
     EXPECT_EQ(merged(three).size(), 3u);   // runs below 4 stay as they are
 
-    std::vector<materialrect> quad = {watersquare(0, 0, 8), watersquare(8, 0, 8), watersquare(0, 8, 8),
-                                      watersquare(8, 8, 8)};
+    std::vector<materialrect> quad = {glass(0, 0, 8), glass(8, 0, 8), glass(0, 8, 8), glass(8, 8, 8)};
     std::vector<materialrect> one = merged(quad);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_EQ(one[0].width, 16);
     EXPECT_EQ(one[0].height, 16);
 
     // two 16-squares of 8-squares next to each other along x (height)
-    std::vector<materialrect> two;
+    std::vector<materialrect> two, twowater;
     for(int x = 0; x < 32; x += 8)
     {
-        for(int y = 0; y < 16; y += 8) two.push_back(watersquare(x, y, 8));
+        for(int y = 0; y < 16; y += 8)
+        {
+            two.push_back(glass(x, y, 8));
+            twowater.push_back(watersquare(x, y, 8));
+        }
     }
     std::vector<materialrect> rect = merged(two);
     ASSERT_EQ(rect.size(), 1u);
@@ -72,15 +74,13 @@ TEST_F(materials, SquaresMergeIntoQuadsThenRectangles)
     EXPECT_EQ(rect[0].height, 32);
     EXPECT_EQ(rect[0].width, 16);
 
-    // without them wavy water needs squares: quads only
-    fbosupported = 0;
-    EXPECT_EQ(merged(two).size(), 2u);
+    // wavy water needs squares: upward water stops at quads
+    ASSERT_TRUE(usewavywater());
+    EXPECT_EQ(merged(twowater).size(), 2u);
     int savedopt = optmats;
     optmats = 0;
     EXPECT_EQ(merged(two).size(), 8u);
     optmats = savedopt;
-    fbosupported = savedfbo;
-    shaderpath = savedpath;
 }
 
 TEST_F(materials, BuildRecordsVisibleMaterialFaces)

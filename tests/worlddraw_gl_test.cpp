@@ -170,3 +170,27 @@ TEST_F(worldscene, ArrayBehindAWallIsFoundHidden)
     EXPECT_EQ(drawntricount, worldtricount);
     EXPECT_FALSE(readpixel(320, 240) == (rgbpixel{0, 0, 0}));
 }
+
+TEST_F(worldscene, MaterialPassDrawsWaterWithoutGLErrors)
+{
+    REQUIRE_GL();
+    newemptyworld();
+    for(int x = 0; x < 1024; x += 64)
+    {
+        for(int y = 0; y < 1024; y += 64) solid(x, y, 0, 64);
+    }
+    for(int x = 384; x < 640; x += 64)
+    {
+        for(int y = 512; y < 896; y += 64) findnode(x, y, 64, 64).material = MAT_WATER;
+    }
+    recalc();
+    zpass = 0;
+    oqfrags = 0;
+    camera.position = vec3{512, 1000, 200};
+    frame();
+    extravertcount = 0;
+    drawmaterialpass();
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_GT(extravertcount, 0);
+}

@@ -4,6 +4,7 @@
 // variables around it (recalc, remip, writeobj, the rebuild after an edit).
 #include "engine/render/worldrender.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -382,13 +383,16 @@ void buildworldarrays()
     rootarrays.shrink(0);
     choosearraybounds(octreeroot, ivec3{0, 0, 0}, extent / 2, 0);
 
-    borderskyarea = 0;
-    explicitskycount = 0;
+    // The totals of the largest worlds pass what an int holds; the frame only
+    // compares them, so they stop at the largest value.
+    long long area = 0, sky = 0;
     for(vertexarray *va : allarrays)
     {
-        borderskyarea += int(va->borderskyarea);
-        explicitskycount += int(va->explicitsky);
+        area += va->borderskyarea;
+        sky += va->explicitsky;
     }
+    borderskyarea = int(area < INT_MAX ? area : INT_MAX);
+    explicitskycount = int(sky < INT_MAX ? sky : INT_MAX);
     groupwatersurfaces();
 }
 

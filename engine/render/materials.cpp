@@ -1,13 +1,16 @@
 // Material surfaces: which faces of a material volume show, the names of the
-// materials, and the merging of an array's material squares into as few
-// rectangles as possible (a quadtree per plane, then rows and columns).
+// materials, the merging of an array's material squares into as few
+// rectangles as possible (a quadtree per plane, then rows and columns), and
+// the material pass: water, glass and the edit-mode fills and outlines.
 #include "engine/render/worldrender.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "command.h"
+#include "engine/render/glext.h"
 #include "engine/render/render.h"
+#include "engine/world/mapfile.h"
 
 void recalc();
 
@@ -188,7 +191,7 @@ int buildmaterialrects(materialrect *rects, int count)
 {
     int extent = worldheader.worldextent;
     if(!optmats || extent <= 0) return count;
-    bool wavy = !(fbosupported && shaderpath);
+    bool wavy = usewavywater();
     int written = 0;
     for(int start = 0; start < count;)
     {
@@ -239,4 +242,137 @@ int buildmaterialrects(materialrect *rects, int count)
         start = end;
     }
     return written;
+}
+
+// ---------------------------------------------------------------------------
+// Drawing (GL set up)
+// ---------------------------------------------------------------------------
+
+namespace
+{
+    const unsigned char fillcolours[5][3] = {{0, 0, 0}, {255, 128, 0}, {0, 255, 255}, {255, 0, 0}, {255, 0, 255}};
+    const unsigned char outlinecolours[5][3] = {{0, 0, 0}, {0, 0, 85}, {85, 0, 0}, {0, 85, 85}, {0, 85, 0}};
+
+    int basematerial(int m) { return m >= 5 ? m - 5 : m; }
+
+    void setcolourtable(const unsigned char table[5][3], int material)
+    {
+        int b = basematerial(material);
+        if(b < 0 || b > 4) b = 0;
+        glColor3ub(table[b][0], table[b][1], table[b][2]);
+    }
+}
+
+void drawmaterialface(int o, int x, int y, int z, int w, int h, float offset, bool texcoords)
+{
+    int a = o / 2, c = cdim(a), r = rdim(a);
+    glBegin(GL_POLYGON);
+    for(int k = 0; k < 4; k++)
+    {
+        const int *corner = cornercoords[facecorners[o][k]];
+        float p[3] = {float(x), float(y), float(z)};
+        if(corner[c] == 8) p[c] += w;
+        if(corner[r] == 8) p[r] += h;
+        p[a] += o & 1 ? -offset : offset;
+        if(texcoords) glTexCoord2f(p[c] / 8, p[r] / 8);
+        glVertex3fv(p);
+    }
+    glEnd();
+    extravertcount += 4;
+}
+
+static void drawrect(const materialrect &m, float offset, bool texcoords)
+{
+    drawmaterialface(m.orientation, m.x, m.y, m.z, m.width, m.height, offset, texcoords);
+}
+
+void drawmaterialrects(const materialrect *rects, int n)
+{
+    if(n <= 0) return;
+    if(editactive && showmat)
+    {
+        glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+        glDepthMask(GL_TRUE);
+        int last = -1;
+        for(int i = 0; i < n; i++)
+        {
+            if(rects[i].material != last) setcolourtable(fillcolours, last = rects[i].material);
+            drawrect(rects[i], -0.1f, false);
+        }
+        glDepthMask(GL_FALSE);
+        return;
+    }
+    glEnable(GL_TEXTURE_2D);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    const unsigned char *wc = worldheader.watercolour;
+    if(wc[0] || wc[1] || wc[2]) glColor4ub(wc[0], wc[1], wc[2], 192);
+    else glColor4ub(128, 128, 128, 192);
+    bindshader(baseshader);
+    texslot &slot = fetchtextureslot(-1, true);
+    if(usewavywater())
+    {
+        loadedtexture *t = slotimagetexture(slot, 0);
+        glBindTexture(GL_TEXTURE_2D, t->glname);
+        for(int i = 0; i < n; i++)
+        {
+            const materialrect &m = rects[i];
+            if(m.material != MAT_WATER || m.orientation != 5) continue;
+            unsigned int step = drawwaterlod(m.x, m.y, m.z, m.width, t);
+            if(step >= 2u * unsigned(m.width)) drawwaterstrips(m.width, m.x, m.y, m.z, m.width, t);
+        }
+    }
+    loadedtexture *fall = slotimagetexture(slot, 1);
+    glBindTexture(GL_TEXTURE_2D, fall->glname);
+    for(int i = 0; i < n; i++)
+    {
+        const materialrect &m = rects[i];
+        if(m.material == MAT_WATER && m.orientation != 5) drawwaterfall(m, fall, 0.1f);
+    }
+    glBlendFunc(GL_ZERO, GL_SRC_COLOR);
+    glDisable(GL_TEXTURE_2D);
+    glColor3f(0.3f, 0.15f, 0);
+    bindshader(untexturedshader);
+    for(int i = 0; i < n; i++)
+    {
+        if(rects[i].material == MAT_GLASS) drawrect(rects[i], 0.1f, false);
+    }
+}
+
+void outlinematerialrects(const materialrect *rects, int n)
+{
+    int last = -1;
+    for(int i = 0; i < n; i++)
+    {
+        if(rects[i].material != last) setcolourtable(outlinecolours, last = rects[i].material);
+        drawrect(rects[i], -0.1f, false);
+    }
+}
+
+void drawmaterialpass()
+{
+    glDepthMask(GL_FALSE);
+    glDisable(GL_CULL_FACE);
+    glEnable(GL_BLEND);
+    drawwater();
+    bindshader(untexturedshader);
+    glDisable(GL_TEXTURE_2D);
+    for(vertexarray *va = visiblearrays; va; va = va->nextvisible)
+    {
+        if(va->full.matrectcount && va->occluded < 2) drawmaterialrects(va->full.matrects, va->full.matrectcount);
+    }
+    if(editactive && showmat)
+    {
+        glDisable(GL_BLEND);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+        for(vertexarray *va = visiblearrays; va; va = va->nextvisible)
+        {
+            if(va->full.matrectcount && va->occluded < 2) outlinematerialrects(va->full.matrects, va->full.matrectcount);
+        }
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    }
+    glEnable(GL_TEXTURE_2D);
+    glDisable(GL_BLEND);
+    glEnable(GL_CULL_FACE);
+    glDepthMask(GL_TRUE);
+    bindshader(baseshader);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command.h"
+#include "console.h"
 #include "engine/render/glext.h"
 #include "engine/render/render.h"
 #include "engine/world/mapfile.h"
@@ -267,4 +268,111 @@ void releasereflectiontargets()
 void cleanreflections()
 {
     releasereflectiontargets();
+}
+
+// ---------------------------------------------------------------------------
+// Wavy water (GL set up)
+// ---------------------------------------------------------------------------
+
+namespace
+{
+    void wavevertex(float u, float v, float z, int x1, int x2, int y1, int y2, int size, float fx, float fy)
+    {
+        int ms = enginemillis;
+        float t1 = ms / 4000.0f, t2 = ms / 300.0f;
+        float h = z - 1.1f - 0.8f * sinf(t2 + (u - x2) * ((u - x1) / size) * ((v - y1) / size) * (v - y2) * 59 / 23);
+        float s0 = fx * (u + t1), t0 = fy * (v + t1);
+        glTexCoord2f(s0 + 0.04f * sinf(ms / 1000.0f + 2 * s0), t0 + 0.05f * sinf(ms / 900.0f + 2 * t0 + 0.62831855f));
+        glVertex3f(u, v, h);
+    }
+}
+
+void drawwaterstrips(int step, int x, int y, int z, int size, const loadedtexture *tex)
+{
+    if(step <= 0 || size <= 0) return;
+    float fx = 8.0f / float(tex->width > 0 ? tex->width : 1), fy = 8.0f / float(tex->height > 0 ? tex->height : 1);
+    int x1 = x, x2 = x + size, y1 = y, y2 = y + size;
+    for(int X = x1; X < x2; X += step)
+    {
+        glBegin(GL_TRIANGLE_STRIP);
+        for(int Y = y1; Y <= y2; Y += step)
+        {
+            wavevertex(float(X), float(Y), float(z), x1, x2, y1, y2, size, fx, fy);
+            wavevertex(float(X + step), float(Y), float(z), x1, x2, y1, y2, size, fx, fy);
+        }
+        glEnd();
+        extravertcount += 4 + 2 * ((y2 - y1 - 1) / step);
+    }
+}
+
+unsigned int drawwaterlod(int x, int y, int z, int size, const loadedtexture *tex)
+{
+    unsigned int usize = unsigned(size);
+    unsigned int step = waterlodstep(x, y, z, size);
+    if(usize <= (32u << waterlod))
+    {
+        if(step >= 2 * usize) return step;
+        drawwaterstrips(int(std::min(step, usize)), x, y, z, size, tex);
+        return step;
+    }
+    if(step >= 2 * usize) return step;
+    if(step >= usize)
+    {
+        drawwaterstrips(size, x, y, z, size, tex);
+        return step;
+    }
+    int h = size / 2;
+    const int corners[4][2] = {{x, y}, {x + h, y}, {x + h, y + h}, {x, y + h}};
+    unsigned int s[4], m = UINT_MAX;
+    for(int i = 0; i < 4; i++)
+    {
+        s[i] = drawwaterlod(corners[i][0], corners[i][1], z, h, tex);
+        m = std::min(m, s[i]);
+    }
+    if(m >= 2 * usize) return m;
+    if(m >= usize)
+    {
+        drawwaterstrips(size, x, y, z, size, tex);
+        return m;
+    }
+    for(int i = 0; i < 4; i++)
+    {
+        if(s[i] >= usize) drawwaterstrips(h, corners[i][0], corners[i][1], z, h, tex);
+    }
+    return m;
+}
+
+void drawwaterfall(const materialrect &r, const loadedtexture *tex, float offset)
+{
+    int a = r.orientation / 2;
+    if(a > 1) return;
+    int ms = enginemillis;
+    float xs = float(tex->width > 0 ? tex->width : 1), ys = float(tex->height > 0 ? tex->height : 1);
+    int other = a ^ 1;
+    float horizontal = float(a == 0 ? r.height : r.width), vertical = float(a == 0 ? r.width : r.height);
+    glBegin(GL_POLYGON);
+    for(int k = 0; k < 4; k++)
+    {
+        float p[3] = {float(r.x), float(r.y), float(r.z)};
+        p[a] += r.orientation & 1 ? -offset : offset;
+        if(k == 1 || k == 2) p[other] += horizontal;
+        if(k == 0 || k == 1) p[2] += vertical;
+        glTexCoord2f(8 / xs * p[other], (p[2] + ms * 16 / 1000.0f) * 8 / ys);
+        glVertex3fv(p);
+    }
+    glEnd();
+    extravertcount += 4;
+}
+
+// Reflected water needs the reflection slots, which are not built yet:
+// until then every frame takes the wavy path (as it does whenever the
+// framebuffers, the program path or a water shader are missing), and the
+// material merge keeps upward water in squares for it.
+bool usewavywater()
+{
+    return true;
+}
+
+void drawwater()
+{
 }

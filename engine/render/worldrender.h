@@ -15,6 +15,8 @@
 
 #include "engine/world/world.h"
 
+struct loadedtexture;
+
 // ---------------------------------------------------------------------------
 // Vertex arrays (vertexarrays.cpp)
 // ---------------------------------------------------------------------------
@@ -258,6 +260,22 @@ void drawgeometryoutline();
 void drawskyarrays(bool explicitonly, float height, int screenwidth, int screenheight);
 
 // ---------------------------------------------------------------------------
+// Map-model pass (mapmodelpass.cpp): the choices that need no GL
+// ---------------------------------------------------------------------------
+
+extern int oqmm;
+extern unsigned int mapmodelquerycounter;   // unsigned: its wrap is defined
+
+// The animation code and base time of a map model by its trigger state.
+void mapmodelanimation(const worldentity &e, int &anim, int &basetime);
+// Lists the nodes holding map models not yet marked: visible ones near to
+// far, then the ones their query found hidden (distance -1).
+void findvisiblemapmodels(octnode *array, const ivec3 &origin, int childsize, growarray<worldentity *> &ents);
+nodeentities *collectvisiblemapmodels();
+// Whether a node record at that distance takes a query this frame.
+bool mapmodelnodequery(int distance);
+
+// ---------------------------------------------------------------------------
 // Material surfaces (materials.cpp)
 // ---------------------------------------------------------------------------
 
@@ -270,6 +288,12 @@ int materialfacevisible(const octnode &node, int o, const ivec3 &origin, int siz
 void sortmaterialrects(materialrect *rects, int count);
 // Merges sorted rects in place; the new count.
 int buildmaterialrects(materialrect *rects, int count);
+// One rect as a GL polygon, moved by offset into the volume (GL set up).
+void drawmaterialface(int o, int x, int y, int z, int w, int h, float offset, bool texcoords);
+void drawmaterialrects(const materialrect *rects, int n);
+void outlinematerialrects(const materialrect *rects, int n);
+// Water, glass and the edit-mode material faces of the visible arrays.
+void drawmaterialpass();
 
 // ---------------------------------------------------------------------------
 // Water surfaces (water.cpp)
@@ -280,6 +304,14 @@ extern int watersubdiv, waterlod, waterreflect, waterrefract, reflectdist, water
 
 // The strip step of a water square seen from the local player.
 unsigned int waterlodstep(int x, int y, int z, int size);
+// Whether upward water is drawn as wavy squares (always, until reflected
+// water is drawn): the merge then keeps its squares.
+bool usewavywater();
+// Wavy water and waterfalls (GL set up).
+unsigned int drawwaterlod(int x, int y, int z, int size, const loadedtexture *tex);
+void drawwaterstrips(int step, int x, int y, int z, int size, const loadedtexture *tex);
+void drawwaterfall(const materialrect &r, const loadedtexture *tex, float offset);
+void drawwater();
 // Light and depth of every upward water rect, by connected region.
 void groupwatersurfaces();
 // The grouping itself over any rects, with the light and depth queries given.
