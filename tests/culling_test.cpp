@@ -134,3 +134,22 @@ TEST_F(culling, VisibleListRunsNearToFarAndLeavesOutOutside)
     lodsize = savedlod;
     loddistance = savedloddist;
 }
+
+TEST_F(culling, BoxIsHiddenOnlyWhereEveryOverlappedArrayIs)
+{
+    newworld(1024, emptyedges);
+    octnode &a = findnode(0, 0, 0, 512), &b = findnode(512, 0, 0, 512);
+    vertexarray va = {}, vb = {};
+    a.va = &va;
+    b.va = &vb;
+    va.occluded = 2;
+    vb.frustum = 2;
+    ivec3 origin = {0, 0, 0};
+    EXPECT_TRUE(boxhiddenbyoctree(ivec3{500, 10, 10}, ivec3{20, 20, 20}, octreeroot, origin, 512));
+    vb.frustum = 1;
+    EXPECT_FALSE(boxhiddenbyoctree(ivec3{500, 10, 10}, ivec3{20, 20, 20}, octreeroot, origin, 512));
+    EXPECT_TRUE(boxhiddenbyoctree(ivec3{10, 10, 10}, ivec3{20, 20, 20}, octreeroot, origin, 512));
+    // a node without an array is decided by its children
+    EXPECT_FALSE(boxhiddenbyoctree(ivec3{10, 600, 10}, ivec3{20, 20, 20}, octreeroot, origin, 512));
+    a.va = b.va = nullptr;
+}

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -301,4 +302,76 @@ TEST_F(geombuild, WriteobjWritesFacesWithRelativeIndices)
     int arrays = vertexarraycount;
     writeobj((dir.path + "/missing/folder/level").c_str());
     EXPECT_EQ(vertexarraycount, arrays);
+}
+
+// For seeded random worlds of solid cubes, the built faces cover exactly the
+// area of the visible faces, orientation by orientation.
+TEST_F(geombuild, TrianglesCoverTheVisibleFacesOfRandomWorlds)
+{
+    lodsize = 0;
+    for(unsigned seed : {1u, 7u, 42u})
+    {
+        SCOPED_TRACE(seed);
+        newworld(1024, emptyedges);
+        unsigned int state = seed;
+        auto next = [&](int n) {
+            state = state * 1664525u + 1013904223u;
+            return int((state >> 8) % unsigned(n));
+        };
+        for(int k = 0; k < 60; k++)
+        {
+            int size = 8 << next(4);
+            solidcube(next(1024 / size) * size, next(1024 / size) * size, next(1024 / size) * size, size);
+        }
+        // the visible faces, by the face rule over every leaf
+        long long expected[6] = {};
+        std::function<void(octnode *, ivec3, int)> walk = [&](octnode *array, ivec3 o, int s) {
+            for(int i = 0; i < 8; i++)
+            {
+                octnode &n = array[i];
+                ivec3 co = childorigin(o, s, i);
+                if(n.children) walk(n.children, co, s / 2);
+                else if(!isempty(n))
+                {
+                    for(int f = 0; f < 6; f++) if(isfacevisible(n, f, co, s)) expected[f] += (long long)s * s;
+                }
+            }
+        };
+        walk(octreeroot, ivec3{0, 0, 0}, 512);
+        recalc();
+        long long built[6] = {};
+        for(vertexarray *va : allarrays)
+        {
+            const unsigned short *index = va->full.quadindices;
+            for(int b = 0; b < va->full.batchcount; b++)
+            {
+                for(int a = 0; a < 3; a++)
+                {
+                    for(int q = 0; q < va->full.batches[b].counts[a]; q += 4, index += 4)
+                    {
+                        int p[4][3];
+                        for(int k = 0; k < 4; k++) arrayvertexposition(*va, index[k], p[k]);
+                        // twice the signed area along axis a, in half units
+                        int u = (a + 1) % 3, v = (a + 2) % 3;
+                        long long area2 = 0;
+                        for(int k = 0; k < 4; k++)
+                        {
+                            const int *c = p[k], *d = p[(k + 1) & 3];
+                            area2 += (long long)c[u] * d[v] - (long long)d[u] * c[v];
+                        }
+                        int side = area2 > 0 ? 1 : 0;
+                        built[a * 2 + side] += (area2 < 0 ? -area2 : area2) / 8;   // half units squared / 2
+                    }
+                }
+            }
+        }
+        // the winding tells the side; compare per axis pair and in total
+        for(int a = 0; a < 3; a++) EXPECT_EQ(built[a * 2] + built[a * 2 + 1], expected[a * 2] + expected[a * 2 + 1]) << a;
+        for(int a = 0; a < 3; a++)
+        {
+            bool matched = (built[a * 2] == expected[a * 2] && built[a * 2 + 1] == expected[a * 2 + 1]) ||
+                           (built[a * 2] == expected[a * 2 + 1] && built[a * 2 + 1] == expected[a * 2]);
+            EXPECT_TRUE(matched) << a;
+        }
+    }
 }

@@ -72,6 +72,16 @@ namespace
 
     ivec3 boundsmin, boundsmax;
 
+    // An empty table has no chains to clear: small arrays skip the 1024
+    // buckets.
+    void clearbatches()
+    {
+        for(geometrycollector *c : {&fullcollector, &lodcollector})
+        {
+            if(c->batches.count()) c->batches.clear();
+        }
+    }
+
     void resetcollector(geometrycollector &c)
     {
         c.tris = 0;
@@ -98,8 +108,7 @@ namespace
         collectedexplicitsky = 0;
         resetcollector(fullcollector);
         resetcollector(lodcollector);
-        fullcollector.batches.clear();
-        lodcollector.batches.clear();
+        clearbatches();
     }
 
     int lightmapidcount() { return lightmappages.length() + 6; }
@@ -266,8 +275,7 @@ namespace
             va->geommin = boundsmin;
             va->geommax = boundsmax;
         }
-        fullcollector.batches.clear();
-        lodcollector.batches.clear();
+        clearbatches();
     }
 
     bool insidebox(const ivec3 &p, const ivec3 &o, int s)
@@ -400,16 +408,7 @@ void buildworldarrays()
 void recalc()
 {
     drawprogress(0, "clearing VBOs...", 0, nullptr);
-    for(int i = 0; i < 8; i++)
-    {
-        octnode &octant = octreeroot[i];
-        if(octant.va)
-        {
-            freevertexarray(octant.va, false);
-            octant.va = nullptr;
-        }
-        if(octant.children) freesubtreearrays(octant.children);
-    }
+    freeallarrays();
     memset(geometrystats, 0, sizeof(geometrystats));
     clearqueryowners();
     buildworldarrays();

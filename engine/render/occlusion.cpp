@@ -78,3 +78,17 @@ void clearqueryowners()
         for(int i = 0; i < f.created; i++) f.slots[i].owner = nullptr;
     }
 }
+
+bool boxhiddenbyoctree(const ivec3 &bo, const ivec3 &bs, octnode *array, const ivec3 &origin, int s)
+{
+    int mask = childoverlapmask(origin, s, bo, bs);
+    for(int i = 0; i < 8; i++)
+    {
+        if(!(mask & (1 << i))) continue;
+        octnode &child = array[i];
+        if(child.va && (child.va->frustum >= 2 || child.va->occluded >= 2)) continue;
+        if(!child.children) return false;
+        if(!boxhiddenbyoctree(bo, bs, child.children, childorigin(origin, s, i), s / 2)) return false;
+    }
+    return true;
+}

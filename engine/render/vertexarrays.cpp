@@ -256,3 +256,26 @@ void preloadgeometrytextures()
         for(int i = 0; i < va->lod.batchcount; i++) fetchtextureslot(va->lod.batches[i].slot, true);
     }
 }
+
+// Every array at once: the node links are cleared and the lists emptied in
+// one go (freeing one by one would search the lists for each array).
+void freeallarrays()
+{
+    std::function<void(octnode *)> unlink = [&](octnode *nodes) {
+        for(int i = 0; i < 8; i++)
+        {
+            nodes[i].va = nullptr;
+            if(nodes[i].children) unlink(nodes[i].children);
+        }
+    };
+    unlink(octreeroot);
+    for(vertexarray *va : allarrays)
+    {
+        if(vbosupported && glready && va->buffer) glDeleteBuffersARB(1, &va->buffer);
+        va->~vertexarray();
+        free(va);
+    }
+    allarrays.shrink(0);
+    rootarrays.shrink(0);
+    worldtricount = worldvertcount = vertexarraycount = 0;
+}

@@ -120,6 +120,8 @@ vertexarray *createvertexarray(const ivec3 &origin, int size);
 void arrayvertexposition(const vertexarray &va, int i, int out[3]);
 // Frees the 8 nodes' arrays (children kept off) and those of their subtrees.
 void freesubtreearrays(octnode *nodes);
+// Frees every array of the world and clears the nodes' links.
+void freeallarrays();
 // Fetches the texture slots of every batch with loading.
 void preloadgeometrytextures();
 
@@ -224,6 +226,10 @@ bool queryhidden(occlusionslot &slot, bool nowait);
 int usedquerycount();
 // Every created slot of both frames loses its owner.
 void clearqueryowners();
+// Whether every part of the box lies in arrays already found outside the
+// fog or hidden (the 8 nodes of the array have size childsize).
+bool boxhiddenbyoctree(const ivec3 &boxorigin, const ivec3 &boxsize, octnode *array, const ivec3 &origin,
+                       int childsize);
 
 // ---------------------------------------------------------------------------
 // Geometry drawing passes (worlddraw.cpp); GL set up
