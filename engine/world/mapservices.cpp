@@ -7,8 +7,8 @@
 
 int remipcount = 0;
 
-// Merges each top-level octant's children where that reproduces them; the
-// geometry rebuild that follows it is not built yet.
+// Merges each top-level octant's children where that reproduces them, then
+// rebuilds the vertex arrays and attaches the entities again.
 void remip()
 {
     remipcount++;
