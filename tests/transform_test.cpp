@@ -5,6 +5,7 @@
 #include <random>
 
 #include "support/editfixture.h"
+#include "engine/world/mapfile.h"
 #include "command.h"
 
 using transform = edittest;
@@ -51,6 +52,9 @@ TEST_F(transform, FlipNodeMirrorsTheEdges)
 TEST_F(transform, FlipTwiceAndRotateFourTimesAreIdentities)
 {
     shapedblock();
+    // Built once as a loaded map is, so that its nodes carry their level of
+    // detail as every rebuild after an edit leaves them.
+    recalc();
     std::string original = treebytes();
     for(int orient = 0; orient < 6; orient++)
     {

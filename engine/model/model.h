@@ -142,7 +142,8 @@ void drawcharactermodel(animbody *body, const char *modelname, const char *weapo
                         int lastpain, float minlight);
 // Cull flag 4 on its own: the sphere's box is hidden by the octree.
 bool spherehiddenbyoctree(const vec3 &centre, float radius);
-// Vertices drawn from model vertex buffers in the current frame.
+// Vertices drawn from vertex buffers outside the world arrays in the current
+// frame (engine/render/worlddraw.cpp).
 extern int extraarrayvertcount;
 
 // What drawcharactermodel draws for a body at clock now.

@@ -10,8 +10,6 @@
 #include "engine/model/modelvec.h"
 #include "engine/render/glext.h"
 
-int extraarrayvertcount = 0;
-
 // The standard model shaders, looked up on first use; a name not found yet
 // is looked up again on the next draw.
 static shaderdef *standardshader(const char *name)

@@ -1,5 +1,4 @@
-// The rendering services later work builds: the 2D HUD pass, the models, and
-// the vertex-array and occlusion-query settings the GL set-up writes. Each has
+// The rendering services later work builds: the 2D HUD pass and the models. Each has
 // the least body that keeps its callers right.
 #include "engine/render/render.h"
 #include "command.h"
@@ -11,8 +10,6 @@
 int extravertcount = 0;
 physbody *viewcamera = nullptr;
 
-VARIABLE(floatvtx, 0, 0, 1);
-VARIABLE(zpass, 0, 1, 1);
 
 // Wireframe drawing is an editing aid: outside edit mode it is refused and
 // set back to 0.

@@ -850,8 +850,9 @@ void lerpscanrow(int y, const lerppoint *points, int count, lerpedge &left, lerp
 // ---------------------------------------------------------------------------
 
 struct model;
-// Vertex arrays: releases the node's array.
-void freevertexarray(vertexarray *va);
+// Vertex arrays (engine/render/vertexarrays.cpp): releases an array; with
+// reparent its children move to its parent.
+void freevertexarray(vertexarray *va, bool reparent = true);
 // Lightmap surfaces (lightmapstore.cpp, lightbake.cpp): release, or reset to
 // the reserved grey lightmap.
 void freesurfaces(octnode &node);
@@ -872,16 +873,17 @@ bool bodywithin(const worldentity &e, float dist);
 model *fetchmodel(int slot);
 bool modelframesphere(model *m, vec3 &centre, float &radius);
 int mapmodelradius(int slot);
-// The frustum's sphere test: 3 when the sphere lies outside a view plane.
+// The frustum's sphere test (engine/render/culling.cpp): 0 inside, 1
+// crossing, 2 beyond the fog distance, 3 outside a view plane.
 int spherevisibility(const vec3 &centre, float radius);
 // Progress bars of long passes (engine/render/loadscreen.cpp).
 void drawprogress(float done1, const char *text1, float done2 = 0, const char *text2 = nullptr);
 // Drawn only while set (engine/render/loadscreen.cpp).
 extern bool showprogress;
-// The world point under the crosshair, set by the frame.
+// The world point under the crosshair, set by the frame (worldstubs.cpp).
 extern vec3 crosshairpos;
-// Geometry: the whole rebuild, and the variables the cursor and its drawing
-// read.
+// Geometry (engine/render/geombuild.cpp, water.cpp, worlddraw.cpp): the whole
+// rebuild, and the variables the cursor and its drawing read.
 void buildworldarrays();
 extern int showmat;
 extern int outline;
