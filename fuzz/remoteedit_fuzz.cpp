@@ -3,9 +3,10 @@
 //   0 uint8 operation
 //   1 int16 x 16 fields, little-endian: origin x, y, z, size x, y, z, grid,
 //     orient, cx, cxs, cy, cys, corner, a, b, c
-// (a field of 0x7fff or 0x8000 stands for INT_MAX or INT_MIN). After the run
-// the tree's array count must match the allocator's, every edge must be in
-// range and the local selection must be untouched.
+// (a field of 0x7fff or 0x8000 stands for INT_MAX or INT_MIN). After the run,
+// with the peer's copy released, the tree's array count must match the
+// allocator's, every edge must be in range and the local selection must be
+// untouched.
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -91,10 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         applyremoteedit(sel, op, a, b, c, peer);
     }
 
+    // A peer's copy holds node arrays of its own: released first, the tree
+    // alone must account for every array.
+    freecopybuffer(peer);
+    pruneundos(0);
     require(countarrays(octreeroot) == nodearraycount);
     checkedges(octreeroot);
     require(cursel.origin == local.origin && cursel.size == local.size && cursel.orient == local.orient);
-    freecopybuffer(peer);
-    pruneundos(0);
     return 0;
 }
