@@ -5,6 +5,7 @@
 #define MORVELT_RENDER_H
 
 #include "tools.h"
+#include "engine/world/world.h"
 
 struct physbody;
 struct loadedtexture;
@@ -361,5 +362,65 @@ extern int wireframe;
 
 // Deletes every loaded model (quit).
 void freeallmodels();
+
+// ---------------------------------------------------------------------------
+// Particles
+// ---------------------------------------------------------------------------
+
+enum
+{
+    particletypes = 17,
+    flareparticle = 10,       // a textured band between two points
+    particleblock = 256       // particles allocated at a time
+};
+
+struct fxparticle
+{
+    vec3 origin;
+    vec3 velocity;            // the end point for flares
+    int fade;                 // milliseconds left
+    int type;
+    int created;              // enginemillis at creation
+    int slot;                 // number of its pool slot, fixed for its life
+    fxparticle *next;
+    char *text;               // text types only; owned when it begins with '@'
+};
+
+// A type's fixed look: colour, gravity (0: never moves), texture index 0..5
+// (-1 for text) and size.
+struct particlestyle
+{
+    unsigned char r, g, b;
+    int gravity;
+    int texture;
+    float size;
+};
+extern const particlestyle particlestyles[particletypes];
+
+extern int particlesize;          // percentage of billboard and flare sizes
+extern int maxparticledistance;   // sprays farther from viewcamera are not made
+
+void loadparticletextures();
+void addparticle(const vec3 &origin, const vec3 &velocity, int fade, int type);
+void sprayparticles(int type, int count, int fade, const vec3 &position);
+void streakparticles(int type, int fade, const vec3 &from, const vec3 &to);
+void addtextparticle(const vec3 &position, const char *text, int type, int fade);
+void addflareparticle(const vec3 &from, const vec3 &to, int fade);
+void setparticleaxes(const vec3 &right, const vec3 &up);
+// Draws every particle (when GL is ready) and advances them by curtime
+// milliseconds, unless a water pass is being drawn.
+void drawparticles(int curtime);
+// The newest particle of a type's list (null when empty), and the number of
+// particles the pool has ever allocated.
+fxparticle *particlelist(int type);
+int particlepoolsize();
+// The byte alpha of a particle with fade left after age milliseconds.
+int particlealpha(int fade, int age);
+// Moves one particle by curtime (gravity by frametime) and takes curtime off
+// its fade; false when it has run out.
+bool advanceparticle(fxparticle &p, int curtime);
+
+// Set while a water pass is drawn: explosions and particles do not advance.
+extern bool waterpassactive;
 
 #endif
