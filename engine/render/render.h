@@ -423,4 +423,34 @@ bool advanceparticle(fxparticle &p, int curtime);
 // Set while a water pass is drawn: explosions and particles do not advance.
 extern bool waterpassactive;
 
+// ---------------------------------------------------------------------------
+// Sky
+// ---------------------------------------------------------------------------
+
+extern int sparklyfix;    // sky first when the border sky is small
+extern int showsky;       // outline the sky faces in edit mode
+
+// One corner of a sky box face: texture coordinates, then position.
+struct skyvertex
+{
+    float s, t, x, y, z;
+};
+
+// "loadsky": the six images "packages/<name>_<side>.jpg" (ft bk lf rt dn up).
+void loadsky(const char *name);
+// Side 0..5 of the current sky box, null before any loadsky.
+loadedtexture *skytexture(int side);
+// The box faces of half-size a with the sides cut by fraction x of the way
+// toward "dn" (which is left out unless x is 0): fills the quads in drawing
+// order with their side numbers, returns how many.
+int skyboxquads(int a, float x, skyvertex quads[6][4], int faces[6]);
+// Draws those quads; "no skybox" is fatal when no sky was ever loaded.
+void drawskyboxquads(int halfsize, float fogfraction);
+// The sky of the frame (clip height 0, not mirrored) or of a water pass.
+void skypass(int farplane, bool skyfirst, int clipz, bool mirrored);
+
+// World drawing: the sky faces (only the explicit ones with explicitonly),
+// mirrored at height unless it is 0.
+void drawskyarrays(bool explicitonly, float height);
+
 #endif

@@ -32,3 +32,11 @@ void drawoverlay2d(int width, int height, int fps, bool underwater)
     (void)underwater;
 }
 
+
+// World drawing builds the sky faces into the vertex arrays; until then there
+// are none to draw.
+void drawskyarrays(bool explicitonly, float height)
+{
+    (void)explicitonly;
+    (void)height;
+}
