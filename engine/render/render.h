@@ -453,4 +453,28 @@ void skypass(int farplane, bool skyfirst, int clipz, bool mirrored);
 // mirrored at height unless it is 0.
 void drawskyarrays(bool explicitonly, float height);
 
+// ---------------------------------------------------------------------------
+// Explosion spheres
+// ---------------------------------------------------------------------------
+
+struct blastsphere
+{
+    vec3 position;
+    float size;       // starts at 4
+    float maximum;
+    int colourtype;   // 0 or 1
+};
+
+extern int damagespherefactor;   // percent of an explosion's size; 10 or less: none
+
+// Appends a sphere growing to damagespherefactor percent of size.
+void spawnexplosionsphere(const vec3 &position, float size, int colourtype);
+// Draws the spheres (when GL is ready) and grows them by curtime / 25;
+// unless a water pass is drawn, a sphere past its maximum is removed after
+// this last draw.
+void drawexplosionspheres(int curtime);
+// One sphere's step: false when it has outgrown its maximum, else it grows.
+bool growexplosionsphere(blastsphere &s, int curtime);
+growarray<blastsphere> &explosionspheres();
+
 #endif
