@@ -477,4 +477,63 @@ void drawexplosionspheres(int curtime);
 bool growexplosionsphere(blastsphere &s, int curtime);
 growarray<blastsphere> &explosionspheres();
 
+// ---------------------------------------------------------------------------
+// HUD and the 2D pass
+// ---------------------------------------------------------------------------
+
+extern int crosshairsize;        // half-size in 600ths of the virtual width
+extern int damageblendfactor;    // slows the decay of the damage tint
+extern int hidestats;
+extern int hidehud;
+extern int crosshairfx;
+extern int damagetint;           // raised by adddamagetint, decayed by the 2D pass
+// The world point under the crosshair, found at the start of the 2D pass.
+extern vec3 crosshairpos;
+
+// Where the 2D pass puts things: the virtual screen, the base line y0 and
+// the command-line row in text units, the crosshair's centre and half-size.
+struct hudlayout
+{
+    int w, h;
+    int y0;
+    int commandrow;
+    float crosshairx, crosshairy;
+    int crosshairhalf;
+};
+hudlayout layouthud(int width, int height, bool editing, bool commandline);
+// The tint amount after elapsed milliseconds; 0 at once with a factor of 0.
+int decaydamagetint(int amount, int elapsed, int factor);
+// The colour the water tint multiplies by (the map's colour or the default).
+void watertint(const unsigned char colour[3], float tint[3]);
+// The three edit-mode statistics lines.
+void formatkvarline(char *out, int leaves);
+void formatgeometryline(char *out);
+void formatcountline(char *out);
+// Refreshes the edit information line and labels the entities in edit mode.
+void updateeditinfo();
+const char *editinfoline();
+
+void adddamagetint(int n);
+// '@' and the entity's type name, then ": " and its label text when it has
+// one; a shared buffer.
+const char *entitylabel(worldentity &e);
+// A white wire box around a character.
+void drawentitybox(physbody &d, float eyeheight, float aboveeye, float radius);
+void drawslopedrect(int x, int y, int w, int h, float z1, float z2, float z3, float z4);
+void drawmarkersquare(int x, int y, float z);
+
+// Frame statistics of the world drawing.
+extern int worldtricount, worldvertcount, vertexarraycount;
+extern int drawntricount, drawnvertcount, drawcallcount;
+// Vertices drawn from buffers outside the textured world draws ("eva");
+// models add to it.
+extern int extraarrayvertcount;
+extern int activereflections;
+int usedquerycount();
+// Editing services: the cursor and selection, the texture strip, and the
+// number of leaves in the selection (negative: a ratio within one leaf).
+void drawselection();
+void drawtexturestrip(int w, int h);
+extern int selleafcount;
+
 #endif

@@ -24,12 +24,25 @@ static void wireframechanged()
 }
 VARIABLEHOOK(wireframe, 0, 0, 1, wireframechanged);
 
-void drawoverlay2d(int width, int height, int fps, bool underwater)
+// The statistics of world drawing, counted once the vertex arrays, the
+// geometry passes, the occlusion queries and the water reflections exist.
+int worldtricount = 0, worldvertcount = 0, vertexarraycount = 0;
+int drawntricount = 0, drawnvertcount = 0, drawcallcount = 0;
+int extraarrayvertcount = 0;
+int activereflections = 0;
+int usedquerycount()
 {
-    (void)width;
-    (void)height;
-    (void)fps;
-    (void)underwater;
+    return 0;
+}
+
+// Editing draws its cursor and selection and the texture strip; until it
+// does, nothing is drawn and the selection counts no leaves.
+int selleafcount = 0;
+void drawselection() {}
+void drawtexturestrip(int w, int h)
+{
+    (void)w;
+    (void)h;
 }
 
 
