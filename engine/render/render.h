@@ -355,7 +355,8 @@ void mergenormalmaps(const char *first, const char *second);
 
 // Vertices drawn outside the world geometry in the current frame.
 extern int extravertcount;
-// The body the view is drawn from.
+// The body the view is drawn from: the local player or the third-person
+// camera, chosen every frame.
 extern physbody *viewcamera;
 // The script variable "wireframe" (0..1, default 0).
 extern int wireframe;
@@ -535,5 +536,63 @@ int usedquerycount();
 void drawselection();
 void drawtexturestrip(int w, int h);
 extern int selleafcount;
+
+// ---------------------------------------------------------------------------
+// The frame, camera and projection
+// ---------------------------------------------------------------------------
+
+extern int fov;                  // degrees; the vertical angle is fov * height / width
+extern int fog;                  // fog end distance
+extern int fogcolour;            // 0xRRGGBB, fog and clear colour
+extern int thirdperson;
+extern int thirdpersondistance;  // ms of backward movement a camera step
+
+// The numbers one frame is drawn with.
+struct frameview
+{
+    float fovy, aspect;
+    int farplane;
+    int fogstart, fogend;
+};
+// From fov, fog, waterfog and the world size; under water the view wobbles
+// with millis and the fog closes in.
+frameview computeframeview(int width, int height, bool underwater, int millis);
+// max(2 * fog, 2 * world extent), at least 384.
+int farplanefor(int fogend, int extent);
+// Whether the sky is drawn before the world: any explicit sky faces, or with
+// sparklyfix a border sky of under 90 % of the world's outside (never
+// before a map exists).
+bool skyfirst(int explicitsky, long long borderarea, int extent, int sparkly);
+// A colour word's channels, each divided by 256.
+void fogcolourof(int colour, float rgb[3]);
+// The map's water colour (or 20, 70, 80) divided by 256.
+void watercolourof(float rgb[3]);
+// Whether the camera's eye is in a water node.
+bool cameraunderwater();
+
+void renderframe(int width, int height, float fps);
+void placeviewcamera();
+bool viewshowsplayer();
+void setprojection(float fovy, float aspect, int farplane);
+void applyviewtransform();
+// Runs and removes every sleep entry that is due.
+void runsleepqueue();
+
+// Water passes and the full-screen shader.
+extern float refractionheight;   // water height of the refraction pass drawn, else 0
+void applyfullscreenshader(int width, int height);
+
+// World drawing: culling, the geometry passes, map models, water and
+// materials, and the vertex arrays' sky totals.
+extern int waterfog;
+void collectvisiblearrays(int width, int height);
+void drawgeometrypass();
+void drawgeometryoutline();
+void drawmapmodelpass();
+void preparewaterreflections();
+void updatewaterreflections();
+void drawmaterialpass();
+int totalexplicitsky();
+long long totalborderskyarea();
 
 #endif

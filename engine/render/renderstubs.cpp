@@ -7,7 +7,6 @@
 #include "engine/world/world.h"
 
 int extravertcount = 0;
-physbody *viewcamera = nullptr;
 
 VARIABLE(floatvtx, 0, 0, 1);
 VARIABLE(zpass, 0, 1, 1);
@@ -51,5 +50,37 @@ void drawtexturestrip(int w, int h)
 void drawskyarrays(bool explicitonly, float height)
 {
     (void)explicitonly;
+    (void)height;
+}
+
+// Culling, the geometry passes, the map-model pass, water and materials are
+// world drawing; until it exists they draw nothing and the vertex arrays
+// hold no sky.
+VARIABLE(waterfog, 0, 150, 10000);
+void collectvisiblearrays(int width, int height)
+{
+    (void)width;
+    (void)height;
+}
+void drawgeometrypass() {}
+void drawgeometryoutline() {}
+void drawmapmodelpass() {}
+void preparewaterreflections() {}
+void updatewaterreflections() {}
+void drawmaterialpass() {}
+int totalexplicitsky()
+{
+    return 0;
+}
+long long totalborderskyarea()
+{
+    return 0;
+}
+
+// The full-screen shader comes with the water passes.
+float refractionheight = 0;
+void applyfullscreenshader(int width, int height)
+{
+    (void)width;
     (void)height;
 }
