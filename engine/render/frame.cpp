@@ -53,7 +53,7 @@ void placeviewcamera()
 
 bool viewshowsplayer()
 {
-    return viewcamera != localplayer || (waterpassactive && refractionheight == 0);
+    return viewcamera != localplayer || (waterpassactive && !refractionpassactive);
 }
 
 void fogcolourof(int colour, float rgb[3])

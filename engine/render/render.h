@@ -580,6 +580,7 @@ void runsleepqueue();
 
 // Water passes and the full-screen shader.
 extern float refractionheight;   // water height of the refraction pass drawn, else 0
+extern bool refractionpassactive; // the water pass being drawn is a refraction
 void applyfullscreenshader(int width, int height);
 
 // World drawing: culling, the geometry passes, map models, water and
@@ -594,5 +595,35 @@ void updatewaterreflections();
 void drawmaterialpass();
 int totalexplicitsky();
 long long totalborderskyarea();
+
+// ---------------------------------------------------------------------------
+// Full-screen shader and water passes
+// ---------------------------------------------------------------------------
+
+enum { fullscreenlevels = 7 };
+extern int reflectclip;   // clip water passes with an oblique near plane
+extern int reflectmms;    // map models in water passes
+
+// Level i is (width >> i) x (height >> i), halved step by step.
+void fullscreenlevelsizes(int width, int height, int sizes[fullscreenlevels][2]);
+// The shader chosen by "setfullscreenshader", null when off.
+shaderdef *currentfullscreenshader();
+void drawscreenquad(int width, int height, shaderdef *shader);
+// One water pass into the bound target: a refraction (refract) or a
+// reflection at height z.
+void renderwaterpass(float z, bool refract, bool clearcolour);
+// The near plane of the projection moved onto the plane (in the current
+// modelview's coordinates), and back.
+void pushclipplane(float a, float b, float c, float d);
+void popclipplane();
+// The projection matrix m with its near plane on the eye-space plane.
+void obliqueprojection(const double plane[4], float m[16]);
+// Vertex environment parameter 9: (0, 0, s, -z), or (1, 0, 0, 0) for s 0.
+void setwaterclipparam(float s, float z);
+void waterclipparam(float s, float z, float out[4]);
+
+// World drawing in water passes.
+void drawreflectionpass(float height, bool refract);
+void drawmapmodelreflections(float height, bool refract);
 
 #endif

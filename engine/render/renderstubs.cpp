@@ -77,10 +77,14 @@ long long totalborderskyarea()
     return 0;
 }
 
-// The full-screen shader comes with the water passes.
-float refractionheight = 0;
-void applyfullscreenshader(int width, int height)
+// The world and map-model parts of a water pass.
+void drawreflectionpass(float height, bool refract)
 {
-    (void)width;
     (void)height;
+    (void)refract;
+}
+void drawmapmodelreflections(float height, bool refract)
+{
+    (void)height;
+    (void)refract;
 }
