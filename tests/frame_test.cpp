@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 namespace
 {
@@ -124,10 +125,12 @@ TEST(SleepQueue, DueTextsRunOnceInOrder)
     enginemillis = 1010;
     runsleepqueue();
     // b queues c while the queue runs: c is due and runs in the same pass
-    EXPECT_STREQ(evaluatescript("result $sleeptrace"), " a b c");
+    std::unique_ptr<char[]> trace(evaluatescript("result $sleeptrace"));
+    EXPECT_STREQ(trace.get(), " a b c");
     EXPECT_EQ(sleepqueue.length(), 1);
     runsleepqueue();
-    EXPECT_STREQ(evaluatescript("result $sleeptrace"), " a b c");
+    trace.reset(evaluatescript("result $sleeptrace"));
+    EXPECT_STREQ(trace.get(), " a b c");
     clearsleepqueue();
 }
 

@@ -7,6 +7,15 @@
 namespace
 {
 
+// The state the frame hands to the 2D pass: 2D texturing off, the
+// untextured shader bound.
+void beginoverlay(float r, float g, float b)
+{
+    begin2d(r, g, b);
+    glDisable(GL_TEXTURE_2D);
+    bindshader(untexturedshader);
+}
+
 struct HudDrawing : ::testing::Test
 {
     physbody *savedplayer = nullptr;
@@ -28,7 +37,7 @@ struct HudDrawing : ::testing::Test
 TEST_F(HudDrawing, CrosshairSitsAtTheCentreUnlessTheHudIsHidden)
 {
     REQUIRE_GL();
-    begin2d();
+    beginoverlay(0, 0, 0);
     drawoverlay2d(640, 480, 60, false);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     int lit = 0;
@@ -46,7 +55,7 @@ TEST_F(HudDrawing, CrosshairSitsAtTheCentreUnlessTheHudIsHidden)
     EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     hidehud = 1;
-    begin2d();
+    beginoverlay(0, 0, 0);
     drawoverlay2d(640, 480, 60, false);
     EXPECT_EQ(readpixel(320, 240), (rgbpixel{0, 0, 0}));
 }
@@ -56,7 +65,7 @@ TEST_F(HudDrawing, DamageTintMultipliesTheImageAndDecays)
     REQUIRE_GL();
     hidehud = 1;
     frametime = 30;
-    begin2d(1, 1, 1);
+    beginoverlay(1, 1, 1);
     adddamagetint(100);
     drawoverlay2d(640, 480, 60, false);
     rgbpixel p = readpixel(600, 400);
@@ -68,7 +77,7 @@ TEST_F(HudDrawing, DamageTintMultipliesTheImageAndDecays)
     drawoverlay2d(640, 480, 60, false);
     EXPECT_EQ(damagetint, 0);
     // under water the image is multiplied by the water tint
-    begin2d(1, 1, 1);
+    beginoverlay(1, 1, 1);
     drawoverlay2d(640, 480, 60, true);
     p = readpixel(600, 400);
     EXPECT_NEAR(p.b, 255 * 80 / 102, 2);
