@@ -92,7 +92,10 @@ TEST_F(rpgframe, onlyaiobjectsaredrawnbutshowntextsalways)
     client->objects.objects[1]->shown = "read me";
     client->objects.objects[1]->body->aboveeye = 2;
     ASSERT_EQ(client->objects.objects[1]->body->position.z, 54);   // 40 raised by its eye height
+    physbody *savedcamera = viewcamera;
+    viewcamera = localplayer;   // first person: the player's own model is not drawn
     client->drawgameworld();
+    viewcamera = savedcamera;
     EXPECT_EQ(out.take(), (std::vector<std::string>{"character dr/guard 0.4", "text read me 200 100 60 11 1"}));
 }
 

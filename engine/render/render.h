@@ -5,6 +5,7 @@
 #define MORVELT_RENDER_H
 
 #include "tools.h"
+#include "engine/world/world.h"
 
 struct physbody;
 struct vec3;
@@ -357,7 +358,8 @@ void mergenormalmaps(const char *first, const char *second);
 
 // Vertices drawn outside the world geometry in the current frame.
 extern int extravertcount;
-// The body the view is drawn from.
+// The body the view is drawn from: the local player or the third-person
+// camera, chosen every frame.
 extern physbody *viewcamera;
 // The script variable "wireframe" (0..1, default 0).
 extern int wireframe;
@@ -365,8 +367,45 @@ extern int wireframe;
 // Deletes every loaded model (quit).
 void freeallmodels();
 
-// Particles of the game modules: a spray of count particles of a type, a
-// streak between two points, a text rising from a point, a flare.
+// ---------------------------------------------------------------------------
+// Particles
+// ---------------------------------------------------------------------------
+
+enum
+{
+    particletypes = 17,
+    flareparticle = 10,       // a textured band between two points
+    particleblock = 256       // particles allocated at a time
+};
+
+struct fxparticle
+{
+    vec3 origin;
+    vec3 velocity;            // the end point for flares
+    int fade;                 // milliseconds left
+    int type;
+    int created;              // enginemillis at creation
+    int slot;                 // number of its pool slot, fixed for its life
+    fxparticle *next;
+    char *text;               // text types only; owned when it begins with '@'
+};
+
+// A type's fixed look: colour, gravity (0: never moves), texture index 0..5
+// (-1 for text) and size.
+struct particlestyle
+{
+    unsigned char r, g, b;
+    int gravity;
+    int texture;
+    float size;
+};
+extern const particlestyle particlestyles[particletypes];
+
+extern int particlesize;          // percentage of billboard and flare sizes
+extern int maxparticledistance;   // sprays farther from viewcamera are not made
+
+void loadparticletextures();
+void addparticle(const vec3 &origin, const vec3 &velocity, int fade, int type);
 void sprayparticles(int type, int count, int fade, const vec3 &position);
 void streakparticles(int type, int fade, const vec3 &from, const vec3 &to);
 void addtextparticle(const vec3 &position, const char *text, int type, int fade);
@@ -378,5 +417,214 @@ void spawnexplosionsphere(const vec3 &position, float size, int colourtype);
 // True when the local player's own model must be drawn: the view is not
 // from the player (or a water reflection is being drawn).
 bool viewshowsplayer();
+void setparticleaxes(const vec3 &right, const vec3 &up);
+// Draws every particle (when GL is ready) and advances them by curtime
+// milliseconds, unless a water pass is being drawn.
+void drawparticles(int curtime);
+// The newest particle of a type's list (null when empty), and the number of
+// particles the pool has ever allocated.
+fxparticle *particlelist(int type);
+int particlepoolsize();
+// The byte alpha of a particle with fade left after age milliseconds.
+int particlealpha(int fade, int age);
+// Moves one particle by curtime (gravity by frametime) and takes curtime off
+// its fade; false when it has run out.
+bool advanceparticle(fxparticle &p, int curtime);
+
+// Set while a water pass is drawn: explosions and particles do not advance.
+extern bool waterpassactive;
+
+// ---------------------------------------------------------------------------
+// Sky
+// ---------------------------------------------------------------------------
+
+extern int sparklyfix;    // sky first when the border sky is small
+extern int showsky;       // outline the sky faces in edit mode
+
+// One corner of a sky box face: texture coordinates, then position.
+struct skyvertex
+{
+    float s, t, x, y, z;
+};
+
+// "loadsky": the six images "packages/<name>_<side>.jpg" (ft bk lf rt dn up).
+void loadsky(const char *name);
+// Side 0..5 of the current sky box, null before any loadsky.
+loadedtexture *skytexture(int side);
+// The box faces of half-size a with the sides cut by fraction x of the way
+// toward "dn" (which is left out unless x is 0): fills the quads in drawing
+// order with their side numbers, returns how many.
+int skyboxquads(int a, float x, skyvertex quads[6][4], int faces[6]);
+// Draws those quads; "no skybox" is fatal when no sky was ever loaded.
+void drawskyboxquads(int halfsize, float fogfraction);
+// The sky of the frame (clip height 0, not mirrored) or of a water pass.
+void skypass(int farplane, bool skyfirst, int clipz, bool mirrored);
+
+
+// ---------------------------------------------------------------------------
+// Explosion spheres
+// ---------------------------------------------------------------------------
+
+struct blastsphere
+{
+    vec3 position;
+    float size;       // starts at 4
+    float maximum;
+    int colourtype;   // 0 or 1
+};
+
+extern int damagespherefactor;   // percent of an explosion's size; 10 or less: none
+
+// Appends a sphere growing to damagespherefactor percent of size.
+void spawnexplosionsphere(const vec3 &position, float size, int colourtype);
+// Draws the spheres (when GL is ready) and grows them by curtime / 25;
+// unless a water pass is drawn, a sphere past its maximum is removed after
+// this last draw.
+void drawexplosionspheres(int curtime);
+// One sphere's step: false when it has outgrown its maximum, else it grows.
+bool growexplosionsphere(blastsphere &s, int curtime);
+growarray<blastsphere> &explosionspheres();
+
+// ---------------------------------------------------------------------------
+// HUD and the 2D pass
+// ---------------------------------------------------------------------------
+
+extern int crosshairsize;        // half-size in 600ths of the virtual width
+extern int damageblendfactor;    // slows the decay of the damage tint
+extern int hidestats;
+extern int hidehud;
+extern int crosshairfx;
+extern int damagetint;           // raised by adddamagetint, decayed by the 2D pass
+// The world point under the crosshair, found at the start of the 2D pass.
+extern vec3 crosshairpos;
+
+// Where the 2D pass puts things: the virtual screen, the base line y0 and
+// the command-line row in text units, the crosshair's centre and half-size.
+struct hudlayout
+{
+    int w, h;
+    int y0;
+    int commandrow;
+    float crosshairx, crosshairy;
+    int crosshairhalf;
+};
+hudlayout layouthud(int width, int height, bool editing, bool commandline);
+// The tint amount after elapsed milliseconds; 0 at once with a factor of 0.
+int decaydamagetint(int amount, int elapsed, int factor);
+// The colour the water tint multiplies by (the map's colour or the default).
+void watertint(const unsigned char colour[3], float tint[3]);
+// The three edit-mode statistics lines.
+void formatkvarline(char *out, int leaves);
+void formatgeometryline(char *out);
+void formatcountline(char *out);
+// Refreshes the edit information line and labels the entities in edit mode.
+void updateeditinfo();
+const char *editinfoline();
+
+void adddamagetint(int n);
+// '@' and the entity's type name, then ": " and its label text when it has
+// one; a shared buffer.
+const char *entitylabel(worldentity &e);
+// A white wire box around a character.
+void drawentitybox(physbody &d, float eyeheight, float aboveeye, float radius);
+void drawslopedrect(int x, int y, int w, int h, float z1, float z2, float z3, float z4);
+void drawmarkersquare(int x, int y, float z);
+
+// Frame statistics of the world drawing.
+extern int worldtricount, worldvertcount, vertexarraycount;
+extern int drawntricount, drawnvertcount, drawcallcount;
+// Vertices drawn from buffers outside the textured world draws ("eva");
+// models add to it.
+extern int extraarrayvertcount;
+extern int activereflections;
+int usedquerycount();
+// Editing services: the cursor and selection, the texture strip, and the
+// number of leaves in the selection (negative: a ratio within one leaf).
+void drawselection();
+void drawtexturestrip(int w, int h);
+extern int selleafcount;
+
+// ---------------------------------------------------------------------------
+// The frame, camera and projection
+// ---------------------------------------------------------------------------
+
+extern int fov;                  // degrees; the vertical angle is fov * height / width
+extern int fog;                  // fog end distance
+extern int fogcolour;            // 0xRRGGBB, fog and clear colour
+extern int thirdperson;
+extern int thirdpersondistance;  // ms of backward movement a camera step
+
+// The numbers one frame is drawn with.
+struct frameview
+{
+    float fovy, aspect;
+    int farplane;
+    int fogstart, fogend;
+};
+// From fov, fog, waterfog and the world size; under water the view wobbles
+// with millis and the fog closes in.
+frameview computeframeview(int width, int height, bool underwater, int millis);
+// max(2 * fog, 2 * world extent), at least 384.
+int farplanefor(int fogend, int extent);
+// Whether the sky is drawn before the world: any explicit sky faces, or with
+// sparklyfix a border sky of under 90 % of the world's outside (never
+// before a map exists).
+bool skyfirst(int explicitsky, long long borderarea, int extent, int sparkly);
+// A colour word's channels, each divided by 256.
+void fogcolourof(int colour, float rgb[3]);
+// The map's water colour (or 20, 70, 80) divided by 256.
+void watercolourof(float rgb[3]);
+// Whether the camera's eye is in a water node.
+bool cameraunderwater();
+
+void renderframe(int width, int height, float fps);
+void placeviewcamera();
+bool viewshowsplayer();
+void setprojection(float fovy, float aspect, int farplane);
+void applyviewtransform();
+// Runs and removes every sleep entry that is due.
+void runsleepqueue();
+
+// Water passes and the full-screen shader.
+extern float refractionheight;   // water height of the refraction pass drawn, else 0
+extern bool refractionpassactive; // the water pass being drawn is a refraction
+void applyfullscreenshader(int width, int height);
+
+// World drawing (engine/render/worldrender.h has the rest): the map-model
+// pass and the water reflections (renderstubs.cpp until built).
+extern int waterfog;
+void drawmapmodelpass();
+void preparewaterreflections();
+void updatewaterreflections();
+
+// ---------------------------------------------------------------------------
+// Full-screen shader and water passes
+// ---------------------------------------------------------------------------
+
+enum { fullscreenlevels = 7 };
+extern int reflectclip;   // clip water passes with an oblique near plane
+extern int reflectmms;    // map models in water passes
+
+// Level i is (width >> i) x (height >> i), halved step by step.
+void fullscreenlevelsizes(int width, int height, int sizes[fullscreenlevels][2]);
+// The shader chosen by "setfullscreenshader", null when off.
+shaderdef *currentfullscreenshader();
+void drawscreenquad(int width, int height, shaderdef *shader);
+// One water pass into the bound target: a refraction (refract) or a
+// reflection at height z.
+void renderwaterpass(float z, bool refract, bool clearcolour);
+// The near plane of the projection moved onto the plane (in the current
+// modelview's coordinates), and back.
+void pushclipplane(float a, float b, float c, float d);
+void popclipplane();
+// The projection matrix m with its near plane on the eye-space plane.
+void obliqueprojection(const double plane[4], float m[16]);
+// Vertex environment parameter 9: (0, 0, s, -z), or (1, 0, 0, 0) for s 0.
+void setwaterclipparam(float s, float z);
+void waterclipparam(float s, float z, float out[4]);
+
+// World drawing in water passes.
+void drawreflectionpass(float height, bool refract);
+void drawmapmodelreflections(float height, bool refract);
 
 #endif
