@@ -15,6 +15,9 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 
 void showfatalerrordialog(const char *title, const char *text)
 {
@@ -161,4 +164,17 @@ void raiseprocesspriority()
     // call fails and the priority stays
     setpriority(PRIO_PROCESS, 0, -5);
 }
+#endif
+
+#ifdef __linux__
+// The smallest allowance that is not the reset to the default (0).
+static const unsigned long sleeptimerslackns = 1;
+
+void tightensleeptimer()
+{
+    // a system that refuses leaves the default allowance
+    prctl(PR_SET_TIMERSLACK, sleeptimerslackns, 0, 0, 0);
+}
+#else
+void tightensleeptimer() {}
 #endif

@@ -27,4 +27,11 @@ bool listfolder(const char *pattern, void (*found)(const char *name, void *conte
 // a system that refuses (no privilege) leaves it as it was.
 void raiseprocesspriority();
 
+// Asks the system to end the sleeps of the calling thread, and of the threads
+// it starts afterwards, as close to their time as it can. Linux otherwise lets
+// a sleep run up to 50 microseconds late so as to wake several together, and
+// a loop that sleeps in every pass adds that lateness up pass by pass.
+// Other systems give no way to lower it; there the call does nothing.
+void tightensleeptimer();
+
 #endif
