@@ -4,7 +4,7 @@
 For each size: responders on 127.3.x.y port 28786 (one UDP socket each), a
 "servers.cfg" naming them all, and runs of vudezuze -o -w0 -s5 -d. Prints
 each run's wall time beside the pacing floor (loop passes x 10 ms) and their
-ratio, the CPU time of the whole run, the answering servers of the last scan,
+ratio (best run), the median wall time, the CPU time of the whole run, the answering servers of the last scan,
 and then the CPU time of one rebuildserverlist at each size
 (bench/scanner_bench).
 
@@ -20,6 +20,7 @@ import argparse
 import os
 import re
 import resource
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -51,19 +52,23 @@ def run(scanner, folder):
 
 
 def runsizes(scanners, runs):
-    """For each size, the best run (by wall time) of each scanner."""
+    """For each size, the best run (by wall time) of each scanner, with the
+    median wall time of its runs."""
     results = {}
     for n in (1000, 10000):
         servers = [Server(address(i), players=i % 9, mapname="map%d" % (i % 31), desc="bench") for i in range(n)]
         with Responders(servers), tempfile.TemporaryDirectory() as folder:
             with open(os.path.join(folder, "servers.cfg"), "w") as f:
                 f.write("".join("addserver %s\n" % s.address for s in servers))
-            best = {}
+            best, walls = {}, {}
             for _ in range(runs):
                 for label, scanner in scanners:
                     r = run(scanner, folder)
+                    walls.setdefault(label, []).append(r["wall"])
                     if label not in best or r["wall"] < best[label]["wall"]:
                         best[label] = r
+            for label in best:
+                best[label]["median"] = statistics.median(walls[label])
         results[n] = best
     return results
 
@@ -80,16 +85,16 @@ def main():
     scanners = [(label, os.path.join(b, "bin", "vudezuze")) for label, b in builds]
 
     results = runsizes(scanners, max(1, args.runs))
-    print("scanner run: -o -w0 -s5, responders on loopback (best of %d)" % max(1, args.runs))
-    print("%8s %-10s %8s %8s %8s %8s %8s %6s %9s" % ("servers", "build", "wall s", "passes", "floor s", "x floor",
-                                                      "CPU s", "scans", "answered"))
+    print("scanner run: -o -w0 -s5, responders on loopback (best and median of %d)" % max(1, args.runs))
+    print("%8s %-10s %8s %8s %8s %8s %8s %8s %6s %9s" % ("servers", "build", "wall s", "median s", "passes",
+                                                          "floor s", "x floor", "CPU s", "scans", "answered"))
     for n, best in results.items():
         for label, _ in scanners:
             r = best[label]
             floor = r["passes"] * PASS_MS / 1000.0
-            print("%8d %-10s %8.3f %8d %8.2f %8.3f %8.2f %6d %9d" % (n, label, r["wall"], r["passes"], floor,
-                                                                     r["wall"] / floor, r["cpu"], r["scans"],
-                                                                     r["answered"]))
+            print("%8d %-10s %8.3f %8.3f %8d %8.2f %8.3f %8.2f %6d %9d" % (n, label, r["wall"], r["median"],
+                                                                           r["passes"], floor, r["wall"] / floor,
+                                                                           r["cpu"], r["scans"], r["answered"]))
     for label, b in builds:
         print()
         print("%s build (%s):" % (label, b))
