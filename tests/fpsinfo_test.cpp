@@ -2,6 +2,9 @@
 // compatibility test and the server-browser line.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,122 @@ TEST(serverline, networktextisdata)
     std::string out = line(attrs({251, 0, 8, 4, 0}), 1, 0, "map", "host", longdesc.c_str());
     EXPECT_EQ(out.size(), size_t(259));
     EXPECT_EQ(out.substr(0, 28), "1/4|8|map|ffa/default|host|d");
+}
+
+// The line as the format strings write it through formatfixed: the plain
+// reference the module's direct writing of the line is held to.
+void referenceline(char *out, const char *name, const char *description, const char *map,
+                   const growarray<int> &attributes, int numplayers, int sortcolumn)
+{
+    int count = attributes.length();
+    if(count == 0)
+    {
+        formatfixed(out, "[unknown protocol] %s", name);
+        return;
+    }
+    if(attributes[0] != 251)
+    {
+        formatfixed(out, "[%s protocol] %s", attributes[0] > 250 ? "newer" : "older", name);
+        return;
+    }
+    fixedstring players, minutes;
+    if(count > 3) formatfixed(players, "%d/%d", numplayers, attributes[3]);
+    else formatfixed(players, "%d", numplayers);
+    if(count > 4 && attributes[4] == 2) appendfixed(players, " L");
+    if(count > 4 && attributes[4] == 3) appendfixed(players, " P");
+    if(count > 2) formatfixed(minutes, "%d", attributes[2]);
+    else copyfixed(minutes, "?");
+    const char *mode = count > 1 ? modename(attributes[1]) : "unknown";
+    const char *mapfield = map[0] ? map : "[unknown]";
+    if(sortcolumn == 1) formatfixed(out, "%s|%s|%s|%s|%s|%s", minutes, players, mapfield, mode, name, description);
+    else if(sortcolumn == 2) formatfixed(out, "%s|%s|%s|%s|%s|%s", mapfield, players, minutes, mode, name, description);
+    else if(sortcolumn == 3) formatfixed(out, "%s|%s|%s|%s|%s|%s", mode, players, minutes, mapfield, name, description);
+    else formatfixed(out, "%s|%s|%s|%s|%s|%s", players, minutes, mapfield, mode, name, description);
+}
+
+struct linesources
+{
+    std::string name, description, map;
+    std::vector<int> attributes;
+    int players, sortcolumn;
+};
+
+// Both lines written into buffers filled with the same marker: every one of
+// the 260 bytes must agree, the bytes behind the terminator included.
+void expectsameline(const linesources &c)
+{
+    growarray<int> a;
+    for(int v : c.attributes) a.add(v);
+    fpsserver server;
+    fixedstring direct, reference;
+    memset(direct, '#', sizeof(direct));
+    memset(reference, '#', sizeof(reference));
+    server.formatserverline(direct, c.name.c_str(), c.description.c_str(), c.map.c_str(), 17, a, c.players,
+                            c.sortcolumn);
+    referenceline(reference, c.name.c_str(), c.description.c_str(), c.map.c_str(), a, c.players, c.sortcolumn);
+    ASSERT_EQ(memcmp(direct, reference, sizeof(direct)), 0)
+        << "direct:    " << direct << "\nreference: " << reference << "\nsort column " << c.sortcolumn;
+}
+
+TEST(serverline, directwritingmatchesformatstrings)
+{
+    // the fields before the name and description of "3/4 L|8|[unknown]|ffa/default|" take 30 characters
+    const std::vector<int> full = {251, 0, 8, 4, 2};
+    std::string name259(259, 'n'), cleaned = "a?b?\x01\x1f\x7f\x80\xc2\x9b\xff%s%n|";
+    const linesources cases[] = {
+        // a long map and description: the cut falls before, on and after the last character
+        {"host", std::string(400, 'd'), "", full, 3, 0},
+        {"host", std::string(223, 'd'), "", full, 3, 0},
+        {"host", std::string(224, 'd'), "", full, 3, 0},
+        {"host", std::string(225, 'd'), "", full, 3, 0},
+        {"host", "desc", std::string(259, 'm'), full, 3, 2},
+        {"host", "desc", std::string(250, 'm'), full, 3, 1},
+        {name259, "desc", "map", full, 3, 0},
+        {name259, "", "", {252}, 0, 0},
+        {std::string(241, 'n'), "", "", {250}, 0, 0},
+        // numbers at the limits of int32, in every field that shows one
+        {"host", "desc", "map", {251, INT_MIN, INT_MIN, INT_MIN, 3}, INT_MIN, 0},
+        {"host", "desc", "map", {251, INT_MAX, INT_MAX, INT_MAX, INT_MAX}, INT_MAX, 1},
+        {"host", "desc", "map", {INT_MIN}, 0, 0},
+        {"host", "desc", "map", {INT_MAX, 0, 8, 4, 2}, 0, 0},
+        // texts as the browser leaves them, and bytes it does not clean
+        {cleaned, cleaned, cleaned, full, 0, 3},
+        {"", "", "", {251}, 0, 0},
+        {"", "", "", {}, 0, 0},
+    };
+    for(const linesources &c : cases) expectsameline(c);
+    // every sort column, the unknown ones too, with each count of attributes
+    for(int column : {INT_MIN, -1, 0, 1, 2, 3, 4, 5, INT_MAX})
+        for(size_t count = 0; count <= 6; count++)
+        {
+            std::vector<int> attributes = {251, 12, 15, 16, 3, 99};
+            attributes.resize(count);
+            expectsameline({"host", "desc", "map", attributes, 2, column});
+        }
+}
+
+// Seeded lines around the cut: texts of any byte but NUL and lengths that
+// bring the line near 259 characters, attributes of any value.
+TEST(serverline, directwritingmatchesformatstringsonseededlines)
+{
+    std::mt19937 random(17);
+    auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    auto text = [&]() {
+        int length = pick(4) == 0 ? 0 : pick(3) == 0 ? 200 + pick(80) : pick(40);
+        std::string s;
+        for(int i = 0; i < length; i++) s += char(1 + pick(255));
+        return s;
+    };
+    const int values[] = {INT_MIN, INT_MIN + 1, -1000, -3, -2, -1, 0, 1, 2, 3, 12, 13, 250, 251, 252, 99999, INT_MAX};
+    auto value = [&]() { return pick(2) ? values[pick(int(sizeof(values) / sizeof(values[0])))] : int(random()); };
+    for(int round = 0; round < 20000; round++)
+    {
+        linesources c{text(), text(), text(), {}, value(), pick(3) ? pick(7) - 1 : value()};
+        int count = pick(8);
+        for(int i = 0; i < count; i++) c.attributes.push_back(i == 0 && pick(5) ? 251 : value());
+        expectsameline(c);
+        if(HasFatalFailure()) return;
+    }
 }
 
 TEST(entrycompatible, protocolattribute)

@@ -576,4 +576,61 @@ TEST_F(browser, statuslinescutasformatted)
     }
 }
 
+
+// A sweep hands the datagrams to the system in batches: every resolved
+// address gets one datagram holding the clock, across the batches, and one
+// the system refuses (a broadcast address) does not stop the ones after it.
+TEST_F(browser, sweepreacheseveryaddressoncepastrefusedones)
+{
+    const int count = 600;
+    std::vector<ENetSocket> listeners;
+    for(int i = 0; i < count; i++)
+    {
+        std::string name = "sweep-" + std::to_string(i);
+        addserver(name.c_str());
+        serverentry &e = serverentryat(serverentrycount() - 1);
+        // refused: the first three, a run of four, the last and a few between;
+        // more than a batch goes through between the run and the last
+        if(i < 3 || i == 40 || i == 41 || (i >= 300 && i < 304) || i == count - 1)
+        {
+            e.address.host = ENET_HOST_BROADCAST;
+            e.address.port = enet_uint16(1000 + i);
+            continue;
+        }
+        ENetSocket s = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+        ASSERT_NE(s, ENET_SOCKET_NULL);
+        ENetAddress at;
+        at.host = ENET_HOST_TO_NET_32(0x7F0003D3u);  // 127.0.3.211
+        at.port = 0;
+        ASSERT_EQ(enet_socket_bind(s, &at), 0);
+        ASSERT_EQ(enet_socket_get_address(s, &at), 0);
+        enet_socket_set_option(s, ENET_SOCKOPT_NONBLOCK, 1);
+        listeners.push_back(s);
+        e.address = at;
+    }
+    openpingsocket();
+    enginemillis = 70001;
+    sendserverpings();
+    // loopback delivers within the send; allow a moment all the same
+    SDL_Delay(20);
+
+    unsigned char want[8];
+    wirewriter w(want, sizeof(want));
+    packint(w, 70001);
+    int reached = 0;
+    for(ENetSocket s : listeners)
+    {
+        unsigned char data[16];
+        ENetBuffer buffer;
+        buffer.data = data;
+        buffer.dataLength = sizeof(data);
+        ENetAddress from;
+        int len = enet_socket_receive(s, &from, &buffer, 1);
+        if(len == w.length && memcmp(data, want, size_t(len)) == 0) reached++;
+        EXPECT_EQ(enet_socket_receive(s, &from, &buffer, 1), 0) << "a second datagram";
+        enet_socket_destroy(s);
+    }
+    EXPECT_EQ(reached, int(listeners.size()));
+}
+
 }

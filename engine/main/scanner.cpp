@@ -22,6 +22,7 @@
 #include "engine/render/render.h"
 #include "engine/net/server.h"
 #include "engine/net/serverbrowser.h"
+#include "engine/platform/platform.h"
 #include "engine/sound/sound.h"
 #include "engine/world/world.h"
 
@@ -227,6 +228,8 @@ int scannermain(int argc, char **argv)
 {
     for(int i = 1; i < argc; i++) scanneroption(argv[i]);
 
+    // every pass sleeps: its lateness would add up over the run
+    tightensleeptimer();
     useheadlessdrivers();
     if(SDL_Init(SDL_INIT_TIMER | SDL_INIT_AUDIO | SDL_INIT_VIDEO) < 0) fatalerror("Unable to initialize SDL: ", SDL_GetError());
     if(enet_initialize() < 0) fatalerror("Unable to initialise network module", "");

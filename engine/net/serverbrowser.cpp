@@ -18,6 +18,7 @@
 #include "engine/console/menus.h"
 #include "engine/main/scanner.h"
 #include "engine/net/server.h"
+#include "engine/platform/platform.h"
 #include "wire.h"
 
 namespace
@@ -695,20 +696,24 @@ void sendserverpings()
     unsigned char request[8];
     wirewriter w(request, sizeof(request));
     packint(w, enginemillis);
-    ENetBuffer buffer;
-    buffer.data = request;
-    buffer.dataLength = size_t(w.length);
     // several spellings of one address are one server to ping: only the
     // first entry holding it is ever matched to the answer anyway
     std::unordered_set<unsigned long long> pinged;
-    pinged.reserve(listorder.size());
-    for(size_t k = 0; k < listorder.size() && pingsocket != ENET_SOCKET_NULL; k++)
+    std::vector<ENetAddress> targets;
+    if(pingsocket != ENET_SOCKET_NULL)
     {
-        serverentry &e = serverlist[listorder[k]];
-        if(!e.address.host) continue;
-        if(!pinged.insert((unsigned long long)e.address.host << 16 | e.address.port).second) continue;
-        enet_socket_send(pingsocket, &e.address, &buffer, 1);
+        pinged.reserve(listorder.size());
+        targets.reserve(listorder.size());
+        for(int place : listorder)
+        {
+            const serverentry &e = serverlist[place];
+            if(!e.address.host) continue;
+            if(!pinged.insert((unsigned long long)e.address.host << 16 | e.address.port).second) continue;
+            targets.push_back(e.address);
+        }
     }
+    // all in one go: one datagram a system call is most of a long sweep
+    senddatagrams(pingsocket, targets.data(), int(targets.size()), request, size_t(w.length));
     lastpingtime = enginemillis;
 }
 

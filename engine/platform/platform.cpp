@@ -15,6 +15,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #endif
+#ifdef __linux__
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#endif
 
 void showfatalerrordialog(const char *title, const char *text)
 {
@@ -160,5 +166,72 @@ void raiseprocesspriority()
     // a higher priority than ordinary programs; without the privilege the
     // call fails and the priority stays
     setpriority(PRIO_PROCESS, 0, -5);
+}
+#endif
+
+#ifdef __linux__
+// The smallest allowance that is not the reset to the default (0).
+static const unsigned long sleeptimerslackns = 1;
+
+void tightensleeptimer()
+{
+    // a system that refuses leaves the default allowance
+    prctl(PR_SET_TIMERSLACK, sleeptimerslackns, 0, 0, 0);
+}
+#else
+void tightensleeptimer() {}
+#endif
+
+#ifdef __linux__
+// Datagrams handed to the system in one call.
+static const int sendbatch = 256;
+
+int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, const void *data, size_t length)
+{
+    if(socket == ENET_SOCKET_NULL) return 0;
+    sockaddr_in names[sendbatch];
+    mmsghdr messages[sendbatch];
+    iovec bytes = {const_cast<void *>(data), length};
+    int taken = 0;
+    for(int first = 0; first < count;)
+    {
+        int n = count - first < sendbatch ? count - first : sendbatch;
+        for(int i = 0; i < n; i++)
+        {
+            const ENetAddress &to = addresses[first + i];
+            memset(&names[i], 0, sizeof(names[i]));
+            names[i].sin_family = AF_INET;
+            names[i].sin_addr.s_addr = to.host;  // already in network order
+            names[i].sin_port = ENET_HOST_TO_NET_16(to.port);
+            memset(&messages[i], 0, sizeof(messages[i]));
+            messages[i].msg_hdr.msg_name = &names[i];
+            messages[i].msg_hdr.msg_namelen = sizeof(names[i]);
+            messages[i].msg_hdr.msg_iov = &bytes;
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        // The call stops at the first datagram it cannot send: those before
+        // it went, and a call starting at it reports its error; that one is
+        // then skipped.
+        int sent = sendmmsg(socket, messages, unsigned(n), MSG_NOSIGNAL);
+        if(sent > 0)
+        {
+            taken += sent;
+            first += sent;
+        }
+        else if(sent < 0 && errno == EINTR) continue;
+        else first++;
+    }
+    return taken;
+}
+#else
+int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, const void *data, size_t length)
+{
+    ENetBuffer buffer;
+    buffer.data = const_cast<void *>(data);
+    buffer.dataLength = length;
+    int taken = 0;
+    for(int i = 0; i < count; i++)
+        if(enet_socket_send(socket, &addresses[i], &buffer, 1) > 0) taken++;
+    return taken;
 }
 #endif

@@ -3,6 +3,10 @@
 #ifndef MORVELT_PLATFORM_H
 #define MORVELT_PLATFORM_H
 
+#include <enet/enet.h>
+
+#include <cstddef>
+
 // Shows a fatal-error message with an OK button and waits until it is closed.
 // On Windows this is a system-modal message box with no owner window. Other
 // systems have no system-modal dialog, and a window that waits for a click
@@ -26,5 +30,20 @@ bool listfolder(const char *pattern, void (*found)(const char *name, void *conte
 // Raises the process priority to high, once, when a dedicated server starts;
 // a system that refuses (no privilege) leaves it as it was.
 void raiseprocesspriority();
+
+// Asks the system to end the sleeps of the calling thread, and of the threads
+// it starts afterwards, as close to their time as it can. Linux otherwise lets
+// a sleep run up to 50 microseconds late so as to wake several together, and
+// a loop that sleeps in every pass adds that lateness up pass by pass.
+// Other systems give no way to lower it; there the call does nothing.
+void tightensleeptimer();
+
+// Sends the same bytes as one datagram to each of the count addresses, in
+// their order, from a datagram socket of the networking library, as
+// enet_socket_send would one by one but in as few system calls as the system
+// allows (Linux: batches of sendmmsg). A datagram the system refuses is
+// skipped and the ones after it are still sent; none is sent twice. Gives
+// the number of datagrams the system took.
+int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, const void *data, size_t length);
 
 #endif

@@ -111,57 +111,133 @@ bool fpsserver::entrycompatible(const char *, const char *, const char *, int, c
     return !attributes.empty() && attributes[0] == FPS_PROTOCOL;
 }
 
+namespace
+{
+
+// Writes a server line from left to right, cut at 259 characters as
+// formatfixed cuts it, without a format to parse: on a long server list the
+// lines are most of the time of a rebuild.
+struct linewriter
+{
+    char *line;
+    int length = 0;
+
+    void text(const char *s)
+    {
+        while(*s && length < fixedstringsize - 1) line[length++] = *s++;
+    }
+
+    // the decimal digits of value, as "%d" writes them
+    void number(int value)
+    {
+        char digits[12];
+        int n = 0;
+        unsigned int magnitude = value < 0 ? 0u - unsigned(value) : unsigned(value);
+        do digits[n++] = char('0' + magnitude % 10);
+        while(magnitude /= 10);
+        if(value < 0) digits[n++] = '-';
+        while(n > 0 && length < fixedstringsize - 1) line[length++] = digits[--n];
+    }
+
+    void bar() { text("|"); }
+
+    void end()
+    {
+        line[length] = '\0';
+        line[fixedstringsize - 1] = '\0';
+    }
+};
+
+}
+
 // The line shows six fields joined by "|", the field of the sort column
-// first; sorting by ping (not shown) or by players puts the players first.
+// first; sorting by ping (not shown) or by players puts the players first:
+//   column 1:           minutes|players|map|mode|name|description
+//   column 2:           map|players|minutes|mode|name|description
+//   column 3:           mode|players|minutes|map|name|description
+//   any other column:   players|minutes|map|mode|name|description
+// players is "%d" of the player count, "%d/%d" with the client limit when the
+// reply carried it, followed by " L" or " P" for master modes 2 and 3.
 // Attributes a reply did not carry are never read: a missing minutes value
 // shows as "?", a missing mode as "unknown", a reply without any attribute as
 // a server of unknown protocol.
 void fpsserver::formatserverline(char *line, const char *name, const char *description, const char *map, int,
                                  const growarray<int> &attributes, int numplayers, int sortcolumn)
 {
+    linewriter out{line};
     int count = attributes.length();
-    if(count == 0)
+    if(count == 0 || attributes[0] != FPS_PROTOCOL)
     {
-        formatfixed(line, "[unknown protocol] %s", name);
-        return;
-    }
-    if(attributes[0] != FPS_PROTOCOL)
-    {
-        formatfixed(line, "[%s protocol] %s", attributes[0] > FPS_PROTOCOL - 1 ? "newer" : "older", name);
+        out.text(count == 0 ? "[unknown protocol] " : attributes[0] > FPS_PROTOCOL - 1 ? "[newer protocol] " : "[older protocol] ");
+        out.text(name);
+        out.end();
         return;
     }
 
-    fixedstring players;
-    if(count > 3) formatfixed(players, "%d/%d", numplayers, attributes[3]);
-    else formatfixed(players, "%d", numplayers);
-    if(count > 4)
-    {
-        if(attributes[4] == MM_LOCKED) appendfixed(players, " L");
-        else if(attributes[4] == MM_PRIVATE) appendfixed(players, " P");
-    }
-
-    fixedstring minutes;
-    if(count > 2) formatfixed(minutes, "%d", attributes[2]);
-    else copyfixed(minutes, "?");
-
+    auto players = [&]() {
+        out.number(numplayers);
+        if(count > 3)
+        {
+            out.text("/");
+            out.number(attributes[3]);
+        }
+        if(count > 4)
+        {
+            if(attributes[4] == MM_LOCKED) out.text(" L");
+            else if(attributes[4] == MM_PRIVATE) out.text(" P");
+        }
+    };
+    auto minutes = [&]() {
+        if(count > 2) out.number(attributes[2]);
+        else out.text("?");
+    };
     const char *mode = count > 1 ? modename(attributes[1]) : "unknown";
     const char *mapfield = map[0] ? map : "[unknown]";
 
     switch(sortcolumn)
     {
         case 1:
-            formatfixed(line, "%s|%s|%s|%s|%s|%s", minutes, players, mapfield, mode, name, description);
+            minutes();
+            out.bar();
+            players();
+            out.bar();
+            out.text(mapfield);
+            out.bar();
+            out.text(mode);
             break;
         case 2:
-            formatfixed(line, "%s|%s|%s|%s|%s|%s", mapfield, players, minutes, mode, name, description);
+            out.text(mapfield);
+            out.bar();
+            players();
+            out.bar();
+            minutes();
+            out.bar();
+            out.text(mode);
             break;
         case 3:
-            formatfixed(line, "%s|%s|%s|%s|%s|%s", mode, players, minutes, mapfield, name, description);
+            out.text(mode);
+            out.bar();
+            players();
+            out.bar();
+            minutes();
+            out.bar();
+            out.text(mapfield);
             break;
         default:
-            formatfixed(line, "%s|%s|%s|%s|%s|%s", players, minutes, mapfield, mode, name, description);
+            players();
+            out.bar();
+            minutes();
+            out.bar();
+            out.text(mapfield);
+            out.bar();
+            out.text(mode);
             break;
     }
+    out.bar();
+    out.text(name);
+    out.bar();
+    out.text(description);
+    out.end();
 }
 
 // Texts are cut to 259 characters so that the message keeps to the size
