@@ -230,6 +230,14 @@ int upgradelmid(int lmid, int version)
 
 bool nodereader::loadchildren(octnode *array, int depth)
 {
+    int size = repairsize;
+    for(int d = 1; d < depth && size > 0; d++) size /= 2;
+    return loadarray(array, depth, size);
+}
+
+// size: the size of the array's nodes when they are repaired, else 0.
+bool nodereader::loadarray(octnode *array, int depth, int size)
+{
     if(depth > maxnodedepth)
     {
         error = garbage;
@@ -239,7 +247,7 @@ bool nodereader::loadchildren(octnode *array, int depth)
     if(!array) array = scratch;   // only walking: nothing is kept
     for(int i = 0; i < 8; i++)
     {
-        if(!loadnode(array[i], depth)) return false;
+        if(!loadnode(array[i], depth, size)) return false;
     }
     return true;
 }
@@ -251,7 +259,7 @@ bool nodereader::loadchildren(octnode *array, int depth)
 // and for each mask bit 0..5 a 16-byte face surface followed, with mask
 // bit 6, by 12 normal bytes. Kind 4's children follow its data. Nodes past
 // the end of the stream stay empty leaves.
-bool nodereader::loadnode(octnode &node, int depth)
+bool nodereader::loadnode(octnode &node, int depth, int size)
 {
     if(in.atend()) return true;
     if(++nodes > maxmapnodes)
@@ -262,12 +270,7 @@ bool nodereader::loadnode(octnode &node, int depth)
     unsigned int kind = in.u8();
     switch(kind)
     {
-        case 0:
-        {
-            if(!build) return loadchildren(nullptr, depth + 1);
-            node.children = allocchildren(emptyedges);
-            return loadchildren(node.children, depth + 1);
-        }
+        case 0: return loadsubtree(node, depth, size);
         case 1: setedges(node, emptyedges); break;
         case 2: setedges(node, solidedges); break;
         case 3: in.read(node.edges, 12); break;
@@ -321,10 +324,25 @@ bool nodereader::loadnode(octnode &node, int depth)
         }
         if(build && !lit) freesurfaces(node);
     }
-    if(kind != 4) return true;
-    if(!build) return loadchildren(nullptr, depth + 1);
+    if(kind == 4) return loadsubtree(node, depth, size);
+    // a leaf: only a shaped one can need the repair
+    if(build && size > 0 && kind == 3 && !leafedgesvalid(node)) setedges(node, emptyedges);
+    return true;
+}
+
+// The 8 children of a node of kind 0 or 4. Being repaired, a node of size 4
+// or less keeps no children: it becomes solid and loses what it owns.
+bool nodereader::loadsubtree(octnode &node, int depth, int size)
+{
+    if(!build) return loadarray(nullptr, depth + 1, 0);
     node.children = allocchildren(emptyedges);
-    return loadchildren(node.children, depth + 1);
+    if(!loadarray(node.children, depth + 1, size / 2)) return false;
+    if(size > 0 && size <= 4)
+    {
+        setedges(node, solidedges);
+        discardnode(node);
+    }
+    return true;
 }
 
 // Maps before version 12 stored z where x is now.
@@ -513,6 +531,9 @@ void readmapfile(const char *name, const char *cname)
     drawprogress(0, "loading octree...");
     octnode *root = allocchildren(emptyedges);
     nodereader nodes(in, h.version, true);
+    // From version 12 on nothing changes the nodes between reading and the
+    // repair, so they are repaired as they are read.
+    if(h.version >= 12) nodes.repairsize = worldheader.worldextent / 2;
     bool good = nodes.loadchildren(root, 1);
     octreeroot = root;
     if(!good) fatalerror(nodes.error);
@@ -520,7 +541,7 @@ void readmapfile(const char *name, const char *cname)
     if(h.version <= 8) repairoldedges();
 
     drawprogress(0, "validating...");
-    validatenodes(octreeroot, worldheader.worldextent / 2);
+    if(!good || !nodes.repairsize) validatenodes(octreeroot, worldheader.worldextent / 2);
     cleanreflections();
     clearlightmaps();
     if(h.version >= 7 && h.lightmaps > 0)

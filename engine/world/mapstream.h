@@ -117,6 +117,24 @@ void readtexturelist(mapinput &in, int version, growarray<unsigned short> *list)
 // numbers it.
 int upgradelmid(int lmid, int version);
 
+// The test of a leaf that the repair after loading keeps: no axis group
+// whose four edges all start where they end, and no edge byte whose end is
+// above 8 or below its start. Each group is one word: its start nibbles
+// and end nibbles are compared four at a time (no nibble sum carries into
+// the next byte).
+inline bool leafedgesvalid(const octnode &node)
+{
+    for(int axis = 0; axis < 3; axis++)
+    {
+        unsigned int word = node.edgewords[axis];
+        unsigned int start = word & 0x0F0F0F0Fu, end = (word >> 4) & 0x0F0F0F0Fu;
+        if(start == end) return false;                                 // flat group
+        if((end + 0x07070707u) & 0x10101010u) return false;            // an end above 8
+        if((((end | 0x10101010u) - start) & 0x10101010u) != 0x10101010u) return false;   // an end below its start
+    }
+    return true;
+}
+
 // Reads the octree in pre-order. Building, the nodes go into the given
 // arrays with their surfaces and normals; otherwise the bytes are only
 // walked and checked. The first problem stops it ("garbage in map").
@@ -127,13 +145,19 @@ struct nodereader
     bool build;
     int nodes = 0;
     const char *error = nullptr;
+    // When positive, the size of the top-level nodes: each node is then
+    // repaired as validatenodes repairs it, as soon as it is read, which
+    // spares the repair its own pass over the tree.
+    int repairsize = 0;
 
     nodereader(mapinput &input, int mapversion, bool building) : in(input), version(mapversion), build(building) {}
     // depth: the nesting level of the array's nodes (top level 1).
     bool loadchildren(octnode *array, int depth);
 
 private:
-    bool loadnode(octnode &node, int depth);
+    bool loadnode(octnode &node, int depth, int size);
+    bool loadarray(octnode *array, int depth, int size);
+    bool loadsubtree(octnode &node, int depth, int size);
 };
 
 #endif

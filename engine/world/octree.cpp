@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "engine/world/world.h"
+#include "engine/world/mapstream.h"
 #include "command.h"
 #include "console.h"
 
@@ -216,6 +217,8 @@ bool validshape(const octnode &node)
     return true;
 }
 
+// A leaf that fails the word test becomes empty: a flat group empties it,
+// and so does a bad edge byte (an emptied leaf has no bad byte left).
 void validatenodes(octnode *array, int size)
 {
     for(int i = 0; i < 8; i++)
@@ -229,25 +232,8 @@ void validatenodes(octnode *array, int size)
                 setedges(node, solidedges);
                 discardnode(node);
             }
-            continue;
         }
-        for(int axis = 0; axis < 3; axis++)
-        {
-            if(groupflat(node, axis))
-            {
-                setedges(node, emptyedges);
-                break;
-            }
-        }
-        for(int e = 0; e < 12; e++)
-        {
-            unsigned char edge = node.edges[e];
-            if(edgeend(edge) > 8 || edgeend(edge) < edgestart(edge))
-            {
-                setedges(node, emptyedges);
-                break;
-            }
-        }
+        else if(!leafedgesvalid(node)) setedges(node, emptyedges);
     }
 }
 
