@@ -1,6 +1,6 @@
 // The map reader: a map file's gzip stream becomes the world. The stream
-// is read through one buffer, so the node loop costs a memory copy a field;
-// every field of an older version is upgraded on the way in.
+// is read through one buffer; a node's fields are decoded straight from it
+// and every field of an older version is upgraded on the way in.
 #include <SDL.h>
 
 #include "engine/world/mapstream.h"
@@ -15,7 +15,7 @@ static const char *const toomanynodes = "map has too many nodes";
 
 enum { minworldextent = 16 };
 
-mapinput::mapinput() : buffer(new unsigned char[chunk])
+mapinput::mapinput() : buffer(new unsigned char[chunk + maxwindow])
 {
     memset(&memory, 0, sizeof(memory));
 }
@@ -52,11 +52,16 @@ void mapinput::close()
     position = length = 0;
 }
 
+// Keeps the bytes not read yet at the front of the buffer and reads more
+// behind them.
 bool mapinput::refill()
 {
-    position = length = 0;
+    size_t left = length - position;
+    if(left && position) memmove(buffer, buffer + position, left);
+    position = 0;
+    length = left;
     if(finished) return false;
-    size_t want = chunk;
+    size_t want = chunk - length;
     if(bytelimit - total < want) want = bytelimit - total;
     if(want == 0)
     {
@@ -66,7 +71,7 @@ bool mapinput::refill()
     }
     if(file)
     {
-        int got = gzread(file, buffer, static_cast<unsigned>(want));
+        int got = gzread(file, buffer + length, static_cast<unsigned>(want));
         if(got <= 0)
         {
             int error = Z_OK;
@@ -75,12 +80,13 @@ bool mapinput::refill()
             finished = true;
             return false;
         }
-        length = static_cast<size_t>(got);
+        length += static_cast<size_t>(got);
+        total += static_cast<size_t>(got);
     }
     else if(inmemory)
     {
         // as gzread does: members that follow one another are one stream
-        memory.next_out = buffer;
+        memory.next_out = buffer + length;
         memory.avail_out = static_cast<uInt>(want);
         while(memory.avail_out > 0 && !finished)
         {
@@ -97,16 +103,25 @@ bool mapinput::refill()
                 finished = true;
             }
         }
-        length = want - memory.avail_out;
-        if(length == 0) return false;
+        size_t got = want - memory.avail_out;
+        if(got == 0) return false;
+        length += got;
+        total += got;
     }
     else
     {
         finished = true;
         return false;
     }
-    total += length;
     return true;
+}
+
+void mapinput::fillwindow(size_t n)
+{
+    while(length - position < n && refill())
+    {
+    }
+    if(length - position < n) memset(buffer + length, 0, n - (length - position));
 }
 
 void mapinput::readslow(unsigned char *destination, size_t n)
@@ -267,34 +282,36 @@ bool nodereader::loadnode(octnode &node, int depth, int size)
         error = toomanynodes;
         return false;
     }
-    unsigned int kind = in.u8();
+    // the longest node: kind, edges, textures, mask, material, six faces
+    // with normals
+    enum { longest = 1 + 12 + 12 + 2 + 6 * (16 + 12) };
+    const unsigned char *start = in.peek(longest), *p = start;
+    unsigned int kind = *p++;
     switch(kind)
     {
-        case 0: return loadsubtree(node, depth, size);
+        case 0: in.advance(1); return loadsubtree(node, depth, size);
         case 1: setedges(node, emptyedges); break;
         case 2: setedges(node, solidedges); break;
-        case 3: in.read(node.edges, 12); break;
+        case 3: memcpy(node.edges, p, 12); p += 12; break;
         case 4: break;
         default: error = garbage; return false;
     }
     if(version < 14)
     {
-        unsigned char slots[6];
-        in.read(slots, 6);
-        for(int i = 0; i < 6; i++) node.texture[i] = slots[i];
+        for(int i = 0; i < 6; i++) node.texture[i] = p[i];
+        p += 6;
     }
     else
     {
-        unsigned char slots[12];
-        in.read(slots, 12);
-        for(int i = 0; i < 6; i++) node.texture[i] = static_cast<unsigned short>(getu16(slots + 2 * i));
+        for(int i = 0; i < 6; i++) node.texture[i] = static_cast<unsigned short>(getu16(p + 2 * i));
+        p += 12;
     }
     unsigned int mask = 0;
-    if(version < 7) in.skip(3);
+    if(version < 7) p += 3;
     else
     {
-        mask = in.u8();
-        if(mask & 0x80) node.material = static_cast<unsigned char>(in.u8());
+        mask = *p++;
+        if(mask & 0x80) node.material = *p++;
     }
     if(mask & 0x3F)
     {
@@ -308,8 +325,8 @@ bool nodereader::loadnode(octnode &node, int depth, int size)
         for(int i = 0; i < 6; i++)
         {
             if(!(mask & (1 << i))) continue;
-            unsigned char raw[16 + 12];
-            in.read(raw, normals ? 28 : 16);
+            const unsigned char *raw = p;
+            p += normals ? 28 : 16;
             int lmid = upgradelmid(static_cast<int>(getu16(raw + 14)), version);
             if(lmid) lit = true;
             if(!build) continue;
@@ -324,6 +341,7 @@ bool nodereader::loadnode(octnode &node, int depth, int size)
         }
         if(build && !lit) freesurfaces(node);
     }
+    in.advance(static_cast<size_t>(p - start));
     if(kind == 4) return loadsubtree(node, depth, size);
     // a leaf: only a shaped one can need the repair
     if(build && size > 0 && kind == 3 && !leafedgesvalid(node)) setedges(node, emptyedges);

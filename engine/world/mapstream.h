@@ -34,7 +34,7 @@ inline void putu32(unsigned char *p, unsigned int v)
 class mapinput
 {
 public:
-    enum { chunk = 64 * 1024 };
+    enum { chunk = 64 * 1024, maxwindow = 256 };
 
     mapinput();
     ~mapinput();
@@ -74,6 +74,24 @@ public:
         read(b, 2);
         return getu16(b);
     }
+    // The next n (at most maxwindow) bytes in one piece, without moving
+    // on; bytes past the end of the stream read as zero.
+    const unsigned char *peek(size_t n)
+    {
+        if(length - position < n) fillwindow(n);
+        return buffer + position;
+    }
+    // Moves on by n bytes of the last window; going past the end of the
+    // stream is a short read.
+    void advance(size_t n)
+    {
+        if(length - position < n)
+        {
+            shortread = true;
+            position = length;
+        }
+        else position += n;
+    }
     void skip(size_t n);
     // True when no byte is left.
     bool atend() { return position == length && !refill(); }
@@ -82,9 +100,8 @@ public:
     // tested as the reader's whole-chunk reads test it.
     void drain()
     {
-        while(refill())
-        {
-        }
+        position = length;
+        while(refill()) position = length;
     }
 
 private:
@@ -101,6 +118,7 @@ private:
     size_t position = 0, length = 0;
 
     bool refill();
+    void fillwindow(size_t n);
     void readslow(unsigned char *destination, size_t n);
 };
 

@@ -40,15 +40,19 @@ octnode *octreeroot = allocchildren(solidedges);
 
 void discardnode(octnode &node)
 {
-    if(node.va)
+    // most nodes own nothing but their children
+    if(node.va || node.surfaces || node.normals || node.clipplanes || node.entities)
     {
-        freevertexarray(node.va);
-        node.va = nullptr;
+        if(node.va)
+        {
+            freevertexarray(node.va);
+            node.va = nullptr;
+        }
+        freesurfaces(node);
+        freenormalbuffer(node);
+        releaseclipplanes(node);
+        detachnodeentities(node);
     }
-    freesurfaces(node);
-    freenormalbuffer(node);
-    releaseclipplanes(node);
-    detachnodeentities(node);
     if(node.children)
     {
         octnode *children = node.children;
