@@ -2,10 +2,10 @@
 //   loading a large generated map  vs  inflating the file into memory
 //   saving it (level 9)            vs  deflating its bytes at level 9
 //   importing a 256 x 256 kvar map    (time per produced node)
-// The previous world is released before each timed load, and the geometry
-// rebuild at the end of a load (recalc) is timed alone on the loaded world
-// and taken off, so the compared figure is the reader's own work (inflate,
-// nodes, repair). Prints figures only; asserts nothing.
+// The previous world is released before each timed load. The compared
+// figure is the reader's own part of a load (readmapworld: inflate, nodes,
+// repair, up to closing the file), without the map start and the geometry
+// rebuild that readmapfile runs after it. Prints figures only; asserts nothing.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/world/mapfile.h"
+#include "engine/world/mapstream.h"
 #include "command.h"
 
 namespace
@@ -187,17 +187,16 @@ int main(int argc, char **argv)
         for(int i = 0; i < 20; i++)
         {
             emptyworld();
-            readmapfile("bench");
+            readmapworld("bench", nullptr);
         }
         return 0;
     }
     double load = best([] { readmapfile("bench"); }, emptyworld);
-    double rebuild = best([] { recalc(); });
+    double reader = best([] { readmapworld("bench", nullptr); }, emptyworld);
     double inflate = best([] { inflatefile("packages/base/bench.ogz"); });
-    double reader = load - rebuild;
-    printf("%-34s %9.1f ms\n%-34s %9.1f ms\n%-34s %9.1f ms\n%-34s %9.1f ms\n%-34s %9.2f (goal: at most 1.5)\n",
-           "load (readmapfile)", load * 1000, "  of it the rebuild (recalc)", rebuild * 1000, "load outside the rebuild",
-           reader * 1000, "inflate the file to memory (zlib)", inflate * 1000, "ratio", reader / inflate);
+    printf("%-34s %9.1f ms\n%-34s %9.1f ms\n%-34s %9.1f ms\n%-34s %9.2f (goal: at most 1.5)\n",
+           "whole load (readmapfile)", load * 1000, "reader's part (readmapworld)", reader * 1000,
+           "inflate the file to memory (zlib)", inflate * 1000, "ratio", reader / inflate);
 
     double save = best([] { writemapfile("bench", false); });
     double deflate = best([&] { deflatefile("reference.gz", raw); });

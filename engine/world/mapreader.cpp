@@ -503,15 +503,14 @@ static void loadmapmodels()
     }
 }
 
-void readmapfile(const char *name, const char *cname)
+bool readmapworld(const char *name, const char *cname)
 {
-    Uint32 start = SDL_GetTicks();
     setmapfilenames(name, cname);
     mapinput in;
     if(!in.openfile(mapnames.mapfile))
     {
         printconsole("could not read map %s", mapnames.mapfile);
-        return;
+        return false;
     }
     undooverrides();
     showloadingscreen(name);
@@ -569,7 +568,13 @@ void readmapfile(const char *name, const char *cname)
     }
     else fullbrightlightmaps();
     in.close();
+    return true;
+}
 
+void readmapfile(const char *name, const char *cname)
+{
+    Uint32 start = SDL_GetTicks();
+    if(!readmapworld(name, cname)) return;
     printconsole("read map %s (%.1f seconds)", mapnames.mapfile, (SDL_GetTicks() - start) / 1000.0f);
     printconsole("%s", worldheader.title);
     mapstartreset(cname && *cname ? cname : name);

@@ -11,6 +11,12 @@
 
 #include "engine/world/mapfile.h"
 
+// The reader's own part of a load: from opening the file to closing it
+// (header, game block, textures, entities, octree and its repair,
+// lightmaps); false when the file cannot be opened. readmapfile runs it,
+// then starts the map and rebuilds the geometry.
+bool readmapworld(const char *name, const char *cname);
+
 // Little-endian fields of a byte buffer.
 inline unsigned int getu16(const unsigned char *p) { return p[0] | (p[1] << 8); }
 inline unsigned int getu32(const unsigned char *p)
