@@ -2,6 +2,18 @@
 // that subdivides on demand, neighbours, the octant overlap mask, the corner
 // accessors and the repair pass run after loading.
 #include <cstdlib>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVELT_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVELT_POISONING 1
+#endif
+#endif
+#ifdef MORVELT_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "engine/world/world.h"
 #include "engine/world/mapstream.h"
@@ -14,9 +26,93 @@ ivec3 lookuporigin = {0, 0, 0};
 int lookupsize = 0;
 bool lookupexact = true;
 
+// Node arrays come from blocks of many arrays. A released array is kept for
+// the next allocation; once no array is in use the blocks are handed out
+// again from the first, so a tree built afresh (a map being loaded) lies in
+// memory in the order it is built. The blocks stay for the next world.
+namespace
+{
+enum { blockarrays = 512 };
+
+struct nodepool
+{
+    std::vector<octnode *> blocks;
+    std::vector<octnode *> released;
+    size_t block = 0, used = 0;   // the next array not handed out yet
+    int live = 0;
+};
+
+nodepool &pool()
+{
+    static nodepool *p = new nodepool;   // never destroyed: arrays outlive static destruction
+    return *p;
+}
+
+void poison(octnode *nodes, size_t arrays)
+{
+#ifdef MORVELT_POISONING
+    ASAN_POISON_MEMORY_REGION(nodes, arrays * 8 * sizeof(octnode));
+#else
+    (void)nodes;
+    (void)arrays;
+#endif
+}
+
+void unpoison(octnode *nodes)
+{
+#ifdef MORVELT_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(nodes, 8 * sizeof(octnode));
+#else
+    (void)nodes;
+#endif
+}
+
+octnode *takearray()
+{
+    nodepool &p = pool();
+    p.live++;
+    octnode *nodes;
+    if(!p.released.empty())
+    {
+        nodes = p.released.back();
+        p.released.pop_back();
+    }
+    else
+    {
+        if(p.block < p.blocks.size() && p.used == blockarrays)
+        {
+            p.block++;
+            p.used = 0;
+        }
+        if(p.block == p.blocks.size())
+        {
+            octnode *fresh = static_cast<octnode *>(::operator new(sizeof(octnode) * 8 * blockarrays));
+            poison(fresh, blockarrays);
+            p.blocks.push_back(fresh);
+        }
+        nodes = p.blocks[p.block] + 8 * p.used++;
+    }
+    unpoison(nodes);
+    return nodes;
+}
+
+void givearray(octnode *nodes)
+{
+    nodepool &p = pool();
+    poison(nodes, 1);
+    if(--p.live > 0)
+    {
+        p.released.push_back(nodes);
+        return;
+    }
+    p.released.clear();
+    p.block = p.used = 0;
+}
+}
+
 octnode *allocchildren(unsigned int edgeword)
 {
-    octnode *nodes = new octnode[8];
+    octnode *nodes = takearray();
     for(int i = 0; i < 8; i++)
     {
         octnode &n = nodes[i];
@@ -58,7 +154,7 @@ void discardnode(octnode &node)
         octnode *children = node.children;
         for(int i = 0; i < 8; i++) discardnode(children[i]);
         node.children = nullptr;
-        delete[] children;
+        givearray(children);
         nodearraycount--;
     }
 }
@@ -67,7 +163,7 @@ void freechildren(octnode *nodes)
 {
     if(!nodes) return;
     for(int i = 0; i < 8; i++) discardnode(nodes[i]);
-    delete[] nodes;
+    givearray(nodes);
     nodearraycount--;
 }
 
