@@ -2,9 +2,10 @@
 //   loading a large generated map  vs  inflating the file into memory
 //   saving it (level 9)            vs  deflating its bytes at level 9
 //   importing a 256 x 256 kvar map    (time per produced node)
-// The renderer's rebuild after a load is not built yet, and the previous
-// world is released before each timed load, so a load here is the reader's
-// own work (inflate, nodes, validation). Prints figures only; asserts nothing.
+// The previous world is released before each timed load. The compared
+// figure is the reader's own part of a load (readmapworld: inflate, nodes,
+// repair, up to closing the file), without the map start and the geometry
+// rebuild that readmapfile runs after it. Prints figures only; asserts nothing.
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -12,15 +13,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/world/mapfile.h"
+#include "engine/world/mapstream.h"
 #include "command.h"
 
 namespace
 {
-enum { passes = 3 };
+enum { passes = 5 };
 
 double seconds(std::chrono::steady_clock::time_point start)
 {
@@ -159,8 +161,10 @@ void writekvar(const char *path)
 }
 }
 
-int main()
+int main(int argc, char **argv)
 {
+    // "load": only the load passes, many of them (for a profiler)
+    bool loadonly = argc > 1 && strcmp(argv[1], "load") == 0;
     char folder[] = "/tmp/morvelt_map_bench_XXXXXX";
     if(!mkdtemp(folder) || chdir(folder) != 0) return 1;
     mkdir("packages", 0755);
@@ -178,10 +182,21 @@ int main()
     printf("generated map: %d nodes, %zu bytes inflated, %lld bytes in the file\n", nodes, raw.size(),
            static_cast<long long>(st.st_size));
 
+    if(loadonly)
+    {
+        for(int i = 0; i < 20; i++)
+        {
+            emptyworld();
+            readmapworld("bench", nullptr);
+        }
+        return 0;
+    }
     double load = best([] { readmapfile("bench"); }, emptyworld);
+    double reader = best([] { readmapworld("bench", nullptr); }, emptyworld);
     double inflate = best([] { inflatefile("packages/base/bench.ogz"); });
-    printf("%-34s %9.1f ms\n%-34s %9.1f ms\n%-34s %9.2f (goal: at most 1.5)\n", "load (readmapfile)", load * 1000,
-           "inflate the file to memory (zlib)", inflate * 1000, "ratio", load / inflate);
+    printf("%-34s %9.1f ms\n%-34s %9.1f ms\n%-34s %9.1f ms\n%-34s %9.2f (goal: at most 1.5)\n",
+           "whole load (readmapfile)", load * 1000, "reader's part (readmapworld)", reader * 1000,
+           "inflate the file to memory (zlib)", inflate * 1000, "ratio", reader / inflate);
 
     double save = best([] { writemapfile("bench", false); });
     double deflate = best([&] { deflatefile("reference.gz", raw); });

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "support/mapfixture.h"
+#include "engine/world/mapstream.h"
 #include "command.h"
 #include "console.h"
 
@@ -349,6 +350,111 @@ TEST_F(mapfiletest, ShortStreamReadsZerosAndStopsTheLoops)
     EXPECT_EQ(ents.ents[1]->attr5, 0);
     EXPECT_EQ(lightmappages.length(), 0);
     for(int i = 0; i < 8; i++) EXPECT_TRUE(isempty(octreeroot[i]) && !octreeroot[i].children);
+}
+
+namespace
+{
+unsigned int draw(unsigned int &seed, unsigned int n)
+{
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+}
+
+// A random node stream of version 19 in pre-order: every kind, shapes that
+// are often invalid (flat groups, ends above 8 or below their start),
+// children down to below size 4, materials, lit faces with and without
+// normals, and parents with surfaces.
+void randomnodes(streambuilder &s, unsigned int &seed, int depth)
+{
+    // from depth 5 (size 2 below the top size 32) only leaves
+    unsigned int kind = depth < 5 ? draw(seed, 5) : 1 + draw(seed, 3);
+    s.u8(kind);
+    if(kind != 0)
+    {
+        if(kind == 3)
+        {
+            for(int e = 0; e < 12; e++)
+            {
+                unsigned int start = draw(seed, 9), end = start + draw(seed, 9 - start);
+                s.u8(draw(seed, 40) == 0 ? draw(seed, 256) : (end << 4) | (draw(seed, 6) == 0 ? end : start));
+            }
+        }
+        for(int f = 0; f < 6; f++) s.u16(draw(seed, 300));
+        unsigned int mask = draw(seed, 256);
+        s.u8(mask);
+        if(mask & 0x80) s.u8(draw(seed, 5));
+        for(int f = 0; f < 6; f++)
+        {
+            if(!(mask & (1 << f))) continue;
+            for(int b = 0; b < 14; b++) s.u8(draw(seed, 256));
+            s.u16(draw(seed, 2) ? 0 : draw(seed, 20));
+            if(mask & 0x40) for(int b = 0; b < 12; b++) s.u8(draw(seed, 256));
+        }
+    }
+    if(kind == 0 || kind == 4) for(int i = 0; i < 8; i++) randomnodes(s, seed, depth + 1);
+}
+
+// Equal shapes, textures, materials, surfaces, normals and subtrees.
+void expectsametree(const octnode *a, const octnode *b, std::string path)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        SCOPED_TRACE(path + std::to_string(i));
+        const octnode &x = a[i], &y = b[i];
+        EXPECT_EQ(memcmp(x.edges, y.edges, 12), 0);
+        EXPECT_EQ(memcmp(x.texture, y.texture, sizeof(x.texture)), 0);
+        EXPECT_EQ(x.material, y.material);
+        ASSERT_EQ(!x.surfaces, !y.surfaces);
+        if(x.surfaces)
+        {
+            EXPECT_EQ(memcmp(x.surfaces, y.surfaces, 6 * sizeof(facesurface)), 0);
+        }
+        ASSERT_EQ(!x.normals, !y.normals);
+        if(x.normals)
+        {
+            EXPECT_EQ(memcmp(x.normals, y.normals, sizeof(nodenormals)), 0);
+        }
+        ASSERT_EQ(!x.children, !y.children);
+        if(x.children) expectsametree(x.children, y.children, path + std::to_string(i) + ".");
+    }
+}
+}
+
+// The reader repairs each node as it reads it; that must end in the tree the
+// separate repair pass makes of the unrepaired tree.
+TEST_F(mapfiletest, NodesRepairedWhileReadingMatchTheRepairPass)
+{
+    for(unsigned int round = 1; round <= 20; round++)
+    {
+        SCOPED_TRACE(round);
+        unsigned int seed = round;
+        streambuilder s;
+        for(int i = 0; i < 8; i++) randomnodes(s, seed, 1);
+        std::vector<unsigned char> z = s.gzipped(1);
+        int before = nodearraycount;
+
+        mapinput plain;
+        plain.openmemory(z.data(), z.size());
+        nodereader general(plain, 19, true);
+        octnode *expected = allocchildren(emptyedges);
+        ASSERT_TRUE(general.loadchildren(expected, 1));
+        validatenodes(expected, 32);
+
+        mapinput repairing;
+        repairing.openmemory(z.data(), z.size());
+        nodereader fused(repairing, 19, true);
+        fused.repairsize = 32;
+        octnode *got = allocchildren(emptyedges);
+        ASSERT_TRUE(fused.loadchildren(got, 1));
+        EXPECT_EQ(fused.nodes, general.nodes);
+
+        expectsametree(got, expected, "");
+        int arrays = nodearraycount;
+        freechildren(got);
+        EXPECT_EQ(before + (arrays - before) / 2, nodearraycount);
+        freechildren(expected);
+        EXPECT_EQ(nodearraycount, before);
+    }
 }
 
 TEST_F(mapfiletest, UnopenableMapChangesNothing)

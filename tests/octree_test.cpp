@@ -151,6 +151,53 @@ TEST(octreerepair, ValidatenodesTable)
     freechildren(array);
 }
 
+// The repair tests whole edge words; each leaf must end as the rule says
+// byte by byte: empty when a group is flat or a byte ends above 8 or below
+// its start, else unchanged.
+TEST(octreerepair, WordTestAgreesWithTheRuleByteByByte)
+{
+    unsigned int seed = 7;
+    auto draw = [&seed](unsigned int n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for(int round = 0; round < 4000; round++)
+    {
+        octnode *array = allocchildren(solidedges);
+        unsigned char before[8][12];
+        for(int i = 0; i < 8; i++)
+        {
+            for(int e = 0; e < 12; e++)
+            {
+                unsigned int start = draw(9), end = start + draw(9 - start);
+                unsigned char b = static_cast<unsigned char>((end << 4) | start);
+                if(draw(4) == 0) b = static_cast<unsigned char>((end << 4) | end);      // flat edge
+                if(draw(30) == 0) b = static_cast<unsigned char>(draw(256));            // anything
+                array[i].edges[e] = b;
+            }
+            memcpy(before[i], array[i].edges, 12);
+        }
+        validatenodes(array, 64);
+        for(int i = 0; i < 8; i++)
+        {
+            bool repair = false;
+            for(int axis = 0; axis < 3; axis++)
+            {
+                bool flat = true;
+                for(int k = 0; k < 4; k++) flat &= edgestart(before[i][axis * 4 + k]) == edgeend(before[i][axis * 4 + k]);
+                repair |= flat;
+            }
+            for(int e = 0; e < 12; e++)
+                repair |= edgeend(before[i][e]) > 8 || edgeend(before[i][e]) < edgestart(before[i][e]);
+            unsigned char expected[12];
+            if(repair) memset(expected, 0, 12);
+            else memcpy(expected, before[i], 12);
+            ASSERT_EQ(memcmp(array[i].edges, expected, 12), 0) << round << " " << i;
+        }
+        freechildren(array);
+    }
+}
+
 TEST(octreerepair, NoNodeSmallerThanFourSurvives)
 {
     int before = nodearraycount;

@@ -1,6 +1,6 @@
 // The map reader: a map file's gzip stream becomes the world. The stream
-// is read through one buffer, so the node loop costs a memory copy a field;
-// every field of an older version is upgraded on the way in.
+// is read through one buffer; a node's fields are decoded straight from it
+// and every field of an older version is upgraded on the way in.
 #include <SDL.h>
 
 #include "engine/world/mapstream.h"
@@ -15,7 +15,7 @@ static const char *const toomanynodes = "map has too many nodes";
 
 enum { minworldextent = 16 };
 
-mapinput::mapinput() : buffer(new unsigned char[chunk])
+mapinput::mapinput() : buffer(new unsigned char[chunk + maxwindow])
 {
     memset(&memory, 0, sizeof(memory));
 }
@@ -52,11 +52,16 @@ void mapinput::close()
     position = length = 0;
 }
 
+// Keeps the bytes not read yet at the front of the buffer and reads more
+// behind them.
 bool mapinput::refill()
 {
-    position = length = 0;
+    size_t left = length - position;
+    if(left && position) memmove(buffer, buffer + position, left);
+    position = 0;
+    length = left;
     if(finished) return false;
-    size_t want = chunk;
+    size_t want = chunk - length;
     if(bytelimit - total < want) want = bytelimit - total;
     if(want == 0)
     {
@@ -66,7 +71,7 @@ bool mapinput::refill()
     }
     if(file)
     {
-        int got = gzread(file, buffer, static_cast<unsigned>(want));
+        int got = gzread(file, buffer + length, static_cast<unsigned>(want));
         if(got <= 0)
         {
             int error = Z_OK;
@@ -75,12 +80,13 @@ bool mapinput::refill()
             finished = true;
             return false;
         }
-        length = static_cast<size_t>(got);
+        length += static_cast<size_t>(got);
+        total += static_cast<size_t>(got);
     }
     else if(inmemory)
     {
         // as gzread does: members that follow one another are one stream
-        memory.next_out = buffer;
+        memory.next_out = buffer + length;
         memory.avail_out = static_cast<uInt>(want);
         while(memory.avail_out > 0 && !finished)
         {
@@ -97,16 +103,25 @@ bool mapinput::refill()
                 finished = true;
             }
         }
-        length = want - memory.avail_out;
-        if(length == 0) return false;
+        size_t got = want - memory.avail_out;
+        if(got == 0) return false;
+        length += got;
+        total += got;
     }
     else
     {
         finished = true;
         return false;
     }
-    total += length;
     return true;
+}
+
+void mapinput::fillwindow(size_t n)
+{
+    while(length - position < n && refill())
+    {
+    }
+    if(length - position < n) memset(buffer + length, 0, n - (length - position));
 }
 
 void mapinput::readslow(unsigned char *destination, size_t n)
@@ -230,6 +245,14 @@ int upgradelmid(int lmid, int version)
 
 bool nodereader::loadchildren(octnode *array, int depth)
 {
+    int size = repairsize;
+    for(int d = 1; d < depth && size > 0; d++) size /= 2;
+    return loadarray(array, depth, size);
+}
+
+// size: the size of the array's nodes when they are repaired, else 0.
+bool nodereader::loadarray(octnode *array, int depth, int size)
+{
     if(depth > maxnodedepth)
     {
         error = garbage;
@@ -239,7 +262,7 @@ bool nodereader::loadchildren(octnode *array, int depth)
     if(!array) array = scratch;   // only walking: nothing is kept
     for(int i = 0; i < 8; i++)
     {
-        if(!loadnode(array[i], depth)) return false;
+        if(!loadnode(array[i], depth, size)) return false;
     }
     return true;
 }
@@ -251,7 +274,7 @@ bool nodereader::loadchildren(octnode *array, int depth)
 // and for each mask bit 0..5 a 16-byte face surface followed, with mask
 // bit 6, by 12 normal bytes. Kind 4's children follow its data. Nodes past
 // the end of the stream stay empty leaves.
-bool nodereader::loadnode(octnode &node, int depth)
+bool nodereader::loadnode(octnode &node, int depth, int size)
 {
     if(in.atend()) return true;
     if(++nodes > maxmapnodes)
@@ -259,39 +282,36 @@ bool nodereader::loadnode(octnode &node, int depth)
         error = toomanynodes;
         return false;
     }
-    unsigned int kind = in.u8();
+    // the longest node: kind, edges, textures, mask, material, six faces
+    // with normals
+    enum { longest = 1 + 12 + 12 + 2 + 6 * (16 + 12) };
+    const unsigned char *start = in.peek(longest), *p = start;
+    unsigned int kind = *p++;
     switch(kind)
     {
-        case 0:
-        {
-            if(!build) return loadchildren(nullptr, depth + 1);
-            node.children = allocchildren(emptyedges);
-            return loadchildren(node.children, depth + 1);
-        }
+        case 0: in.advance(1); return loadsubtree(node, depth, size);
         case 1: setedges(node, emptyedges); break;
         case 2: setedges(node, solidedges); break;
-        case 3: in.read(node.edges, 12); break;
+        case 3: memcpy(node.edges, p, 12); p += 12; break;
         case 4: break;
         default: error = garbage; return false;
     }
     if(version < 14)
     {
-        unsigned char slots[6];
-        in.read(slots, 6);
-        for(int i = 0; i < 6; i++) node.texture[i] = slots[i];
+        for(int i = 0; i < 6; i++) node.texture[i] = p[i];
+        p += 6;
     }
     else
     {
-        unsigned char slots[12];
-        in.read(slots, 12);
-        for(int i = 0; i < 6; i++) node.texture[i] = static_cast<unsigned short>(getu16(slots + 2 * i));
+        for(int i = 0; i < 6; i++) node.texture[i] = static_cast<unsigned short>(getu16(p + 2 * i));
+        p += 12;
     }
     unsigned int mask = 0;
-    if(version < 7) in.skip(3);
+    if(version < 7) p += 3;
     else
     {
-        mask = in.u8();
-        if(mask & 0x80) node.material = static_cast<unsigned char>(in.u8());
+        mask = *p++;
+        if(mask & 0x80) node.material = *p++;
     }
     if(mask & 0x3F)
     {
@@ -305,8 +325,8 @@ bool nodereader::loadnode(octnode &node, int depth)
         for(int i = 0; i < 6; i++)
         {
             if(!(mask & (1 << i))) continue;
-            unsigned char raw[16 + 12];
-            in.read(raw, normals ? 28 : 16);
+            const unsigned char *raw = p;
+            p += normals ? 28 : 16;
             int lmid = upgradelmid(static_cast<int>(getu16(raw + 14)), version);
             if(lmid) lit = true;
             if(!build) continue;
@@ -321,10 +341,26 @@ bool nodereader::loadnode(octnode &node, int depth)
         }
         if(build && !lit) freesurfaces(node);
     }
-    if(kind != 4) return true;
-    if(!build) return loadchildren(nullptr, depth + 1);
+    in.advance(static_cast<size_t>(p - start));
+    if(kind == 4) return loadsubtree(node, depth, size);
+    // a leaf: only a shaped one can need the repair
+    if(build && size > 0 && kind == 3 && !leafedgesvalid(node)) setedges(node, emptyedges);
+    return true;
+}
+
+// The 8 children of a node of kind 0 or 4. Being repaired, a node of size 4
+// or less keeps no children: it becomes solid and loses what it owns.
+bool nodereader::loadsubtree(octnode &node, int depth, int size)
+{
+    if(!build) return loadarray(nullptr, depth + 1, 0);
     node.children = allocchildren(emptyedges);
-    return loadchildren(node.children, depth + 1);
+    if(!loadarray(node.children, depth + 1, size / 2)) return false;
+    if(size > 0 && size <= 4)
+    {
+        setedges(node, solidedges);
+        discardnode(node);
+    }
+    return true;
 }
 
 // Maps before version 12 stored z where x is now.
@@ -467,15 +503,14 @@ static void loadmapmodels()
     }
 }
 
-void readmapfile(const char *name, const char *cname)
+bool readmapworld(const char *name, const char *cname)
 {
-    Uint32 start = SDL_GetTicks();
     setmapfilenames(name, cname);
     mapinput in;
     if(!in.openfile(mapnames.mapfile))
     {
         printconsole("could not read map %s", mapnames.mapfile);
-        return;
+        return false;
     }
     undooverrides();
     showloadingscreen(name);
@@ -513,6 +548,9 @@ void readmapfile(const char *name, const char *cname)
     drawprogress(0, "loading octree...");
     octnode *root = allocchildren(emptyedges);
     nodereader nodes(in, h.version, true);
+    // From version 12 on nothing changes the nodes between reading and the
+    // repair, so they are repaired as they are read.
+    if(h.version >= 12) nodes.repairsize = worldheader.worldextent / 2;
     bool good = nodes.loadchildren(root, 1);
     octreeroot = root;
     if(!good) fatalerror(nodes.error);
@@ -520,7 +558,7 @@ void readmapfile(const char *name, const char *cname)
     if(h.version <= 8) repairoldedges();
 
     drawprogress(0, "validating...");
-    validatenodes(octreeroot, worldheader.worldextent / 2);
+    if(!good || !nodes.repairsize) validatenodes(octreeroot, worldheader.worldextent / 2);
     cleanreflections();
     clearlightmaps();
     if(h.version >= 7 && h.lightmaps > 0)
@@ -530,7 +568,13 @@ void readmapfile(const char *name, const char *cname)
     }
     else fullbrightlightmaps();
     in.close();
+    return true;
+}
 
+void readmapfile(const char *name, const char *cname)
+{
+    Uint32 start = SDL_GetTicks();
+    if(!readmapworld(name, cname)) return;
     printconsole("read map %s (%.1f seconds)", mapnames.mapfile, (SDL_GetTicks() - start) / 1000.0f);
     printconsole("%s", worldheader.title);
     mapstartreset(cname && *cname ? cname : name);

@@ -11,6 +11,12 @@
 
 #include "engine/world/mapfile.h"
 
+// The reader's own part of a load: from opening the file to closing it
+// (header, game block, textures, entities, octree and its repair,
+// lightmaps); false when the file cannot be opened. readmapfile runs it,
+// then starts the map and rebuilds the geometry.
+bool readmapworld(const char *name, const char *cname);
+
 // Little-endian fields of a byte buffer.
 inline unsigned int getu16(const unsigned char *p) { return p[0] | (p[1] << 8); }
 inline unsigned int getu32(const unsigned char *p)
@@ -34,7 +40,7 @@ inline void putu32(unsigned char *p, unsigned int v)
 class mapinput
 {
 public:
-    enum { chunk = 64 * 1024 };
+    enum { chunk = 64 * 1024, maxwindow = 256 };
 
     mapinput();
     ~mapinput();
@@ -74,6 +80,24 @@ public:
         read(b, 2);
         return getu16(b);
     }
+    // The next n (at most maxwindow) bytes in one piece, without moving
+    // on; bytes past the end of the stream read as zero.
+    const unsigned char *peek(size_t n)
+    {
+        if(length - position < n) fillwindow(n);
+        return buffer + position;
+    }
+    // Moves on by n bytes of the last window; going past the end of the
+    // stream is a short read.
+    void advance(size_t n)
+    {
+        if(length - position < n)
+        {
+            shortread = true;
+            position = length;
+        }
+        else position += n;
+    }
     void skip(size_t n);
     // True when no byte is left.
     bool atend() { return position == length && !refill(); }
@@ -82,9 +106,8 @@ public:
     // tested as the reader's whole-chunk reads test it.
     void drain()
     {
-        while(refill())
-        {
-        }
+        position = length;
+        while(refill()) position = length;
     }
 
 private:
@@ -101,6 +124,7 @@ private:
     size_t position = 0, length = 0;
 
     bool refill();
+    void fillwindow(size_t n);
     void readslow(unsigned char *destination, size_t n);
 };
 
@@ -117,6 +141,24 @@ void readtexturelist(mapinput &in, int version, growarray<unsigned short> *list)
 // numbers it.
 int upgradelmid(int lmid, int version);
 
+// The test of a leaf that the repair after loading keeps: no axis group
+// whose four edges all start where they end, and no edge byte whose end is
+// above 8 or below its start. Each group is one word: its start nibbles
+// and end nibbles are compared four at a time (no nibble sum carries into
+// the next byte).
+inline bool leafedgesvalid(const octnode &node)
+{
+    for(int axis = 0; axis < 3; axis++)
+    {
+        unsigned int word = node.edgewords[axis];
+        unsigned int start = word & 0x0F0F0F0Fu, end = (word >> 4) & 0x0F0F0F0Fu;
+        if(start == end) return false;                                 // flat group
+        if((end + 0x07070707u) & 0x10101010u) return false;            // an end above 8
+        if((((end | 0x10101010u) - start) & 0x10101010u) != 0x10101010u) return false;   // an end below its start
+    }
+    return true;
+}
+
 // Reads the octree in pre-order. Building, the nodes go into the given
 // arrays with their surfaces and normals; otherwise the bytes are only
 // walked and checked. The first problem stops it ("garbage in map").
@@ -127,13 +169,19 @@ struct nodereader
     bool build;
     int nodes = 0;
     const char *error = nullptr;
+    // When positive, the size of the top-level nodes: each node is then
+    // repaired as validatenodes repairs it, as soon as it is read, which
+    // spares the repair its own pass over the tree.
+    int repairsize = 0;
 
     nodereader(mapinput &input, int mapversion, bool building) : in(input), version(mapversion), build(building) {}
     // depth: the nesting level of the array's nodes (top level 1).
     bool loadchildren(octnode *array, int depth);
 
 private:
-    bool loadnode(octnode &node, int depth);
+    bool loadnode(octnode &node, int depth, int size);
+    bool loadarray(octnode *array, int depth, int size);
+    bool loadsubtree(octnode &node, int depth, int size);
 };
 
 #endif

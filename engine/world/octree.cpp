@@ -2,8 +2,21 @@
 // that subdivides on demand, neighbours, the octant overlap mask, the corner
 // accessors and the repair pass run after loading.
 #include <cstdlib>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MORVELT_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MORVELT_POISONING 1
+#endif
+#endif
+#ifdef MORVELT_POISONING
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "engine/world/world.h"
+#include "engine/world/mapstream.h"
 #include "command.h"
 #include "console.h"
 
@@ -13,9 +26,93 @@ ivec3 lookuporigin = {0, 0, 0};
 int lookupsize = 0;
 bool lookupexact = true;
 
+// Node arrays come from blocks of many arrays. A released array is kept for
+// the next allocation; once no array is in use the blocks are handed out
+// again from the first, so a tree built afresh (a map being loaded) lies in
+// memory in the order it is built. The blocks stay for the next world.
+namespace
+{
+enum { blockarrays = 512 };
+
+struct nodepool
+{
+    std::vector<octnode *> blocks;
+    std::vector<octnode *> released;
+    size_t block = 0, used = 0;   // the next array not handed out yet
+    int live = 0;
+};
+
+nodepool &pool()
+{
+    static nodepool *p = new nodepool;   // never destroyed: arrays outlive static destruction
+    return *p;
+}
+
+void poison(octnode *nodes, size_t arrays)
+{
+#ifdef MORVELT_POISONING
+    ASAN_POISON_MEMORY_REGION(nodes, arrays * 8 * sizeof(octnode));
+#else
+    (void)nodes;
+    (void)arrays;
+#endif
+}
+
+void unpoison(octnode *nodes)
+{
+#ifdef MORVELT_POISONING
+    ASAN_UNPOISON_MEMORY_REGION(nodes, 8 * sizeof(octnode));
+#else
+    (void)nodes;
+#endif
+}
+
+octnode *takearray()
+{
+    nodepool &p = pool();
+    p.live++;
+    octnode *nodes;
+    if(!p.released.empty())
+    {
+        nodes = p.released.back();
+        p.released.pop_back();
+    }
+    else
+    {
+        if(p.block < p.blocks.size() && p.used == blockarrays)
+        {
+            p.block++;
+            p.used = 0;
+        }
+        if(p.block == p.blocks.size())
+        {
+            octnode *fresh = static_cast<octnode *>(::operator new(sizeof(octnode) * 8 * blockarrays));
+            poison(fresh, blockarrays);
+            p.blocks.push_back(fresh);
+        }
+        nodes = p.blocks[p.block] + 8 * p.used++;
+    }
+    unpoison(nodes);
+    return nodes;
+}
+
+void givearray(octnode *nodes)
+{
+    nodepool &p = pool();
+    poison(nodes, 1);
+    if(--p.live > 0)
+    {
+        p.released.push_back(nodes);
+        return;
+    }
+    p.released.clear();
+    p.block = p.used = 0;
+}
+}
+
 octnode *allocchildren(unsigned int edgeword)
 {
-    octnode *nodes = new octnode[8];
+    octnode *nodes = takearray();
     for(int i = 0; i < 8; i++)
     {
         octnode &n = nodes[i];
@@ -39,21 +136,25 @@ octnode *octreeroot = allocchildren(solidedges);
 
 void discardnode(octnode &node)
 {
-    if(node.va)
+    // most nodes own nothing but their children
+    if(node.va || node.surfaces || node.normals || node.clipplanes || node.entities)
     {
-        freevertexarray(node.va);
-        node.va = nullptr;
+        if(node.va)
+        {
+            freevertexarray(node.va);
+            node.va = nullptr;
+        }
+        freesurfaces(node);
+        freenormalbuffer(node);
+        releaseclipplanes(node);
+        detachnodeentities(node);
     }
-    freesurfaces(node);
-    freenormalbuffer(node);
-    releaseclipplanes(node);
-    detachnodeentities(node);
     if(node.children)
     {
         octnode *children = node.children;
         for(int i = 0; i < 8; i++) discardnode(children[i]);
         node.children = nullptr;
-        delete[] children;
+        givearray(children);
         nodearraycount--;
     }
 }
@@ -62,7 +163,7 @@ void freechildren(octnode *nodes)
 {
     if(!nodes) return;
     for(int i = 0; i < 8; i++) discardnode(nodes[i]);
-    delete[] nodes;
+    givearray(nodes);
     nodearraycount--;
 }
 
@@ -216,6 +317,8 @@ bool validshape(const octnode &node)
     return true;
 }
 
+// A leaf that fails the word test becomes empty: a flat group empties it,
+// and so does a bad edge byte (an emptied leaf has no bad byte left).
 void validatenodes(octnode *array, int size)
 {
     for(int i = 0; i < 8; i++)
@@ -229,25 +332,8 @@ void validatenodes(octnode *array, int size)
                 setedges(node, solidedges);
                 discardnode(node);
             }
-            continue;
         }
-        for(int axis = 0; axis < 3; axis++)
-        {
-            if(groupflat(node, axis))
-            {
-                setedges(node, emptyedges);
-                break;
-            }
-        }
-        for(int e = 0; e < 12; e++)
-        {
-            unsigned char edge = node.edges[e];
-            if(edgeend(edge) > 8 || edgeend(edge) < edgestart(edge))
-            {
-                setedges(node, emptyedges);
-                break;
-            }
-        }
+        else if(!leafedgesvalid(node)) setedges(node, emptyedges);
     }
 }
 
