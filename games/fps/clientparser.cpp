@@ -29,6 +29,9 @@ void cleanplayertext(char *destination, const char *text, int n, bool chat)
     destination[length] = '\0';
 }
 
+// Teams whose capture score the client keeps; more than a game has.
+enum { maxteamscores = 64 };
+
 static vec3 headpoint(const fpsplayer *d)
 {
     return vec3{d->position.x, d->position.y, d->position.z + d->aboveeye + 4};
@@ -678,6 +681,8 @@ bool packetreader::message(int type)
                 t.score = score;
                 return true;
             }
+        // a server naming ever new teams would grow the list without end
+        if(client.capture.scores.length() >= maxteamscores) return true;
         teamscore &t = client.capture.scores.add();
         copyfixed(t.team, team);
         t.score = score;
