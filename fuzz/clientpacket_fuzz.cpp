@@ -8,13 +8,10 @@
 //            remote players made before the packet
 //   rest     the game packet
 //
-// Each input gets a fresh client in a fresh world, run in a folder of its
-// own so no map name can reach a real file. After the parse: no list the
+// Each input gets a fresh client in a fresh world. After the parse: no list the
 // packet can grow is beyond its limit, the queue holds only whole entries,
 // and the client's state is consistent; then a disconnect and the client's
 // destruction leave nothing behind.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,8 +32,6 @@ static void startonce()
     if(started) return;
     started = true;
     if(!freopen("/dev/null", "w", stdout)) abort();
-    char folder[] = "/tmp/clientpacket_fuzz_XXXXXX";
-    if(!mkdtemp(folder) || chdir(folder) != 0) abort();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

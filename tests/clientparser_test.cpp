@@ -4,6 +4,7 @@
 // bases, announcements and received edits.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "support/fpsclientrig.h"
@@ -296,6 +297,25 @@ TEST_F(clientparser, PongAveragesThePingAndAnswers)
     feed(p);
     EXPECT_EQ(me().ping, (120 + 300) / 6);
     EXPECT_EQ(takemessages(), (std::vector<std::vector<int>>{{MSG_CLIENTPING, 70}}));
+    // an echo from far away saturates instead of wrapping
+    packet far;
+    far.i({MSG_PONG, INT_MIN});
+    feed(far);
+    EXPECT_GT(me().ping, 0);
+}
+
+TEST_F(clientparser, ReceivedDamageToUsIsBoundedToOneHit)
+{
+    for(int amount : {INT_MAX, INT_MIN})
+    {
+        me().health = 100000;
+        me().armour = 0;
+        packet p;
+        p.position(2).i({MSG_DAMAGE, 0, amount, 0, 0, 0, 0});
+        feed(p);
+        EXPECT_GE(me().health, 100000 - maxhitdamage);
+        EXPECT_LE(me().health, 100000);
+    }
 }
 
 TEST_F(clientparser, ItemListCountsOnlyAfterAMapChangeInTheSamePacket)

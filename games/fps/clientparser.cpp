@@ -4,6 +4,7 @@
 // network: indices are checked before use, loops end at the packet's end,
 // received edits and map names go through the world's checks.
 #include <cctype>
+#include <climits>
 
 #include "shared/console.h"
 #include "engine/console/menus.h"
@@ -31,6 +32,13 @@ void cleanplayertext(char *destination, const char *text, int n, bool chat)
 
 // Teams whose capture score the client keeps; more than a game has.
 enum { maxteamscores = 64 };
+
+// Counts received from the network may sit at any int: sums saturate.
+static int saturatedadd(long long a, long long b)
+{
+    long long sum = a + b;
+    return sum > INT_MAX ? INT_MAX : (sum < INT_MIN ? INT_MIN : int(sum));
+}
 
 static vec3 headpoint(const fpsplayer *d)
 {
@@ -157,12 +165,12 @@ void packetreader::died(int actor, int amount, int gibs)
         if(teammode() && !strcmp(me->team, d->team))
         {
             printconsole("\f2you fragged a teammate (%s)", d->name);
-            me->frags--;
+            me->frags = saturatedadd(me->frags, -1);
         }
         else
         {
             printconsole("\f2you fragged %s", d->name);
-            me->frags++;
+            me->frags = saturatedadd(me->frags, 1);
         }
         client.queuemessage(MSG_FRAGS, "ri", me->frags);
     }
@@ -177,7 +185,7 @@ void packetreader::died(int actor, int amount, int gibs)
     }
     client.weapons.showdamage(headpoint(d), amount, d->velocity, d);
     emitsound(nextrandom() & 1 ? 24 : 23, &d->position);
-    if(!infojustreceived) d->lifesequence++;
+    if(!infojustreceived) d->lifesequence = saturatedadd(d->lifesequence, 1);
 }
 
 void packetreader::damage(int target, int amount, int life, const vec3 &push)
@@ -186,6 +194,9 @@ void packetreader::damage(int target, int amount, int life, const vec3 &push)
     if(target == cc.clientnum)
     {
         if(me->lifesequence != life) return;
+        // no legitimate hit does more, and a negative one would heal
+        if(amount < 0) amount = 0;
+        if(amount > maxhitdamage) amount = maxhitdamage;
         client.damagelocalplayer(amount, cn, d);
         me->velocity = vadd(me->velocity, push);
         return;
@@ -280,14 +291,14 @@ void packetreader::itemgranted(int index)
     fpsplayer *me = client.player1;
     const itemspec &item = itemtable[type - ENT_SHELLS];
     auto raise = [&](int &stat, int max) {
-        stat += item.add;
+        stat = saturatedadd(stat, item.add);
         if(stat > max) stat = max;
     };
     if(type <= ENT_CARTRIDGES) raise(me->ammo[type - ENT_SHELLS + GUN_SHOTGUN], item.max);
     else if(type == ENT_HEALTH) raise(me->health, me->maxhealth);
     else if(type == ENT_HEALTHBOOST)
     {
-        me->maxhealth += 10;
+        me->maxhealth = saturatedadd(me->maxhealth, 10);
         printconsole("\f2you have a permanent +10 health bonus! (%d)", me->maxhealth);
         emitsound(55);
         raise(me->health, me->maxhealth);
@@ -516,7 +527,7 @@ bool packetreader::message(int type)
         e.gameflag = 0;
         if(e.type >= ENT_SHELLS && e.type <= ENT_QUAD)
             addtextparticle(headpoint(d), itemtable[e.type - ENT_SHELLS].name, 15, 2000);
-        if(e.type == ENT_HEALTHBOOST && !infojustreceived) d->maxhealth += 10;
+        if(e.type == ENT_HEALTHBOOST && !infojustreceived) d->maxhealth = saturatedadd(d->maxhealth, 10);
         return true;
     }
     case MSG_PING:
@@ -527,7 +538,7 @@ bool packetreader::message(int type)
     case MSG_PONG:
     {
         int echoed = i();
-        me->ping = (client.gameclock - echoed + 5 * me->ping) / 6;
+        me->ping = saturatedadd(0, ((long long)client.gameclock - echoed + 5LL * me->ping) / 6);
         client.queuemessage(MSG_CLIENTPING, "i", me->ping);
         return true;
     }
