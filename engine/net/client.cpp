@@ -243,7 +243,8 @@ void sendclientupdate(physbody *player)
 {
     // the difference in 64 bits: a clock far from the last update never wraps
     if((long long)enginemillis - (long long)lastupdatetime < clientupdateperiod) return;
-    wirewriter writer(maxpacketsize);
+    // growable: a long item list is sent whole, never cut
+    wirewriter writer;
     bool reliable = false;
     if(gamecom) gamecom->buildpacket(writer, reliable, player);
     if(!writer.overflowed)

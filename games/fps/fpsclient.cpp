@@ -1,7 +1,5 @@
 // Construction of the fps game client, its script commands, the players
 // table, the engine hooks it answers directly and the start of a map.
-// Commands of the client's networking, which is not in yet, say so on the
-// console and change nothing.
 #include "games/fps/fpsclient.h"
 
 #include "shared/console.h"
@@ -48,11 +46,6 @@ void fpsplayer::respawnreset()
     gibamount = 0;
 }
 
-static void notavailable(const char *command)
-{
-    printconsole("%s is not available yet", command);
-}
-
 // Gun numbers from words; an empty word is -1.
 static int gunword(const identargs &args, int i)
 {
@@ -97,91 +90,6 @@ fpsclient::scoreboard::scoreboard() : shown(false)
     };
     registerownedobject<cmd_showscores>("showscores", "D", this);
 }
-
-fpsclient::clientcom::clientcom(fpsclient &owner)
-    : client(owner), connected(false), remote(false), clientnum(-1), currentmaster(-1), spectator(false),
-      player(owner.player1)
-{
-    struct cmd_say : tident<clientcom>
-    {
-        void run(const identargs &) override { notavailable("say"); }
-    };
-    struct cmd_name : tident<clientcom>
-    {
-        void run(const identargs &) override { notavailable("name"); }
-    };
-    struct cmd_team : tident<clientcom>
-    {
-        void run(const identargs &) override { notavailable("team"); }
-    };
-    struct cmd_map : tident<clientcom>
-    {
-        void run(const identargs &) override { notavailable("map"); }
-    };
-    struct cmd_kick : tident<clientcom>
-    {
-        void run(const identargs &) override { notavailable("kick"); }
-    };
-    struct cmd_spectator : tident<clientcom>
-    {
-        void run(const identargs &) override { notavailable("spectator"); }
-    };
-    struct cmd_mastermode : tident<clientcom>
-    {
-        void run(const identargs &) override { notavailable("mastermode"); }
-    };
-    struct cmd_setmaster : tident<clientcom>
-    {
-        void run(const identargs &) override { notavailable("setmaster"); }
-    };
-    struct cmd_setteam : tident<clientcom>
-    {
-        void run(const identargs &) override { notavailable("setteam"); }
-    };
-    struct cmd_getmap : tident<clientcom>
-    {
-        void run(const identargs &) override { notavailable("getmap"); }
-    };
-    struct cmd_sendmap : tident<clientcom>
-    {
-        void run(const identargs &) override { notavailable("sendmap"); }
-    };
-    registerownedobject<cmd_say>("say", "C", this);
-    registerownedobject<cmd_name>("name", "s", this);
-    registerownedobject<cmd_team>("team", "s", this);
-    registerownedobject<cmd_map>("map", "s", this);
-    registerownedobject<cmd_kick>("kick", "s", this);
-    registerownedobject<cmd_spectator>("spectator", "ss", this);
-    registerownedobject<cmd_mastermode>("mastermode", "s", this);
-    registerownedobject<cmd_setmaster>("setmaster", "s", this);
-    registerownedobject<cmd_setteam>("setteam", "s", this);
-    registerownedobject<cmd_getmap>("getmap", "", this);
-    registerownedobject<cmd_sendmap>("sendmap", "", this);
-}
-
-void fpsclient::clientcom::ondisconnect()
-{
-    connected = false;
-    remote = false;
-    clientnum = -1;
-    currentmaster = -1;
-    spectator = false;
-}
-
-void fpsclient::clientcom::readpacket(const unsigned char *, const unsigned char *) {}
-void fpsclient::clientcom::buildpacket(wirewriter &, bool &, physbody *) {}
-void fpsclient::clientcom::receivemapfile(const unsigned char *, int) {}
-
-void fpsclient::clientcom::onconnect(bool isremote)
-{
-    connected = true;
-    remote = isremote;
-}
-
-bool fpsclient::clientcom::mayedittoggle() { return true; }
-void fpsclient::clientcom::writeplayercfg(FILE *) {}
-void fpsclient::clientcom::sendchat(const char *) { notavailable("say"); }
-void fpsclient::clientcom::requestmap(const char *) { notavailable("map"); }
 
 fpsclient::captureclient::captureclient(fpsclient &owner) : client(owner)
 {

@@ -2,9 +2,10 @@
 // death and spawning with each mode's loadout, the guns with hit-scan,
 // projectiles and grenades, the monsters of the two single-player modes,
 // items and pickups, teleports and jump pads, and the frame update that runs
-// them in order. The client's side of the protocol (packet builder and
-// parser, network commands), the scoreboard rows, the HUD and the world
-// drawing are not in yet: their hooks do nothing and their commands say so.
+// them in order, and the client's side of the protocol (message queue,
+// packet builder and parser, network commands, map transfer). The
+// scoreboard rows, the HUD and the world drawing are not in yet: their hooks
+// do nothing.
 //
 // Contents, in order:
 //   tables (guns, monsters, items, entity names)
@@ -15,7 +16,9 @@
 // Files: fpsclient.cpp (construction, commands, engine hooks, map start),
 // fpsplayers.cpp (damage, death, spawning), fpsweapons.cpp (guns,
 // projectiles, explosions), fpsmonsters.cpp, fpsentities.cpp (entities,
-// items, pickups), fpsframe.cpp (the frame update), messagequeue.cpp.
+// items, pickups), fpsframe.cpp (the frame update), messagequeue.cpp (queue,
+// packet builder, connection hooks), clientparser.cpp (packet parser),
+// netcommands.cpp (network commands, map transfer).
 #ifndef MORVELT_FPS_FPSCLIENT_H
 #define MORVELT_FPS_FPSCLIENT_H
 
@@ -121,14 +124,14 @@ extern int lastteleporttime, lastjumppadtime;
 // never copied with it.
 struct ownededitbuffer
 {
-    nodeblock *block = nullptr;
+    copybuffer *buffer = nullptr;
 
     ownededitbuffer() {}
     ownededitbuffer(const ownededitbuffer &) {}
     ownededitbuffer &operator=(const ownededitbuffer &) { return *this; }
     ~ownededitbuffer()
     {
-        if(block) freeblock(block);
+        freecopybuffer(buffer);
     }
 };
 
@@ -240,6 +243,8 @@ struct fpsclient : igameclient
         // The sound and effects of one shot, and the launch of its projectile
         // or grenade; also for shots reported by other clients.
         void showshot(int gun, const vec3 &from, const vec3 &to, fpsplayer *d, bool local);
+        // The shotgun's ray ends around to, each carried on to the world.
+        void spreadshotgun(const vec3 &from, const vec3 &to);
         // One hit; cn is the target's client number (-1: the local player),
         // dir a unit vector scaled in place into the push.
         void applyhit(int cn, int damage, fpsplayer *target, fpsplayer *actor, vec3 &dir, bool splash);
@@ -336,6 +341,10 @@ struct fpsclient : igameclient
         int respawnbase();
     };
 
+    // The largest encoded message the queue takes: with the position and the
+    // client's description it still fits a packet of maxpacketsize bytes.
+    enum { maxqueuedmessage = 4000 };
+
     struct clientcom : iclientcom
     {
         fpsclient &client;
@@ -361,6 +370,8 @@ struct fpsclient : igameclient
         void writeplayercfg(FILE *file) override;
         void sendchat(const char *text) override;
         void requestmap(const char *name) override;
+        // The "sendmap" command: the world saved without lightmaps, sent whole.
+        void sendmap();
         bool nonmasterspectator() const { return spectator && clientnum != currentmaster; }
     };
 
@@ -479,6 +490,12 @@ struct fpsmonster : fpsplayer
 // ---------------------------------------------------------------------------
 // Game-mode classes
 // ---------------------------------------------------------------------------
+
+// A name, team or chat text from a player: a form feed with a colour digit
+// 0..3 is dropped with the digit, any other form feed and every character
+// that is not printable (for chat: neither printable nor white space) is
+// dropped, and at most n characters are kept (n at most 259).
+void cleanplayertext(char *destination, const char *text, int n, bool chat);
 
 inline bool isteammode(int mode) { return (mode > 2 && (mode & 1)) || mode == 12; }
 inline bool isarenamode(int mode) { return mode >= 8 && mode <= 11; }

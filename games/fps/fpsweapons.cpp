@@ -67,6 +67,12 @@ static vec3 spreadray(const vec3 &from, const vec3 &to, float s)
     return hit;
 }
 
+void fpsclient::weaponstate::spreadshotgun(const vec3 &from, const vec3 &to)
+{
+    float s = vdistance(to, from) * 4 / 1000;
+    for(vec3 &end : sg) end = spreadray(from, to, s);
+}
+
 // The body nearest to d, alive and not d, whose box the segment crosses; -1.
 static int nearesthit(fpsclient &client, fpsplayer *d, const vec3 &from, const vec3 &to)
 {
@@ -127,11 +133,7 @@ void fpsclient::weaponstate::fireweapon(fpsplayer *d, const vec3 &target)
         if(enddist != 0) to = vadd(from, vscale(dir, enddist));
     }
 
-    if(gun == GUN_SHOTGUN)
-    {
-        float s = vdistance(to, from) * 4 / 1000;
-        for(vec3 &end : sg) end = spreadray(from, to, s);
-    }
+    if(gun == GUN_SHOTGUN) spreadshotgun(from, to);
     else if(gun == GUN_CHAINGUN) to = spreadray(from, to, vdistance(to, from) / 1000);
     else if(gun == GUN_ROCKET) from = vadd(from, vscale(dir, 5));
 

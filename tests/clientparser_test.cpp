@@ -1,0 +1,420 @@
+// The fps client's packet parser, fed hand-built packets: sender
+// attribution, refused types, the protocol check, life sequences, map
+// changes and votes, scoring at intermission, client info texts, items,
+// bases, announcements and received edits.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "support/fpsclientrig.h"
+#include "support/scratchfolder.h"
+
+#include "shared/command.h"
+#include "shared/wire.h"
+#include "games/fps/protocol.h"
+
+// A packet written with the project's codecs.
+struct packet
+{
+    wirewriter w;
+    packet &i(std::initializer_list<int> values)
+    {
+        for(int v : values) packint(w, v);
+        return *this;
+    }
+    packet &s(const char *text)
+    {
+        packstring(text, w);
+        return *this;
+    }
+    // A position message of client cn at (x, y, z), alive and not falling.
+    packet &position(int cn, float x = 100, float y = 100, float z = 100, int state = LIFE_ALIVE)
+    {
+        packint(w, MSG_POSITION);
+        packint(w, cn);
+        packuint(w, int(x * 16));
+        packuint(w, int(y * 16));
+        packuint(w, int(z * 16));
+        packuint(w, 90);
+        for(int k = 0; k < 5; k++) packint(w, 0);
+        packint(w, MOTION_FLOOR);
+        packint(w, state << 4);
+        return *this;
+    }
+};
+
+struct clientparser : fpsclienttest
+{
+    void SetUp() override
+    {
+        fpsclienttest::SetUp();
+        client->cc.clientnum = 0;
+        copyfixed(me().name, "Me");
+    }
+    std::string feed(packet &p)
+    {
+        return output([&] { client->cc.readpacket(p.w.data + p.w.length, p.w.data); });
+    }
+};
+
+TEST_F(clientparser, PlayerMessagesBelongToTheLastPositionsSender)
+{
+    packet p;
+    p.position(3, 200, 300, 40).i({MSG_CHAT}).s("hello\tthere\x01").position(4).i({MSG_FRAGS, 6});
+    copyfixed(client->playerbyclientnum(3)->name, "Bob");
+    EXPECT_EQ(feed(p), "Bob:\f0 hello\tthere\n");
+    fpsplayer *bob = client->players[3];
+    EXPECT_FLOAT_EQ(bob->position.x, 200);
+    EXPECT_FLOAT_EQ(bob->position.y, 300);
+    EXPECT_EQ(bob->frags, 0);
+    EXPECT_EQ(client->players[4]->frags, 6);
+}
+
+TEST_F(clientparser, MessagesNeedingAPlayerStopThePacketWithoutOne)
+{
+    packet p;
+    p.i({MSG_CHAT}).s("lost").i({MSG_NEXTMODE, 5});
+    EXPECT_EQ(feed(p), "");
+    EXPECT_EQ(client->nextmode, 0);
+    packet left;
+    left.position(2).i({MSG_CLIENTLEFT, 2, MSG_FRAGS, 3, MSG_NEXTMODE, 5});
+    copyfixed(client->playerbyclientnum(2)->name, "Zed");
+    EXPECT_EQ(feed(left), "player Zed disconnected\n");
+    EXPECT_EQ(client->players[2], nullptr);
+    EXPECT_EQ(client->nextmode, 0);
+}
+
+TEST_F(clientparser, RefusedTypesAndClientNumbersAreIllegal)
+{
+    struct
+    {
+        std::vector<int> ints;
+        const char *printed;
+    } cases[] = {
+        {{MSG_RESERVED, 1, MSG_NEXTMODE, 5}, "\f3illegal network message (type)\n"},
+        {{MSG_SETMASTER, 1, MSG_NEXTMODE, 5}, "\f3illegal network message (type)\n"},
+        {{-1, MSG_NEXTMODE, 5}, "\f3illegal network message (type)\n"},
+        {{47, MSG_NEXTMODE, 5}, "\f3illegal network message (type)\n"},
+        {{MSG_PLAYERSTATS, 32, 100, 0, MSG_NEXTMODE, 5}, "\f3illegal network message (clientnum)\n"},
+        {{MSG_SPECTATOR, -5, 1, MSG_NEXTMODE, 5}, "\f3illegal network message (clientnum)\n"},
+    };
+    for(auto &c : cases)
+    {
+        packet p;
+        for(int v : c.ints) p.i({v});
+        EXPECT_EQ(feed(p), c.printed);
+        EXPECT_EQ(client->nextmode, 0);
+    }
+}
+
+TEST_F(clientparser, WelcomeChecksTheProtocolAndAsksForOurMap)
+{
+    copyfixed(client->mapname, "mine");
+    packet wrong;
+    wrong.i({MSG_WELCOME, 5, 250, 0, MSG_NEXTMODE, 5});
+    EXPECT_EQ(feed(wrong), "you are using a different game protocol (you: 251, server: 250)\n");
+    EXPECT_EQ(client->nextmode, 0);
+    packet idle;
+    idle.i({MSG_WELCOME, 5, FPS_PROTOCOL, 0});
+    feed(idle);
+    EXPECT_EQ(client->cc.clientnum, 5);
+    EXPECT_STREQ(client->cc.mapvote, "mine");
+    packet running;
+    running.i({MSG_WELCOME, 6, FPS_PROTOCOL, 1});
+    feed(running);
+    EXPECT_EQ(client->cc.mapvote[0], '\0');
+}
+
+TEST_F(clientparser, ClientInfoCleansTextsAndGreetsNewcomers)
+{
+    client->cc.clientinfosent = true;
+    packet p;
+    p.position(2).i({MSG_CLIENTINFO}).s("\f3Bob\f9X").s("\f1reds-long").i({3, 120, 7});
+    EXPECT_EQ(feed(p), "connected: Bob9X\n");
+    fpsplayer &bob = *client->players[2];
+    EXPECT_STREQ(bob.name, "Bob9X");
+    EXPECT_STREQ(bob.team, "reds");
+    EXPECT_EQ(bob.lifesequence, 3);
+    EXPECT_EQ(bob.maxhealth, 120);
+    EXPECT_EQ(bob.frags, 7);
+    EXPECT_FALSE(client->cc.clientinfosent);   // we describe ourselves to the newcomer
+    client->cc.clientinfosent = true;
+    packet rename;
+    rename.position(2).i({MSG_CLIENTINFO}).s("A name much longer than fifteen").s("b").i({3, 120, 7});
+    EXPECT_EQ(feed(rename), "Bob9X is now known as A name much lon\n");
+    EXPECT_TRUE(client->cc.clientinfosent);
+}
+
+TEST_F(clientparser, DeathsCountLivesUnlessClientInfoCameFirst)
+{
+    copyfixed(client->playerbyclientnum(2)->name, "Bob");
+    client->players[2]->lifesequence = 4;
+    packet suicide;
+    suicide.position(2).i({MSG_DIED, 2, 50, 0});
+    EXPECT_EQ(feed(suicide), "\f2Bob suicided\n");
+    EXPECT_EQ(client->players[2]->lifesequence, 5);
+
+    packet withinfo;
+    withinfo.position(2).i({MSG_CLIENTINFO}).s("Bob").s("").i({9, 100, 0}).i({MSG_DIED, 0, 50, 0});
+    EXPECT_EQ(feed(withinfo), "\f2you fragged Bob\n");
+    EXPECT_EQ(client->players[2]->lifesequence, 9);
+    EXPECT_EQ(me().frags, 1);
+    EXPECT_EQ(takemessages(), (std::vector<std::vector<int>>{{MSG_FRAGS, 1}}));
+
+    client->gamemode = 3;
+    copyfixed(me().team, "red");
+    copyfixed(client->players[2]->team, "red");
+    packet teamkill;
+    teamkill.position(2).i({MSG_DIED, 0, 50, 0});
+    EXPECT_EQ(feed(teamkill), "\f2you fragged a teammate (Bob)\n");
+    EXPECT_EQ(me().frags, 0);
+}
+
+TEST_F(clientparser, DamageToAnEarlierLifeIsIgnored)
+{
+    me().lifesequence = 2;
+    int health = me().health;
+    packet old;
+    old.position(2).i({MSG_DAMAGE, 0, 30, 1, 0, 0, 0});
+    feed(old);
+    EXPECT_EQ(me().health, health);
+    packet current;
+    current.position(2).i({MSG_DAMAGE, 0, 30, 2, 5, 0, 0});
+    feed(current);
+    EXPECT_LT(me().health, health);
+    EXPECT_FLOAT_EQ(me().velocity.x, 5);
+}
+
+TEST_F(clientparser, ShotsOfUnknownGunsAreReadAndIgnored)
+{
+    for(int gun : {-1, int(NUMGUNS), 1000})
+    {
+        packet p;
+        p.position(2).i({MSG_SHOT, gun, 0, 0, 0, 160, 0, 0, MSG_NEXTMODE, 4});
+        feed(p);
+        EXPECT_EQ(client->players[2]->lastattackgun, GUN_PISTOL);
+        EXPECT_EQ(client->nextmode, 4);
+        client->nextmode = 0;
+    }
+    client->gameclock = 777;
+    packet p;
+    p.position(2).i({MSG_SHOT, GUN_CHAINGUN, 0, 0, 0, 160, 0, 0});
+    feed(p);
+    EXPECT_EQ(client->players[2]->gunselect, GUN_CHAINGUN);
+    EXPECT_EQ(client->players[2]->lastaction, 777);
+}
+
+TEST_F(clientparser, MapChangesTakeOnlySafeNamesAndModes)
+{
+    scratchfolder folder;
+    client->cc.onconnect(true);
+    struct
+    {
+        const char *name;
+        int mode;
+        int modeafter;
+    } cases[] = {
+        {"../../etc/passwd", 3, 0},
+        {"/abs", 3, 0},
+        {"fine/name", 200, 0},
+        {"other", 12, 12},
+    };
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        client->gamemode = 7;
+        packet p;
+        p.i({MSG_MAPCHANGE}).s(c.name).i({c.mode, MSG_NEXTMODE, 9});
+        feed(p);
+        bool accepted = validreceivedmapname(c.name);
+        EXPECT_EQ(client->gamemode, accepted ? c.modeafter : 7);
+        EXPECT_EQ(client->nextmode, 9);
+        client->nextmode = 0;
+    }
+}
+
+TEST_F(clientparser, IntermissionScoresSinglePlayerTimeAndKeepsTheBest)
+{
+    client->gamemode = -2;
+    copyfixed(client->mapname, "spmap");
+    client->singleplayertime = 42000;
+    runscript("skill 10");
+    me().damagedealt = me().damagefired = 100;
+    packet p;
+    p.i({MSG_TIMELEFT, 0});
+    alias("bestscore_spmap", "");
+    std::string out = feed(p);
+    EXPECT_NE(out.find("\f2time taken: 42 seconds\n"), std::string::npos);
+    EXPECT_EQ(out.find("penalty"), std::string::npos);
+    EXPECT_NE(out.find("TOTAL SCORE (time + time penalties): 42 seconds (best so far: 42 seconds)"), std::string::npos);
+    EXPECT_STREQ(aliasvalue("bestscore_spmap"), "42");
+    EXPECT_TRUE(client->intermission);
+
+    me().deaths = 1;
+    out = feed(p);
+    EXPECT_NE(out.find("\f2time penalty for 1 deaths (1 minute each): 60 seconds"), std::string::npos);
+    EXPECT_NE(out.find("102 seconds (best so far: 42 seconds)"), std::string::npos);
+    EXPECT_STREQ(aliasvalue("bestscore_spmap"), "42");
+
+    packet remaining;
+    remaining.i({MSG_TIMELEFT, 3, MSG_TIMELEFT, -1});
+    EXPECT_EQ(feed(remaining), "\f2time remaining: 3 minutes\n");
+}
+
+TEST_F(clientparser, MapRequestAsksForTheNextMapAlias)
+{
+    copyfixed(client->mapname, "m");
+    struct
+    {
+        int mode;
+        const char *plain, *capture;
+        const char *asked;
+    } cases[] = {
+        {12, "", "c2", "c2"},
+        {12, "x", "", "m"},
+        {0, "x", "c2", "x"},
+    };
+    for(auto &c : cases)
+    {
+        client->gamemode = c.mode;
+        alias("nextmap_m", c.plain);
+        alias("nextmap_capture_m", c.capture);
+        packet p;
+        p.i({MSG_MAPREQUEST, 0});
+        feed(p);
+        EXPECT_STREQ(client->cc.mapvote, c.asked);
+        client->cc.mapvote[0] = '\0';
+    }
+}
+
+TEST_F(clientparser, PongAveragesThePingAndAnswers)
+{
+    me().ping = 60;
+    client->gameclock = 1000;
+    packet p;
+    p.i({MSG_PONG, 880});
+    feed(p);
+    EXPECT_EQ(me().ping, (120 + 300) / 6);
+    EXPECT_EQ(takemessages(), (std::vector<std::vector<int>>{{MSG_CLIENTPING, 70}}));
+    // an echo from far away saturates instead of wrapping
+    packet far;
+    far.i({MSG_PONG, INT_MIN});
+    feed(far);
+    EXPECT_GT(me().ping, 0);
+}
+
+TEST_F(clientparser, ReceivedDamageToUsIsBoundedToOneHit)
+{
+    for(int amount : {INT_MAX, INT_MIN})
+    {
+        me().health = 100000;
+        me().armour = 0;
+        packet p;
+        p.position(2).i({MSG_DAMAGE, 0, amount, 0, 0, 0, 0});
+        feed(p);
+        EXPECT_GE(me().health, 100000 - maxhitdamage);
+        EXPECT_LE(me().health, 100000);
+    }
+}
+
+TEST_F(clientparser, ItemListCountsOnlyAfterAMapChangeInTheSamePacket)
+{
+    int a = addentity(ENT_SHELLS, 0, 0, 0), b = addentity(ENT_HEALTH, 0, 0, 0);
+    client->ents.ents[b]->gameflag = 1;
+    packet alone;
+    alone.i({MSG_ITEMLIST, a, ENT_SHELLS, 9999, 4, -1, MSG_NEXTMODE, 2});
+    feed(alone);
+    EXPECT_EQ(client->ents.ents[a]->gameflag, 0);
+    EXPECT_EQ(client->ents.ents[b]->gameflag, 1);
+    EXPECT_EQ(client->nextmode, 2);
+
+    // an unended list stops at the packet's end
+    packet unended;
+    unended.i({MSG_ITEMLIST, a, ENT_SHELLS});
+    feed(unended);
+    EXPECT_EQ(client->ents.ents[a]->gameflag, 0);
+}
+
+TEST_F(clientparser, GrantedItemsRaiseStatisticsUpToTheirMaximum)
+{
+    int boost = addentity(ENT_HEALTHBOOST, 0, 0, 0), shells = addentity(ENT_SHELLS, 0, 0, 0);
+    int yellow = addentity(ENT_YELLOWARMOUR, 0, 0, 0), light = addentity(ENT_LIGHT, 0, 0, 0);
+    me().health = 95;
+    me().ammo[GUN_SHOTGUN] = 25;
+    packet p;
+    p.i({MSG_ITEMGRANTED, boost, MSG_ITEMGRANTED, shells, MSG_ITEMGRANTED, yellow, MSG_ITEMGRANTED, light,
+         MSG_ITEMGRANTED, -3});
+    EXPECT_EQ(feed(p), "\f2you have a permanent +10 health bonus! (110)\n");
+    EXPECT_EQ(me().maxhealth, 110);
+    EXPECT_EQ(me().health, 105);
+    EXPECT_EQ(me().ammo[GUN_SHOTGUN], 30);
+    EXPECT_EQ(me().armour, 200);
+    EXPECT_EQ(me().armourtype, 2);
+    EXPECT_EQ(takemessagetypes(), (std::vector<int>{MSG_SOUND, MSG_SOUND, MSG_SOUND}));
+}
+
+TEST_F(clientparser, BasesAndTeamScoresOnlyInCaptureMode)
+{
+    addentity(ENT_BASE, 0, 0, 0);
+    client->gamemode = 12;
+    client->capture.rebuildbases();
+    packet p;
+    p.i({MSG_BASEINFO, 0}).s("red").s("").i({5}).i({MSG_BASEINFO, 7}).s("x").s("y").i({1});
+    p.i({MSG_TEAMSCORE}).s("red").i({3}).i({MSG_TEAMSCORE}).s("red").i({4});
+    EXPECT_EQ(feed(p), "\f2red captured base 0\n");
+    EXPECT_STREQ(client->capture.bases[0].owner, "red");
+    EXPECT_EQ(client->capture.bases[0].converted, 5);
+    ASSERT_EQ(client->capture.scores.length(), 1);
+    EXPECT_EQ(client->capture.scores[0].score, 4);
+    packet lost;
+    lost.i({MSG_BASEINFO, 0}).s("").s("blue").i({0});
+    EXPECT_EQ(feed(lost), "\f2red lost base 0\n");
+    client->gamemode = 0;
+    packet elsewhere;
+    elsewhere.i({MSG_TEAMSCORE}).s("blue").i({1});
+    feed(elsewhere);
+    EXPECT_EQ(client->capture.scores.length(), 1);
+}
+
+TEST_F(clientparser, AnnouncementsAndServerTexts)
+{
+    packet p;
+    p.i({MSG_ANNOUNCE, ENT_QUAD, MSG_ANNOUNCE, ENT_HEALTHBOOST, MSG_ANNOUNCE, 3, MSG_SERVERTEXT}).s("hi %s");
+    EXPECT_EQ(feed(p), "\f2quad damage will spawn in 10 seconds!\n\f2+10 health will spawn in 10 seconds!\nhi %s\n");
+}
+
+TEST_F(clientparser, SpectatorMessagesSetLifeStatesAndOurFlag)
+{
+    client->playerbyclientnum(2);
+    packet p;
+    p.i({MSG_SPECTATOR, 0, 1, MSG_SPECTATOR, 2, 1});
+    feed(p);
+    EXPECT_TRUE(client->cc.spectator);
+    EXPECT_EQ(me().state, LIFE_SPECTATOR);
+    EXPECT_EQ(client->players[2]->state, LIFE_SPECTATOR);
+    packet off;
+    off.i({MSG_SPECTATOR, 2, 0, MSG_CURRENTMASTER, 2, MSG_SETTEAM, 2}).s("\f2blue!");
+    feed(off);
+    EXPECT_EQ(client->players[2]->state, LIFE_ALIVE);
+    EXPECT_EQ(client->cc.currentmaster, 2);
+    EXPECT_STREQ(client->players[2]->team, "blue");
+}
+
+TEST_F(clientparser, RefusedEditsAreReadAndDropped)
+{
+    // a selection far outside the world, then a valid texture edit: the
+    // first is dropped with its fields read, the packet goes on
+    packet p;
+    p.position(2).i({MSG_EDITFACE, 0, 0, 0, 100000, 100000, 100000, 8, 0, 0, 0, 0, 0, 0, 1, 0});
+    p.i({MSG_EDITENTITY, 0, 16, 32, 48, ENT_LIGHT, 1, 2, 3, 4, MSG_NEXTMODE, 6});
+    feed(p);
+    EXPECT_EQ(client->nextmode, 6);
+    ASSERT_EQ(client->ents.ents.length(), 1);
+    EXPECT_EQ(client->ents.ents[0]->type, ENT_LIGHT);
+    EXPECT_FLOAT_EQ(client->ents.ents[0]->z, 3);
+    packet far;
+    far.position(2).i({MSG_EDITENTITY, 1 << 30, 0, 0, 0, ENT_LIGHT, 0, 0, 0, 0});
+    feed(far);
+    EXPECT_EQ(client->ents.ents.length(), 1);
+}
