@@ -43,6 +43,25 @@ TEST_F(mapchecktest, ASavedMapPassesAndTheWorldStaysAsItWas)
     EXPECT_STREQ(checkmapfile("packages/base/none.ogz"), "could not read map");
 }
 
+// A transfer that stopped half way must not load with the rest read as zeros.
+TEST_F(mapchecktest, AMapCutShortIsRefused)
+{
+    findnode(100, 100, 100, 8);
+    ASSERT_TRUE(writemapfile("whole", false));
+    std::vector<unsigned char> bytes = filebytes("packages/base/whole.ogz");
+    ASSERT_GT(bytes.size(), 40u);
+    for(size_t cut : {bytes.size() / 2, bytes.size() - 4})
+    {
+        std::vector<unsigned char> part(bytes.begin(), bytes.begin() + cut);
+        EXPECT_STREQ(checkmapdata(part.data(), part.size()), "map file is cut short") << cut;
+        FILE *f = fopen("packages/base/part.ogz", "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(part.data(), 1, part.size(), f);
+        fclose(f);
+        EXPECT_STREQ(checkmapfile("packages/base/part.ogz"), "map file is cut short") << cut;
+    }
+}
+
 TEST_F(mapchecktest, ReportsTheFirstProblemInsteadOfEndingTheProcess)
 {
     struct

@@ -11,7 +11,7 @@ static const char *checkmap(mapinput &in)
     in.setlimit(maxcheckedmapbytes);
     mapheader h;
     const char *problem = readmapheader(in, h);
-    if(problem) return in.damaged() ? "map file is damaged" : problem;
+    if(problem) return in.damaged() ? "map file is damaged" : (in.cutshort() ? "map file is cut short" : problem);
 
     char gameid[257];
     int storedextra = 0;
@@ -34,6 +34,9 @@ static const char *checkmap(mapinput &in)
     in.drain();
     if(in.overlimit()) return "map is too large";
     if(in.damaged()) return "map file is damaged";
+    // A local map may be read up to where it stops; one from a peer must be
+    // whole, or it would load with whatever was cut off read as zeros.
+    if(in.cutshort()) return "map file is cut short";
     return nullptr;
 }
 

@@ -77,6 +77,7 @@ bool mapinput::refill()
             int error = Z_OK;
             gzerror(file, &error);
             if(got < 0 && error != Z_BUF_ERROR) corrupt = true;
+            if(error == Z_BUF_ERROR) truncated = true;
             finished = true;
             return false;
         }
@@ -96,7 +97,11 @@ bool mapinput::refill()
                 if(memory.avail_in >= 2 && memory.next_in[0] == 0x1f && memory.next_in[1] == 0x8b) inflateReset(&memory);
                 else finished = true;
             }
-            else if(status == Z_BUF_ERROR) finished = true;   // the input ended early
+            else if(status == Z_BUF_ERROR)   // the input ended early
+            {
+                truncated = true;
+                finished = true;
+            }
             else if(status != Z_OK)
             {
                 corrupt = true;

@@ -57,6 +57,8 @@ public:
     bool overlimit() const { return limithit; }
     // The gzip data was corrupt (a bad check value, a broken block).
     bool damaged() const { return corrupt; }
+    // The gzip stream stopped before its end (a cut file or transfer).
+    bool cutshort() const { return truncated; }
 
     void read(void *destination, size_t n)
     {
@@ -118,6 +120,7 @@ private:
     bool shortread = false;
     bool limithit = false;
     bool corrupt = false;
+    bool truncated = false;
     size_t bytelimit = SIZE_MAX;
     size_t total = 0;
     unsigned char *buffer;
