@@ -9,6 +9,7 @@
 #include "console.h"
 #include "engine/model/modelvec.h"
 #include "engine/render/glext.h"
+#include "engine/render/worldrender.h"
 
 // The standard model shaders, looked up on first use; a name not found yet
 // is looked up again on the next draw.
@@ -24,9 +25,11 @@ static shaderdef *standardshader(const char *name)
 // world keeps occlusion results nothing is hidden.
 bool spherehiddenbyoctree(const vec3 &centre, float radius)
 {
-    (void)centre;
-    (void)radius;
-    return false;
+    if(!octreeroot || worldheader.worldextent <= 0) return false;
+    ivec3 corner;
+    int edge;
+    spherehiddenbox(centre, radius, corner, edge);
+    return boxhiddenbyoctree(corner, ivec3{edge, edge, edge}, octreeroot, ivec3{0, 0, 0}, worldheader.worldextent / 2);
 }
 
 // v turned by (-180 - yaw) degrees about z: world directions into the
