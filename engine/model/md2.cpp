@@ -23,6 +23,7 @@
 
 #include "command.h"
 #include "console.h"
+#include "engine/model/modelfile.h"
 #include "engine/model/modelvec.h"
 #include "engine/render/glext.h"
 
@@ -56,14 +57,6 @@ static float wordfloat(int32_t word)
 {
     float f;
     memcpy(&f, &word, sizeof(f));
-    return f;
-}
-
-static float readfloat(const unsigned char *p)
-{
-    float f;
-    memcpy(&f, p, sizeof(f));
-    littleendianswap(&f, sizeof(f), 1);
     return f;
 }
 

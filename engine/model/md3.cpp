@@ -27,6 +27,7 @@
 
 #include "command.h"
 #include "console.h"
+#include "engine/model/modelfile.h"
 #include "engine/model/modelvec.h"
 #include "engine/render/glext.h"
 
@@ -55,30 +56,6 @@ md3part::~md3part()
         for(md3surface &mesh : meshes) if(mesh.vertexbuffer) glDeleteBuffersARB(1, &mesh.vertexbuffer);
     }
     delete[] anims;
-}
-
-static int32_t readint(const unsigned char *p)
-{
-    int32_t v;
-    memcpy(&v, p, sizeof(v));
-    littleendianswap(&v, sizeof(v), 1);
-    return v;
-}
-
-static float readfloat(const unsigned char *p)
-{
-    float f;
-    memcpy(&f, p, sizeof(f));
-    littleendianswap(&f, sizeof(f), 1);
-    return f;
-}
-
-static int16_t readshort(const unsigned char *p)
-{
-    int16_t v;
-    memcpy(&v, p, sizeof(v));
-    littleendianswap(&v, sizeof(v), 1);
-    return v;
 }
 
 static vec3 readvec(const unsigned char *p)

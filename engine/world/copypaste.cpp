@@ -43,16 +43,8 @@ static bool pastefits(const selection &sel, const nodeblock &block)
     return true;
 }
 
-void pasteselection(copybuffer *&buffer, selection &sel, bool local)
+void placeblock(const selection &sel, const nodeblock &block)
 {
-    if(!buffer) return;
-    if(local) handoffedit(sel, EDIT_PASTE, 0, 0, 0);
-    if(!buffer->block) return;
-    nodeblock &block = *buffer->block;
-    if(!pastefits(sel, block)) return;
-    sel.size = block.size;
-    sel.orient = block.orient;
-    makeundo();
     int d = sel.orient / 2, rx = sel.size[rdim(d)], cy = sel.size[cdim(d)];
     const octnode *cell = block.cells();
     int i = 0;
@@ -68,6 +60,19 @@ void pasteselection(copybuffer *&buffer, selection &sel, bool local)
             }
         }
     }
+}
+
+void pasteselection(copybuffer *&buffer, selection &sel, bool local)
+{
+    if(!buffer) return;
+    if(local) handoffedit(sel, EDIT_PASTE, 0, 0, 0);
+    if(!buffer->block) return;
+    nodeblock &block = *buffer->block;
+    if(!pastefits(sel, block)) return;
+    sel.size = block.size;
+    sel.orient = block.orient;
+    makeundo();
+    placeblock(sel, block);
     rebuildafteredit(sel);
 }
 

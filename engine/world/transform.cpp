@@ -187,20 +187,7 @@ void moveselection(const ivec3 &dest, selection &sel, bool local)
     moveents(sel, dest);
     sel.origin = dest;
     makeundo();
-    const octnode *cell = block->cells();
-    int i = 0;
-    for(int z = 0; z < sel.size[d]; z++)
-    {
-        for(int y = 0; y < cy; y++)
-        {
-            for(int x = 0; x < rx; x++, i++)
-            {
-                octnode &node = selcell(sel, x, y, z, sel.grid);
-                discardnode(node);
-                node = copynode(cell[i]);
-            }
-        }
-    }
+    placeblock(sel, *block);
     rebuildafteredit(sel);
     freeblock(block);
 }

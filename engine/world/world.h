@@ -320,6 +320,7 @@ struct nodeblock
 
     int cellcount() const { return size.x * size.y * size.z; }
     octnode *cells() { return reinterpret_cast<octnode *>(this + 1); }
+    const octnode *cells() const { return reinterpret_cast<const octnode *>(this + 1); }
 };
 
 // A block for the selbox of sel with every cell a childless empty node.
@@ -455,6 +456,9 @@ extern copybuffer *localcopybuffer;
 extern int lastcopiedent;      // entity of the last copy, -1 for cells
 
 void copyselection(copybuffer *&buffer, selection &sel, bool local);
+// Replaces the cells of the selection by copies of the block's cells, in
+// cell order (paste and move).
+void placeblock(const selection &sel, const nodeblock &block);
 void pasteselection(copybuffer *&buffer, selection &sel, bool local);
 void freecopybuffer(copybuffer *&buffer);
 
