@@ -82,10 +82,11 @@ void flushlightcache(int lightindex)
     }
     float r = e->attr1;
     float limit = static_cast<float>(worldheader.worldextent - 1);
-    int x1 = e->x - r <= 0 ? 0 : static_cast<int>(e->x - r) >> lightcachesize;
-    int y1 = e->y - r <= 0 ? 0 : static_cast<int>(e->y - r) >> lightcachesize;
-    int x2 = static_cast<int>(std::min(e->x + r, limit)) >> lightcachesize;
-    int y2 = static_cast<int>(std::min(e->y + r, limit)) >> lightcachesize;
+    // Positions from a map may be anything: truncint clamps them to int.
+    int x1 = e->x - r <= 0 ? 0 : truncint(e->x - r) >> lightcachesize;
+    int y1 = e->y - r <= 0 ? 0 : truncint(e->y - r) >> lightcachesize;
+    int x2 = truncint(std::min(e->x + r, limit)) >> lightcachesize;
+    int y2 = truncint(std::min(e->y + r, limit)) >> lightcachesize;
     for(lightcacheslot &slot : lightcache)
     {
         if(slot.valid && slot.x >= x1 && slot.x <= x2 && slot.y >= y1 && slot.y <= y2) emptyslot(slot);
@@ -136,7 +137,7 @@ worldentity *strongestlight(const vec3 &position, const vec3 &normal)
 {
     worldentity *best = nullptr;
     float bestintensity = 0;
-    const growarray<int> &list = lookuplightcache(static_cast<int>(position.x), static_cast<int>(position.y));
+    const growarray<int> &list = lookuplightcache(truncint(position.x), truncint(position.y));
     for(int i : list)
     {
         worldentity *e = entityat(i);
@@ -166,7 +167,7 @@ void lightatpoint(const vec3 &position, vec3 &colour, vec3 &direction, const wor
     }
     colour = vec3{0, 0, 0};
     direction = vec3{0, 0, 0};
-    const growarray<int> &list = lookuplightcache(static_cast<int>(position.x), static_cast<int>(position.y));
+    const growarray<int> &list = lookuplightcache(truncint(position.x), truncint(position.y));
     for(int i : list)
     {
         const worldentity *e = entityat(i);
@@ -179,8 +180,9 @@ void lightatpoint(const vec3 &position, vec3 &colour, vec3 &direction, const wor
         colour = vadd(colour, vscale(vec3{float(e->attr2), float(e->attr3), float(e->attr4)}, k / 255));
         if(d > 0)
         {
-            int product = e->attr2 * e->attr3 * e->attr4;
-            direction = vadd(direction, vscale(vsub(l, position), product * k / d));
+            // 64 bits: a map's 16-bit attributes can overflow an int product
+            long long product = static_cast<long long>(e->attr2) * e->attr3 * e->attr4;
+            direction = vadd(direction, vscale(vsub(l, position), static_cast<float>(product) * k / d));
         }
     }
     for(int c = 0; c < 3; c++) colour[c] = std::min(std::max(colour[c], minimum), 1.5f);
