@@ -117,6 +117,11 @@ TEST_F(Particles, StreakMakesTwoPerUnitEndingAtTheTarget)
     // no length, no particles (and no division by 0)
     streakparticles(7, 20, vec3{1, 1, 1}, vec3{1, 1, 1});
     EXPECT_TRUE(listof(7).empty());
+    // a relayed shot between far or broken points: bounded, or nothing
+    streakparticles(8, 20, vec3{0, 0, 0}, vec3{1e30f, 0, 0});
+    EXPECT_EQ(listof(8).size(), size_t(2 * maxstreaklength));
+    streakparticles(9, 20, vec3{0, 0, 0}, vec3{NAN, 0, 0});
+    EXPECT_TRUE(listof(9).empty());
 }
 
 TEST_F(Particles, FadesAreAtLeastOneAndAlphaNeverDividesByZero)

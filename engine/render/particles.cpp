@@ -7,6 +7,7 @@
 #include "command.h"
 #include "console.h"
 
+#include <algorithm>
 #include <cmath>
 
 VARIABLEP(particlesize, 20, 100, 500);
@@ -130,8 +131,10 @@ void streakparticles(int type, int fade, const vec3 &from, const vec3 &to)
 {
     vec3 d = {to.x - from.x, to.y - from.y, to.z - from.z};
     float length = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
-    int count = 2 * int(length);
-    if(count <= 0) return;
+    // Shots relayed from peers carry their end points: a streak is never
+    // longer than the longest a shot draws, however far apart they claim.
+    if(!(length >= 1)) return;
+    int count = 2 * int(std::min(length, float(maxstreaklength)));
     vec3 step = {d.x / (2 * length), d.y / (2 * length), d.z / (2 * length)};
     for(int k = 1; k <= count; k++)
     {

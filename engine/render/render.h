@@ -375,7 +375,8 @@ enum
 {
     particletypes = 17,
     flareparticle = 10,       // a textured band between two points
-    particleblock = 256       // particles allocated at a time
+    particleblock = 256,      // particles allocated at a time
+    maxstreaklength = 4096    // units of a streak that get particles
 };
 
 struct fxparticle
