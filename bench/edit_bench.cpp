@@ -4,6 +4,7 @@
 // edits with a full undo budget, the cost of a push early and late in the
 // history beside a prune that counts every node of the history again at
 // every push. Prints figures only; asserts nothing.
+#include "tests/support/nullgame.h"
 #include <chrono>
 #include <cstdio>
 
@@ -16,23 +17,7 @@ using clock_ = std::chrono::steady_clock;
 
 double millis(clock_::time_point since) { return std::chrono::duration<double, std::milli>(clock_::now() - since).count(); }
 
-struct benchentities : icliententities
-{
-    growarray<worldentity *> ents;
-
-    void sendentityedit(int) override {}
-    const char *entitylabelinfo(worldentity &) override { return ""; }
-    const char *entitytypename(int t) override { return t == 1 ? "light" : (t == 0 ? "empty" : ""); }
-    int entityextrasize() override { return 0; }
-    void writeentityextra(worldentity &, unsigned char *) override {}
-    void readentityextra(worldentity &, const unsigned char *) override {}
-    float entitydropheight(worldentity &) override { return 0; }
-    void playtriggersound(worldentity &) override {}
-    void ontrigger(worldentity &) override {}
-    void initnewentity(worldentity &) override {}
-    worldentity *allocentity() override { return new worldentity(); }
-    growarray<worldentity *> &entitylist() override { return ents; }
-};
+using benchentities = listentities;
 
 // A terrain of 8-unit cells over the whole floor of a 2048 world, rolling
 // heights, and 2000 lights above it.

@@ -5,6 +5,7 @@
 // lumels stored per second.
 //
 //   lightbake_bench
+#include "tests/support/nullgame.h"
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -18,21 +19,9 @@
 
 namespace {
 
-struct benchentities : icliententities
+struct benchentities : listentities
 {
-    growarray<worldentity *> ents;
-    void sendentityedit(int) override {}
-    const char *entitylabelinfo(worldentity &) override { return ""; }
-    const char *entitytypename(int) override { return ""; }
-    int entityextrasize() override { return 0; }
-    void writeentityextra(worldentity &, unsigned char *) override {}
-    void readentityextra(worldentity &, const unsigned char *) override {}
-    float entitydropheight(worldentity &) override { return 4; }
-    void playtriggersound(worldentity &) override {}
-    void ontrigger(worldentity &) override {}
-    void initnewentity(worldentity &) override {}
-    worldentity *allocentity() override { return new worldentity(); }
-    growarray<worldentity *> &entitylist() override { return ents; }
+    benchentities() { dropheight = 4; }
 };
 
 double seconds()

@@ -3,6 +3,7 @@
 // tree's invariants: the count of node arrays, edges valid after repair, and
 // entity lists that hold exactly the attached entities on exactly the nodes
 // their boxes overlap.
+#include "tests/support/nullgame.h"
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -17,23 +18,7 @@ void require(bool condition)
     if(!condition) abort();
 }
 
-struct fuzzentities : icliententities
-{
-    growarray<worldentity *> ents;
-
-    void sendentityedit(int) override {}
-    const char *entitylabelinfo(worldentity &) override { return ""; }
-    const char *entitytypename(int t) override { return t == 0 ? "empty" : (t == 1 ? "light" : ""); }
-    int entityextrasize() override { return 0; }
-    void writeentityextra(worldentity &, unsigned char *) override {}
-    void readentityextra(worldentity &, const unsigned char *) override {}
-    float entitydropheight(worldentity &) override { return 0; }
-    void playtriggersound(worldentity &) override {}
-    void ontrigger(worldentity &) override {}
-    void initnewentity(worldentity &) override {}
-    worldentity *allocentity() override { return new worldentity(); }
-    growarray<worldentity *> &entitylist() override { return ents; }
-};
+using fuzzentities = listentities;
 
 struct bytes
 {

@@ -1,4 +1,5 @@
 // The 2D pass's layout, tint, statistics lines and entity labels, without GL.
+#include "support/nullgame.h"
 #include "engine/render/render.h"
 #include "engine/world/mapfile.h"
 #include "console.h"
@@ -83,21 +84,10 @@ TEST(Hud, StatisticsLines)
     vertexarraycount = drawcallcount = activereflections = 0;
 }
 
-struct labelentities : icliententities
+struct labelentities : listentities
 {
-    growarray<worldentity *> ents;
-    void sendentityedit(int) override {}
     const char *entitylabelinfo(worldentity &e) override { return e.attr1 ? "lit" : ""; }
     const char *entitytypename(int t) override { return t == 1 ? "light" : "none"; }
-    int entityextrasize() override { return 0; }
-    void writeentityextra(worldentity &, unsigned char *) override {}
-    void readentityextra(worldentity &, const unsigned char *) override {}
-    float entitydropheight(worldentity &) override { return 0; }
-    void playtriggersound(worldentity &) override {}
-    void ontrigger(worldentity &) override {}
-    void initnewentity(worldentity &) override {}
-    growarray<worldentity *> &entitylist() override { return ents; }
-    worldentity *allocentity() override { return new worldentity; }
 };
 
 TEST(Hud, EntityLabels)

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "igame.h"
+#include "engine/world/world.h"
 
 struct nullgameserver : igameserver
 {
@@ -48,6 +49,28 @@ struct nullclientcom : iclientcom
     void writeplayercfg(FILE *) override {}
     void sendchat(const char *) override {}
     void requestmap(const char *) override {}
+};
+
+// A plain entity list: entities are allocated as bare world entities and
+// every hook does nothing. Types 0 and 1 are named "empty" and "light". The
+// list does not own its entities.
+struct listentities : icliententities
+{
+    growarray<worldentity *> ents;
+    float dropheight = 0;
+
+    void sendentityedit(int) override {}
+    const char *entitylabelinfo(worldentity &) override { return ""; }
+    const char *entitytypename(int t) override { return t == 0 ? "empty" : (t == 1 ? "light" : ""); }
+    int entityextrasize() override { return 0; }
+    void writeentityextra(worldentity &, unsigned char *) override {}
+    void readentityextra(worldentity &, const unsigned char *) override {}
+    float entitydropheight(worldentity &) override { return dropheight; }
+    void playtriggersound(worldentity &) override {}
+    void ontrigger(worldentity &) override {}
+    void initnewentity(worldentity &) override {}
+    worldentity *allocentity() override { return new worldentity(); }
+    growarray<worldentity *> &entitylist() override { return ents; }
 };
 
 #endif
