@@ -12,6 +12,7 @@ every 31 (first scan-pass call in pass 1, the warm-up), and pinged from pass
 import http.server
 import os
 import re
+import shutil
 import signal
 import socket
 import socketserver
@@ -186,13 +187,25 @@ class ScannerProgram(unittest.TestCase):
         """user: run as this user and group id instead of our own."""
         self.write_cfg(names, raw)
         ids = {} if user is None else {"user": user, "group": user}
-        run = subprocess.run([SCANNER] + args, cwd=self.folder.name, env=self.environment(), stdout=subprocess.PIPE,
+        program = SCANNER if user is None else self.reachable_copy(SCANNER)
+        run = subprocess.run([program] + args, cwd=self.folder.name, env=self.environment(), stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, timeout=timeout, **ids)
         self.assertEqual(run.returncode, 0, run.stderr.decode("latin-1"))
         with open(os.path.join(self.folder.name, "servers.cfg"), "rb") as f:
             saved = f.read().decode("latin-1")
         self.assertFalse(os.path.exists(os.path.join(self.folder.name, "servers.cfg.tmp")))
         return run.stdout.decode("latin-1"), saved
+
+    def reachable_copy(self, path):
+        """A copy of the program that another user can run: the checkout may
+        lie below folders only its owner can enter."""
+        folder = tempfile.mkdtemp(prefix="morvelt-bin-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        copy = os.path.join(folder, os.path.basename(path))
+        shutil.copy2(path, copy)
+        os.chmod(copy, 0o755)
+        return copy
 
     def test_sorted_order_for_each_column(self):
         alpha = Server("127.0.3.2", players=1, attrs=(PROTOCOL, 0, 5, 4, 0), mapname="mill", desc="first")
