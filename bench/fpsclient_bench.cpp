@@ -1,11 +1,16 @@
 // The fps client's own work per frame with 32 players and 150 monsters: the
 // whole frame update and the monster step alone, set beside the 1 ms a frame
 // may take. The world is empty, so ray casts and the physics cost what they
-// cost in open space. Prints figures only; asserts nothing.
+// cost in open space. Then, on a floor: the monster step with the physics
+// beside the same number of bare movebody calls on the same bodies, and a
+// shotgun shot beside its 20 ray casts alone. Prints figures only; asserts
+// nothing.
 #include <chrono>
 #include <cstdio>
 
 #include "shared/console.h"
+#include "engine/render/render.h"
+#include "engine/world/physics.h"
 #include "games/fps/fpsclient.h"
 #include "games/fps/protocol.h"
 
@@ -75,9 +80,101 @@ int main()
     printf("fps client frame, 32 players, 150 monsters (%d alive at the end): %.4f ms a frame; goal 1 ms\n", alive,
            frame);
     printf("monster step alone, 150 monsters: %.4f ms a frame; goal 1 ms\n", step);
+
+    // A floor at z 512 under the whole world; the physics runs 16 ms a frame.
+    freechildren(octreeroot);
+    octreeroot = allocchildren(emptyedges);
+    for(int i = 0; i < 4; i++) setedges(octreeroot[i], solidedges);
+    updatevisiblefaces(octreeroot, ivec3{0, 0, 0}, worldheader.worldextent / 2);
+    frametime = 16;
+    me.position = vec3{512, 512, 512 + me.eyeheight};
+    me.attacking = false;
+    growarray<fpsmonster *> &monsters = client->monsters.monsters;
+    for(int i = 0; i < monsters.length(); i++)
+    {
+        fpsmonster &m = *monsters[i];
+        m.position = vec3{float(100 + (i % 15) * 55), float(600 + (i / 15) * 35), 512 + m.eyeheight + 1};
+        m.state = LIFE_ALIVE;
+        m.aistate = M_HOME;
+        m.health = 1000000000;
+    }
+
+    // The two loops take turns in rounds, so both see the bodies in the same
+    // places; the bare calls move the monsters as their step would.
+    const int rounds = 20, perround = 100;
+    double withai = 0, bare = 0;
+    for(int r = 0; r < rounds; r++)
+    {
+        start = clock_::now();
+        for(int f = 0; f < perround; f++)
+        {
+            now += 16;
+            client->gameclock = now;
+            physicsframe();
+            client->monsters.updatemonsters(16);
+        }
+        withai += seconds(start);
+        start = clock_::now();
+        for(int f = 0; f < perround; f++)
+        {
+            now += 16;
+            client->gameclock = now;
+            physicsframe();
+            for(fpsmonster *m : monsters)
+            {
+                m->move = 1;
+                movebody(*m, 2, false);
+            }
+        }
+        bare += seconds(start);
+    }
+    printf("monster step with physics, 150 monsters on a floor: %.4f ms a frame; reference: 150 bare movebody "
+           "calls %.4f ms\n",
+           withai / (rounds * perround) * 1000, bare / (rounds * perround) * 1000);
+
+    // The shotgun at a point of the floor 200 away, through the whole shot
+    // (every body tested against each ray, effects and the queued message),
+    // beside casting the same 20 rays alone. Effects are cleared between
+    // batches, outside the timing.
+    me.gunselect = GUN_SHOTGUN;
+    me.quadmillis = 0;
+    vec3 floorpoint = {512, 712, 512};
+    vec3 from = me.position;
+    from.z -= 0.8f;
+    const int batches = 50, shots = 100;
+    double shot = 0, rays = 0;
+    for(int b = 0; b < batches; b++)
+    {
+        start = clock_::now();
+        for(int k = 0; k < shots; k++)
+        {
+            me.attacking = true;
+            me.gunwait = 0;
+            me.ammo[GUN_SHOTGUN] = 1000;
+            client->gameclock += 2000;
+            client->weapons.fireweapon(&me, floorpoint);
+        }
+        shot += seconds(start);
+        client->cc.messages.shrink(0);
+        drawparticles(100000);
+        vec3 ends[shotgunrays];
+        for(int i = 0; i < shotgunrays; i++) ends[i] = client->weapons.sg[i];
+        start = clock_::now();
+        for(int k = 0; k < shots; k++)
+            for(const vec3 &end : ends)
+            {
+                vec3 dir = vsub(end, from), hit;
+                castrayhit(from, dir, hit, 0, RAY_ENTITIES | RAY_MAPMODELS | RAY_GLASS, 0);
+            }
+        rays += seconds(start);
+    }
+    printf("shotgun shot, %d bodies: %.2f us; reference: its %d ray casts alone %.2f us\n", client->bodycount(),
+           shot / (batches * shots) * 1e6, int(shotgunrays), rays / (batches * shots) * 1e6);
     gameclient = nullptr;
     gameentities = nullptr;
     localplayer = nullptr;
     delete client;
+    freechildren(octreeroot);
+    octreeroot = nullptr;
     return 0;
 }
