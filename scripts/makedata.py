@@ -1,8 +1,11 @@
 #!/usr/bin/python3
 """Writes the game's own data: the font, the logo, the fallback texture (also
 the crosshair), a few textures, the HUD, particle and sky images, the shader
-definitions and the default map settings. Everything is drawn here, from
-Debian's DejaVu fonts and simple patterns; nothing comes from another game.
+definitions and the default map settings, and the fps module's stand-ins:
+a box model with a plain skin for every model name it draws, a short tone for
+every sound it plays and the sound script that numbers them. Everything is
+drawn here, from Debian's DejaVu fonts and simple patterns; nothing comes
+from another game.
 
 The output is the same, byte for byte, on every run with the same Pillow and
 fonts: patterns use a seeded generator and PNG files carry no time stamps.
@@ -13,7 +16,10 @@ import math
 import os
 import random
 import re
+import struct
 import sys
+import wave
+import zlib
 
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
 
@@ -471,6 +477,167 @@ texture c "morvelt/bricks.png" 0 32 16
 """
 
 
+# The fps module's models, by name below packages/models: the box's width,
+# depth and height. Characters use their body's size (a monster's size
+# field scales the player's box: radius 4.1, 8 below and 7 above the eye).
+def character(size):
+    s = size / 10.0
+    return (8.2 * s, 8.2 * s, 15 * s)
+
+
+FPSMODELS = {
+    # players and the monsters of the monster table, with their carried guns
+    "monster/ogro": (8.2, 8.2, 15),
+    "monster/ogro/blue": (8.2, 8.2, 15),
+    "monster/ogro/red": (8.2, 8.2, 15),
+    "monster/ogro/vwep": (1.5, 10, 1.5),
+    "monster/rhino": character(10),
+    "monster/rat": character(14),
+    "monster/rat/vwep": (1.5, 10, 1.5),
+    "monster/slith": character(18),
+    "monster/slith/vwep": (1.5, 12, 1.5),
+    "monster/bauul": character(24),
+    "monster/bauul/vwep": (2.5, 14, 2.5),
+    "monster/hellpig": character(15),
+    "monster/knight": character(18),
+    "monster/knight/vwep": (1.5, 12, 1.5),
+    "monster/goblin": character(10),
+    "monster/goblin/vwep": (1.5, 8, 1.5),
+    # the first-person guns
+    "hudguns/fist": (2, 4, 2),
+    "hudguns/shotg": (2, 12, 2),
+    "hudguns/chaing": (2.5, 12, 2.5),
+    "hudguns/rocket": (3, 14, 3),
+    "hudguns/rifle": (1.5, 16, 1.5),
+    "hudguns/gl": (3, 10, 3),
+    "hudguns/pistol": (1.5, 6, 2),
+    # items, markers, flags, projectiles and gibs
+    "shells": (5, 5, 4),
+    "bullets": (5, 5, 4),
+    "rockets": (5, 5, 4),
+    "rrounds": (5, 5, 4),
+    "grenades": (5, 5, 4),
+    "cartridges": (5, 5, 4),
+    "health": (6, 6, 6),
+    "boost": (7, 7, 7),
+    "g_armour": (7, 4, 8),
+    "y_armour": (7, 4, 8),
+    "quad": (6, 6, 6),
+    "teleporter": (16, 16, 1),
+    "carrot": (2, 2, 8),
+    "checkpoint": (4, 4, 12),
+    "flags/neutral": (1, 1, 24),
+    "flags/blue": (1, 1, 24),
+    "flags/red": (1, 1, 24),
+    "projectiles/grenade": (2, 2, 2),
+    "projectiles/rocket": (1.5, 5, 1.5),
+    "gibc": (3, 3, 3),
+    "gibh": (3, 3, 3),
+}
+
+# md2.cfg lines of models that need more than the defaults: the player's
+# bounding box (the rpg module sizes its player from it).
+FPSMODELCFG = {"monster/ogro": "mdlbb 4.1 14 1\n"}
+
+
+def md2box(width, depth, height):
+    """An MD2 box of one frame, standing on z 0: the header (17 int32: magic
+    "IDP2", version 8, skin size 64 x 64, frame size, skins 0, vertices 8,
+    texture coordinates 0, triangles 12, GL command words, frames 1, then the
+    offsets of skins, texture coordinates, triangles, frames, GL commands and
+    the end), the frame (scale, translate, a 16-byte name, 4 bytes a vertex:
+    x, y, z and a normal index), then six strips of four vertices
+    {s, t, index} and a 0."""
+    faces = ((0, 1, 2, 3), (4, 6, 5, 7), (0, 4, 1, 5), (2, 3, 6, 7), (0, 2, 4, 6), (1, 5, 3, 7))
+    glwords = 6 * (1 + 4 * 3) + 1
+    framesize = 40 + 4 * 8
+    frames = 68
+    gl = frames + framesize
+    end = gl + 4 * glwords
+    out = struct.pack("<4s16i", b"IDP2", 8, 64, 64, framesize, 0, 8, 0, 12, glwords, 1, end, end, end, frames, gl, end)
+    out += struct.pack("<6f", width / 255, depth / 255, height / 255, -width / 2, -depth / 2, 0)
+    out += b"box".ljust(16, b"\0")
+    for i in range(8):
+        out += bytes((255 if i & 1 else 0, 255 if i & 2 else 0, 255 if i & 4 else 0, 0))
+    for face in faces:
+        out += struct.pack("<i", 4)
+        for k, index in enumerate(face):
+            out += struct.pack("<2fi", 1.0 if k & 1 else 0.0, 1.0 if k & 2 else 0.0, index)
+    out += struct.pack("<i", 0)
+    return out
+
+
+def writebytes(out, name, data):
+    path = os.path.join(out, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path + ".tmp", "wb") as f:
+        f.write(data)
+    os.replace(path + ".tmp", path)
+
+
+def namedcolour(name):
+    """A colour fixed by the name (crc32, the same on every run)."""
+    h = zlib.crc32(name.encode())
+    return (64 + (h & 0x7F), 64 + ((h >> 8) & 0x7F), 64 + ((h >> 16) & 0x7F))
+
+
+def fpsmodels(out):
+    """packages/models/<name>/tris.md2 and skin.png for every model name."""
+    for name, (width, depth, height) in sorted(FPSMODELS.items()):
+        folder = "packages/models/" + name
+        writebytes(out, folder + "/tris.md2", md2box(width, depth, height))
+        c = namedcolour(name)
+        skin = Image.new("RGB", (16, 16), c)
+        ImageDraw.Draw(skin).rectangle((0, 0, 15, 15), outline=tuple(v // 2 for v in c))
+        save(skin, out, folder + "/skin.png")
+        if name in FPSMODELCFG:
+            writetext(out, folder + "/md2.cfg", FPSMODELCFG[name])
+
+
+# The fps module's sounds in the order of their numbers (its code plays them
+# by number): jump and land, the guns, items, teleport, pain and death, the
+# projectiles, water, waking monsters, triggers, each monster's pain and
+# death, the monsters' guns, the jump pad, the pistol and the announcements.
+FPSSOUNDS = [
+    "jump", "land", "rifle", "punch", "shotgun", "chaingun", "rocketfire", "explosion",
+    "weaponload", "itemammo", "itemhealth", "itemarmour", "quadshot", "itemspawn", "teleport", "noammo",
+    "quadout", "pain1", "pain2", "pain3", "pain4", "pain5", "hurt", "die1",
+    "die2", "launch", "impact", "splashin", "splashout", "grunt1", "grunt2", "rumble",
+    "ogrepain", "rhinopain", "rhinodeath", "ratpain", "ratdeath", "slithpain", "slithdeath", "bauulpain",
+    "bauuldeath", "hellpigpain", "hellpigdeath", "knightpain", "knightdeath", "goblinpain", "goblindeath", "bite",
+    "iceball", "slimeball", "jumppad", "pistol", "basecaptured", "baselost", "fight", "boost",
+    "boostsoon", "quadpickup", "quadsoon", "respawnpoint",
+]
+
+
+def tone(path, frequency, milliseconds):
+    """A fading tone: RIFF WAVE, PCM, mono, 16-bit, 22050 Hz."""
+    rate = 22050
+    count = rate * milliseconds // 1000
+    samples = bytearray()
+    for i in range(count):
+        fade = 1.0 - i / count
+        samples += struct.pack("<h", int(10000 * fade * math.sin(2 * math.pi * frequency * i / rate)))
+    with wave.open(path + ".tmp", "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(bytes(samples))
+    os.replace(path + ".tmp", path)
+
+
+def fpssounds(out):
+    """packages/sounds/fps/<name>.wav for every sound, and the sound script
+    data/sounds.cfg that registers them in number order."""
+    folder = os.path.join(out, "packages/sounds/fps")
+    os.makedirs(folder, exist_ok=True)
+    lines = ["// The fps module's sounds, registered in the order of their numbers."]
+    for number, name in enumerate(FPSSOUNDS):
+        tone(os.path.join(folder, name + ".wav"), 220 + 30 * number, 120)
+        lines.append("registersound fps/%s // %d" % (name, number))
+    writetext(out, "data/sounds.cfg", "\n".join(lines) + "\n")
+
+
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else ROOT
     font(out)
@@ -482,6 +649,8 @@ def main():
     sky(out)
     shaders(out)
     writetext(out, "data/default_map_settings.cfg", MAPSETTINGS)
+    fpsmodels(out)
+    fpssounds(out)
 
 
 if __name__ == "__main__":

@@ -46,3 +46,5 @@ std::string scratchfolder::modelfolder(const std::string &name)
     }
     return folder;
 }
+
+const char *sourcetree() { return MORVELT_SOURCE_DIR; }

@@ -21,4 +21,7 @@ struct scratchfolder
     std::string previous;
 };
 
+// The source tree the tests were built from.
+const char *sourcetree();
+
 #endif
