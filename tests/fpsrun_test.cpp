@@ -286,7 +286,12 @@ TEST_F(fpsrun, ThePlayerClearsTheWayAndReachesTheExit)
     forget();
     takeconsole();
 
-    // The pistol kills the first monster in two hits.
+    // The pistol kills the first monster in two hits; the first wakes it.
+    me().attacking = true;
+    crosshair = monster(0).position;
+    ASSERT_TRUE(rununtil([&] { return monster(0).health < 50; }, 5));
+    EXPECT_EQ(monster(0).aistate, M_PAIN);
+    EXPECT_EQ(monster(0).enemy, &me());
     ASSERT_TRUE(shootdead(0, 200));
     std::vector<rigmessage> shots = take(MSG_SHOT);
     ASSERT_EQ(shots.size(), 2u);
@@ -312,6 +317,11 @@ TEST_F(fpsrun, ThePlayerClearsTheWayAndReachesTheExit)
     // The shotgun, chosen by command, finishes the second monster from close by.
     runscript("weapon 1");
     EXPECT_EQ(me().gunselect, GUN_SHOTGUN);
+    flush();
+    std::vector<rigmessage> sounds = take(MSG_SOUND);
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds[0].ints, std::vector<int>{8});
+    forget();
     ASSERT_TRUE(walkto(monster(1).position.y - 40, 400)) << me().position.y;
     ASSERT_TRUE(shootdead(1, 400));
     shots = take(MSG_SHOT);
