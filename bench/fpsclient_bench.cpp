@@ -142,10 +142,9 @@ int main()
     vec3 from = me.position;
     from.z -= 0.8f;
     const int batches = 50, shots = 100;
-    double shot = 0, rays = 0;
-    for(int b = 0; b < batches; b++)
-    {
-        start = clock_::now();
+    double shot = 0, lone = 0, rays = 0;
+    auto fire = [&] {
+        clock_::time_point begin = clock_::now();
         for(int k = 0; k < shots; k++)
         {
             me.attacking = true;
@@ -154,9 +153,23 @@ int main()
             client->gameclock += 2000;
             client->weapons.fireweapon(&me, floorpoint);
         }
-        shot += seconds(start);
+        double spent = seconds(begin);
         client->cc.messages.shrink(0);
         drawparticles(100000);
+        return spent;
+    };
+    for(int b = 0; b < batches; b++)
+    {
+        shot += fire();
+        // The same shot with every other body dead: no body is tested.
+        // (The players table keeps a null where no client is.)
+        auto setstates = [&](int state) {
+            for(int i = 1; i < client->bodycount(); i++)
+                if(physbody *body = client->bodyat(i)) body->state = static_cast<unsigned char>(state);
+        };
+        setstates(LIFE_DEAD);
+        lone += fire();
+        setstates(LIFE_ALIVE);
         vec3 ends[shotgunrays];
         for(int i = 0; i < shotgunrays; i++) ends[i] = client->weapons.sg[i];
         start = clock_::now();
@@ -168,8 +181,10 @@ int main()
             }
         rays += seconds(start);
     }
-    printf("shotgun shot, %d bodies: %.2f us; reference: its %d ray casts alone %.2f us\n", client->bodycount(),
-           shot / (batches * shots) * 1e6, int(shotgunrays), rays / (batches * shots) * 1e6);
+    printf("shotgun shot, %d bodies: %.2f us; with no other body alive %.2f us; reference: its %d ray casts alone "
+           "%.2f us\n",
+           client->bodycount(), shot / (batches * shots) * 1e6, lone / (batches * shots) * 1e6, int(shotgunrays),
+           rays / (batches * shots) * 1e6);
     gameclient = nullptr;
     gameentities = nullptr;
     localplayer = nullptr;

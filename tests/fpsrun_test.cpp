@@ -269,7 +269,8 @@ TEST_F(fpsrun, ThePlayerClearsTheWayAndReachesTheExit)
     for(fpsmonster *m : client->monsters.monsters) EXPECT_EQ(m->aistate, M_SLEEP);
     EXPECT_EQ(me().ammo[GUN_PISTOL], 80);
     EXPECT_EQ(me().ammo[GUN_SHOTGUN], 0);
-    EXPECT_NEAR(me().position.y, 100, 1);
+    EXPECT_NEAR(me().position.y, client->ents.ents[startent]->y, 1);
+    EXPECT_FLOAT_EQ(me().yaw, 180);
     ASSERT_TRUE(rununtil([&] { return !take(MSG_ITEMLIST).empty(); }, 5));
     EXPECT_EQ(take(MSG_ITEMLIST)[0].ints, (std::vector<int>{shellsent, ENT_SHELLS, -1}));
     forget();
@@ -346,6 +347,7 @@ TEST_F(fpsrun, ThePlayerClearsTheWayAndReachesTheExit)
     EXPECT_TRUE(contains(out, "game has ended!")) << out;
     EXPECT_TRUE(contains(out, "player frags: 2, deaths: 0")) << out;
     EXPECT_EQ(take(MSG_MAPEND).size(), 1u);
+    EXPECT_NE(client->ents.ents[exitent]->triggerstate, TRIGGER_REST);
     EXPECT_EQ(client->monsters.total, 0);
     EXPECT_EQ(monster(2).state, LIFE_ALIVE);
 
