@@ -182,6 +182,15 @@ std::vector<unsigned char> readppm(const std::string &path)
     return rgb;
 }
 
+// The child runs this test alone in a fresh process (the threadsafe style),
+// where no sky was ever loaded.
+TEST_F(FrameDrawing, DeathBeforeAnySkyEndsTheProcess)
+{
+    REQUIRE_GL();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(renderframe(W, H, 60), "no skybox");
+}
+
 TEST_F(FrameDrawing, FrameRaisesNoErrorAndDrawsTheCrosshairAtTheCentre)
 {
     REQUIRE_GL();
