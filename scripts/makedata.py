@@ -456,8 +456,9 @@ def shaders(out):
     writetext(out, "data/stdshader.cfg", "\n".join(lines))
 
 
-MAPSETTINGS = """// Run before every map's own scripts: the material slots and a basic set
-// of numbered texture slots. Written by scripts/makedata.py.
+MAPSETTINGS = """// Run before every map's own scripts: the sky box, the material slots and a
+// basic set of numbered texture slots. Written by scripts/makedata.py.
+loadsky "morvelt/sky"
 materialreset
 texture water "morvelt/water.png"
 texture 1 "morvelt/waterfall.png"

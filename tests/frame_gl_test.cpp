@@ -1,15 +1,35 @@
-// Whole frames drawn into a real GL window, read back.
+// Whole frames drawn into a real GL window, read back: a new map, a generated
+// room with lights, water and particles, and the frame's screenshot against
+// a stored image.
+//
+// The stored image tests/images/frame_expected.ppm is the room's screenshot
+// averaged over 8 by 8 pixel blocks (80 by 60, binary PPM). It is made by
+// this test: run it once with MORVELT_WRITE_FRAME_IMAGE=1 set, under
+// scripts/xvfb.sh, e.g.
+//   MORVELT_WRITE_FRAME_IMAGE=1 scripts/xvfb.sh build/tests/frame_gl_test
+// and commit the file it writes; do so again whenever the room or the
+// drawing changes on purpose.
 #include "engine/render/render.h"
 #include "engine/render/glext.h"
+#include "engine/world/mapfile.h"
+#include "command.h"
 #include "console.h"
 #include "support/rendertest.h"
 #include "support/tinyworld.h"
 
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace
 {
+
+const int W = 640, H = 480;
+const int block = 8, BW = W / block, BH = H / block;
 
 struct FrameDrawing : tinyworldtest
 {
@@ -23,21 +43,153 @@ struct FrameDrawing : tinyworldtest
     void TearDown() override
     {
         viewcamera = nullptr;
+        hidehud = 0;
+        hidestats = 0;
+        waterfog = 150;
+        loadparticletextures();   // empties the particle lists
         tinyworldtest::TearDown();
     }
-    // The sky box of the generated data, reached from the window's folder.
+    // The generated sky box lives in packages/morvelt: linked into the
+    // window's folder beside its data link.
+    void linkgeneratedpackages()
+    {
+        if(access("packages/morvelt", F_OK) == 0) return;
+        char target[4096] = {};
+        ASSERT_GT(readlink("data", target, sizeof(target) - 20), 5);
+        strcpy(strrchr(target, '/'), "/packages/morvelt");
+        ASSERT_EQ(symlink(target, "packages/morvelt"), 0);
+    }
     void loadgeneratedsky()
     {
-        if(access("packages/morvelt", F_OK) != 0)
-        {
-            char target[4096] = {};
-            ASSERT_GT(readlink("data", target, sizeof(target) - 20), 5);
-            strcpy(strrchr(target, '/'), "/packages/morvelt");
-            ASSERT_EQ(symlink(target, "packages/morvelt"), 0);
-        }
+        linkgeneratedpackages();
         loadsky("morvelt/sky");
     }
+    // A new map of 1024 (floor at z 512) through the shipped settings, the
+    // player standing on its floor looking along -y.
+    void newmap()
+    {
+        linkgeneratedpackages();
+        createnewmap(10, true);
+        player = standingbody(vec3{512, 900, 512 + 14});
+    }
+    // Clears to magenta (a colour nothing in the scenes has), draws a frame
+    // and returns it, rows from the top.
+    std::vector<unsigned char> frame()
+    {
+        glClearColor(1, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        renderframe(W, H, 60);
+        glFinish();
+        return readframe();
+    }
+    // Advances the clock past every console line so far: none is drawn. The
+    // clock only moves forwards, so no line is ever young again.
+    void ageconsole() { enginemillis += 40000; }
+    // The sky box alone in the frame's projection, filling the window.
+    std::vector<unsigned char> skyonly()
+    {
+        frameview v = computeframeview(W, H, false, enginemillis);
+        setprojection(v.fovy, v.aspect, v.farplane);
+        glClearColor(1, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glEnable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        bindshader(baseshader);
+        skypass(v.farplane, false, 0, false);
+        glFinish();
+        return readframe();
+    }
 };
+
+float depthat(int x, int y)
+{
+    float d = 0;
+    glReadPixels(x, H - 1 - y, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+    return d;
+}
+
+rgbpixel pixelof(const std::vector<unsigned char> &f, int x, int y)
+{
+    const unsigned char *p = &f[(size_t(y) * W + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+
+bool magenta(const rgbpixel &p)
+{
+    return p.r > 240 && p.g < 15 && p.b > 240;
+}
+
+// A BMP file as RGB rows from the top; empty when it cannot be read.
+std::vector<unsigned char> loadbmp(const char *path, int &w, int &h)
+{
+    std::vector<unsigned char> rgb;
+    SDL_Surface *s = SDL_LoadBMP(path);
+    if(!s) return rgb;
+    SDL_PixelFormat f = {};
+    f.BitsPerPixel = 24;
+    f.BytesPerPixel = 3;
+    f.Rmask = 0x0000FF, f.Gmask = 0x00FF00, f.Bmask = 0xFF0000;
+    f.Rshift = 0, f.Gshift = 8, f.Bshift = 16;
+    SDL_Surface *c = SDL_ConvertSurface(s, &f, SDL_SWSURFACE);
+    SDL_FreeSurface(s);
+    if(!c) return rgb;
+    w = c->w, h = c->h;
+    rgb.resize(size_t(w) * h * 3);
+    for(int y = 0; y < h; y++)
+        memcpy(&rgb[size_t(y) * w * 3], static_cast<unsigned char *>(c->pixels) + y * c->pitch, size_t(w) * 3);
+    SDL_FreeSurface(c);
+    return rgb;
+}
+
+// Each block of block x block pixels replaced by its mean colour.
+std::vector<unsigned char> blockmeans(const std::vector<unsigned char> &rgb)
+{
+    std::vector<unsigned char> out(size_t(BW) * BH * 3);
+    for(int by = 0; by < BH; by++)
+        for(int bx = 0; bx < BW; bx++)
+            for(int c = 0; c < 3; c++)
+            {
+                int sum = 0;
+                for(int y = 0; y < block; y++)
+                    for(int x = 0; x < block; x++) sum += rgb[((size_t(by) * block + y) * W + bx * block + x) * 3 + c];
+                out[(size_t(by) * BW + bx) * 3 + c] = (unsigned char)((sum + block * block / 2) / (block * block));
+            }
+    return out;
+}
+
+bool writeppm(const std::string &path, const std::vector<unsigned char> &rgb)
+{
+    FILE *f = fopen(path.c_str(), "wb");
+    if(!f) return false;
+    fprintf(f, "P6\n%d %d\n255\n", BW, BH);
+    bool ok = fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
+    return fclose(f) == 0 && ok;
+}
+
+std::vector<unsigned char> readppm(const std::string &path)
+{
+    std::vector<unsigned char> rgb;
+    FILE *f = fopen(path.c_str(), "rb");
+    if(!f) return rgb;
+    int w = 0, h = 0, max = 0;
+    if(fscanf(f, "P6 %d %d %d", &w, &h, &max) == 3 && w == BW && h == BH && max == 255 && fgetc(f) == '\n')
+    {
+        rgb.resize(size_t(w) * h * 3);
+        if(fread(rgb.data(), 1, rgb.size(), f) != rgb.size()) rgb.clear();
+    }
+    fclose(f);
+    return rgb;
+}
+
+// The child runs this test alone in a fresh process (the threadsafe style),
+// where no sky was ever loaded.
+TEST_F(FrameDrawing, DeathBeforeAnySkyEndsTheProcess)
+{
+    REQUIRE_GL();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(renderframe(W, H, 60), "no skybox");
+}
 
 TEST_F(FrameDrawing, FrameRaisesNoErrorAndDrawsTheCrosshairAtTheCentre)
 {
@@ -77,6 +229,221 @@ TEST_F(FrameDrawing, UnderWaterTheImageIsTinted)
     rgbpixel p = readpixel(600, 300);
     EXPECT_NEAR(p.r, 255 * 20 / 102, 3);
     EXPECT_NEAR(p.b, 255 * 80 / 102, 3);
+}
+
+TEST_F(FrameDrawing, NewMapShowsSkyAboveFloorAndTheOverlayWhereItBelongs)
+{
+    REQUIRE_GL();
+    newmap();
+    // the shipped settings loaded the sky: the frame's "no skybox" cannot fire
+    for(int i = 0; i < 6; i++) ASSERT_NE(skytexture(i), fallbacktexture) << i;
+    ageconsole();
+    hidehud = 1;
+    std::vector<unsigned char> bare = frame();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // nothing left undrawn; the sky (no depth written) above, the floor below
+    int undrawn = 0;
+    for(int y = 0; y < H; y++)
+        for(int x = 0; x < W; x++) undrawn += magenta(pixelof(bare, x, y));
+    EXPECT_EQ(undrawn, 0);
+    // the floor (depth written) below the horizon
+    for(int x : {5, 320, 635})
+        for(int y : {300, 420, 477}) EXPECT_LT(depthat(x, y), 1.0f) << x << "," << y;
+    // the sky box above it: the top rows are those of the box drawn alone,
+    // the bottom ones are not
+    std::vector<unsigned char> sky = skyonly();
+    int skyrows = 0, floorrows = 0;
+    for(int y = 0; y < 200; y++)
+        for(int x = 0; x < W; x++)
+        {
+            rgbpixel a = pixelof(bare, x, y), b = pixelof(sky, x, y);
+            skyrows += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 6;
+        }
+    for(int y = 300; y < H; y++)
+        for(int x = 0; x < W; x++)
+        {
+            rgbpixel a = pixelof(bare, x, y), b = pixelof(sky, x, y);
+            floorrows += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 30;
+        }
+    EXPECT_EQ(skyrows, 0);
+    EXPECT_GT(floorrows, (H - 300) * W * 9 / 10);
+
+    // The same frame with the 2D overlay and one fresh console line: only the
+    // crosshair at the centre, the line at the top left and the frame rate at
+    // the bottom right differ.
+    printconsole("frame line");
+    hidehud = 0;
+    std::vector<unsigned char> shown = frame();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    int centre = 0, line = 0, rate = 0, elsewhere = 0;
+    for(int y = 0; y < H; y++)
+        for(int x = 0; x < W; x++)
+        {
+            rgbpixel a = pixelof(bare, x, y), b = pixelof(shown, x, y);
+            if(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) < 24) continue;
+            // the crosshair: 15 text units each way, 5 pixels
+            if(std::abs(x - 320) <= 6 && std::abs(y - 240) <= 6) centre++;
+            // one line at (32, 32) of a space three times the screen: from
+            // (10, 10), one 64-unit row high
+            else if(y >= 10 && y <= 33 && x >= 10 && x < 200) line++;
+            // "fps 60" at (3w - 320, 3h - 100)
+            else if(y >= 446 && x >= 533) rate++;
+            else elsewhere++;
+        }
+    EXPECT_GT(centre, 20);
+    EXPECT_GT(line, 40);
+    EXPECT_GT(rate, 20);
+    EXPECT_EQ(elsewhere, 0);
+    // nothing of the line's text left of x 10 or above y 10
+    int leftofline = 0;
+    for(int y = 0; y < 40; y++)
+        for(int x = 0; x < 10; x++) leftofline += !(pixelof(bare, x, y) == pixelof(shown, x, y));
+    for(int y = 0; y < 10; y++)
+        for(int x = 0; x < 200; x++) leftofline += !(pixelof(bare, x, y) == pixelof(shown, x, y));
+    EXPECT_EQ(leftofline, 0);
+}
+
+// The room: a new map's floor, walls of 64 around 256..768, a pool of 128
+// square sunk 64 into the floor, two lights baked; the camera above its
+// south wall looking down at the pool.
+struct RoomFrame : FrameDrawing
+{
+    void buildroom()
+    {
+        newmap();
+        for(int x = 256; x < 768; x += 64)
+            for(int z = 512; z < 704; z += 64)
+            {
+                solid(x, 256, z);
+                solid(x, 704, z);
+                solid(256, x, z);
+                solid(704, x, z);
+            }
+        solid(448, 448, 512);   // a block on the floor, for the lights to shade
+        for(int x = 448; x < 576; x += 64)
+            for(int y = 320; y < 448; y += 64)
+            {
+                octnode &n = findnode(x, y, 448, 64);
+                setedges(n, emptyedges);
+            }
+        refresh();
+        module.add(ENT_LIGHT, 400, 400, 600, 400, 255, 200, 160);
+        module.add(ENT_LIGHT, 620, 600, 560, 300, 120, 160, 255);
+        runscript("calclight -2");
+        player = standingbody(vec3{512, 760, 700});
+        player.pitch = -40;
+        // the bake's loading screen leaves depth testing off and blending on,
+        // as it does for the program's first frame after it: one frame
+        // settles that before the frames the tests compare
+        frame();
+    }
+    void solid(int x, int y, int z)
+    {
+        octnode &n = findnode(x, y, z, 64);
+        setedges(n, solidedges);
+    }
+    void flood(int material)
+    {
+        for(int x = 448; x < 576; x += 64)
+            for(int y = 320; y < 448; y += 64) findnode(x, y, 448, 64).material = (unsigned char)material;
+        refresh();
+        recalc();
+    }
+    // Particles that stand still (no time passes in these frames) near the
+    // middle of the view.
+    void addparticles()
+    {
+        frametime = 0;
+        seedrandom(11);
+        sprayparticles(6, 12, 100000, vec3{560, 560, 560});
+        for(int i = 0; i < 6; i++) addparticle(vec3{420.0f + 16 * i, 600, 540}, vec3{0, 0, 0}, 100000, 4);
+    }
+};
+
+TEST_F(RoomFrame, LitRoomWithWaterAndParticlesIsDrawnAndWaterTintsThePool)
+{
+    REQUIRE_GL();
+    buildroom();
+    EXPECT_GT(lightmappages.length(), 0);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    ageconsole();
+    hidehud = 1;
+    frametime = 0;
+    std::vector<unsigned char> dry = frame();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    flood(MAT_WATER);
+    std::vector<unsigned char> wet = frame();
+
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // Where the water lies it moves each pixel towards its own colour
+    // (blue-green, whichever way it is drawn: waves or a reflection): blue
+    // gains on red there.
+    int tinted = 0, changed = 0;
+    for(int y = 0; y < H; y++)
+        for(int x = 0; x < W; x++)
+        {
+            rgbpixel a = pixelof(dry, x, y), b = pixelof(wet, x, y);
+            if(a == b) continue;
+            changed++;
+            tinted += (b.b - b.r) > (a.b - a.r);
+        }
+    EXPECT_GT(changed, 1000);
+    EXPECT_GT(tinted, changed * 3 / 4);
+    // and the same with particles in front
+    addparticles();
+    std::vector<unsigned char> full = frame();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    int particlepixels = 0, undrawn = 0;
+    for(int y = 0; y < H; y++)
+        for(int x = 0; x < W; x++)
+        {
+            particlepixels += !(pixelof(full, x, y) == pixelof(wet, x, y));
+            undrawn += magenta(pixelof(full, x, y));
+        }
+    EXPECT_GT(particlepixels, 200);
+    EXPECT_EQ(undrawn, 0);
+}
+
+TEST_F(RoomFrame, ScreenshotMatchesTheStoredImage)
+{
+    REQUIRE_GL();
+    buildroom();
+    ageconsole();
+    addparticles();
+    frame();
+    ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    enginemillis++;   // a name no earlier screenshot of this process has
+    screenshot();
+    fixedstring name;
+    formatfixed(name, "screenshot_%d.bmp", enginemillis);
+    int w = 0, h = 0;
+    std::vector<unsigned char> shot = loadbmp(name, w, h);
+    ASSERT_EQ(w, W);
+    ASSERT_EQ(h, H);
+    // the file holds the frame buffer as it is, top row first
+    EXPECT_EQ(shot, readframe());
+    std::vector<unsigned char> means = blockmeans(shot);
+    std::string expectedpath = sourcefile("tests/images/frame_expected.ppm");
+    if(getenv("MORVELT_WRITE_FRAME_IMAGE"))
+    {
+        ASSERT_TRUE(writeppm(expectedpath, means)) << expectedpath;
+        printf("wrote %s\n", expectedpath.c_str());
+    }
+    std::vector<unsigned char> expected = readppm(expectedpath);
+    ASSERT_EQ(expected.size(), means.size()) << "cannot read " << expectedpath;
+    // small differences of rasterisation are allowed: each block within 16
+    // a channel, the whole within 2 on average
+    int worst = 0;
+    long total = 0;
+    for(size_t i = 0; i < means.size(); i++)
+    {
+        int d = std::abs(int(means[i]) - int(expected[i]));
+        worst = std::max(worst, d);
+        total += d;
+    }
+    EXPECT_LE(worst, 16);
+    EXPECT_LE(double(total) / means.size(), 2.0) << "block means differ from " << expectedpath
+                                                  << " (see the top of this file to make it again)";
 }
 
 } // namespace

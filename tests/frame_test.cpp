@@ -131,6 +131,13 @@ TEST(SleepQueue, DueTextsRunOnceInOrder)
     runsleepqueue();
     trace.reset(evaluatescript("result $sleeptrace"));
     EXPECT_STREQ(trace.get(), " a b c");
+    // the frame runs the queue, with no GL to draw with as here
+    ASSERT_FALSE(glready);
+    enginemillis = 1500;
+    renderframe(640, 480, 60);
+    trace.reset(evaluatescript("result $sleeptrace"));
+    EXPECT_STREQ(trace.get(), " a b c late");
+    EXPECT_EQ(sleepqueue.length(), 0);
     clearsleepqueue();
 }
 

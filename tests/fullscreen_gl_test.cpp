@@ -1,10 +1,13 @@
-// Water passes drawn into a real GL window, read back.
+// Water passes and the full-screen shader drawn into a real GL window, read
+// back.
 #include "engine/render/render.h"
 #include "engine/render/glext.h"
+#include "command.h"
 #include "console.h"
 #include "support/rendertest.h"
 
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 namespace
@@ -59,6 +62,54 @@ TEST(WaterPass, PassesRestoreTheFogAndTheirFlags)
         EXPECT_EQ(refractionheight, 0);
     }
     viewcamera = saved;
+}
+
+TEST(FullScreenPass, ShaderRedrawsTheFinishedImagePixelForPixel)
+{
+    REQUIRE_GL();
+    if(!shaderpath || !rectsupported) GTEST_SKIP() << "no assembly shaders or rectangle textures on this GL";
+    // takes each pixel from the copy of the frame and draws 1 - it, the 1
+    // coming from the choice's parameters (255 / 255)
+    runscript("shader 0 fsinvert [\n!!ARBvp1.0\n"
+              "MOV result.position, vertex.position;\n"
+              "MOV result.texcoord[0], vertex.texcoord[0];\n"
+              "END\n] [\n!!ARBfp1.0\n"
+              "TEMP c;\n"
+              "TEX c, fragment.texcoord[0], texture[0], RECT;\n"
+              "SUB result.color, program.env[0], c;\n"
+              "END\n]");
+    ASSERT_NE(findshader("fsinvert"), nullptr);
+    runscript("setfullscreenshader fsinvert 255 255 255 255");
+    ASSERT_EQ(currentfullscreenshader(), findshader("fsinvert"));
+    EXPECT_EQ(std::string(consolelines()[0].text), "now rendering with: fsinvert");
+    // a red top-left quarter on black
+    for(int round = 0; round < 2; round++)   // the second reuses the level textures
+    {
+        begin2d(0, 0, 0);
+        glDisable(GL_TEXTURE_2D);
+        bindshader(untexturedshader);
+        glColor3f(1, 0, 0);
+        glBegin(GL_QUADS);
+        glVertex2i(0, 0);
+        glVertex2i(320, 0);
+        glVertex2i(320, 240);
+        glVertex2i(0, 240);
+        glEnd();
+        glEnable(GL_TEXTURE_2D);
+        glDisable(GL_BLEND);
+        applyfullscreenshader(screenwidth, screenheight);
+        glFinish();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << round;
+        // upright and pixel for pixel: the edges of the quarter stay put
+        EXPECT_EQ(readpixel(0, 0), (rgbpixel{0, 255, 255})) << round;
+        EXPECT_EQ(readpixel(319, 239), (rgbpixel{0, 255, 255})) << round;
+        EXPECT_EQ(readpixel(320, 239), (rgbpixel{255, 255, 255})) << round;
+        EXPECT_EQ(readpixel(319, 240), (rgbpixel{255, 255, 255})) << round;
+        EXPECT_EQ(readpixel(639, 479), (rgbpixel{255, 255, 255})) << round;
+        EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    }
+    runscript("setfullscreenshader \"\"");
+    EXPECT_EQ(currentfullscreenshader(), nullptr);
 }
 
 } // namespace

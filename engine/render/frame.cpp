@@ -159,8 +159,18 @@ void runsleepqueue()
     }
 }
 
+void (*framepassobserver)(const char *pass) = nullptr;
+
+static void passdone(const char *pass)
+{
+    if(framepassobserver) framepassobserver(pass);
+}
+
 void renderframe(int width, int height, float fps)
 {
+    // Scripts that slept until now run before the frame, so what they change
+    // shows in it; they run whether or not there is GL to draw with.
+    runsleepqueue();
     if(!glready) return;
     bindshader(baseshader);
     placeviewcamera();
@@ -184,13 +194,16 @@ void renderframe(int width, int height, float fps)
     extravertcount = 0;
     extraarrayvertcount = 0;
     drawcallcount = 0;
+    passdone("setup");
 
     collectvisiblearrays(width, height);
+    passdone("culling");
     bool skydone = false;
     if(skyfirst(explicitskycount, borderskyarea, worldheader.worldextent, sparklyfix))
     {
         skypass(v.farplane, true, 0, false);
         skydone = true;
+        passdone("sky");
     }
 
     glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
@@ -204,32 +217,48 @@ void renderframe(int width, int height, float fps)
     glDisable(GL_TEXTURE_GEN_T);
     if(ati_texgen_bug) glDisable(GL_TEXTURE_GEN_R);
     glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 1);
+    passdone("geometry");
 
     preparewaterreflections();
+    passdone("water reflections");
     if(!wireframe) drawgeometryoutline();
+    passdone("outline");
     drawmapmodelpass();
+    passdone("map models");
     bindshader(baseshader);
     if(gameclient) gameclient->drawgameworld();
     bindshader(baseshader);
-    if(!skydone) skypass(v.farplane, false, 0, false);
+    passdone("game world");
+    if(!skydone)
+    {
+        skypass(v.farplane, false, 0, false);
+        passdone("sky");
+    }
     updatewaterreflections();
+    passdone("water reflections");
     bindshader(baseshader);
     drawmaterialpass();
+    passdone("materials");
 
     setprojection(65, v.aspect, v.farplane);
     if(!viewshowsplayer() && gameclient) gameclient->drawviewweapon();
     setprojection(v.fovy, v.aspect, v.farplane);
+    passdone("weapon");
 
     glDisable(GL_FOG);
     drawexplosionspheres(frametime);
+    passdone("explosions");
     drawparticles(frametime);
+    passdone("particles");
 
     glDisable(GL_CULL_FACE);
     applyfullscreenshader(width, height);
+    passdone("full-screen");
 
     glDisable(GL_TEXTURE_2D);
     bindshader(untexturedshader);
     drawoverlay2d(width, height, int(fps), underwater);
     glEnable(GL_CULL_FACE);
     glEnable(GL_FOG);
+    passdone("2D");
 }

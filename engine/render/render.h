@@ -578,7 +578,12 @@ void watercolourof(float rgb[3]);
 // Whether the camera's eye is in a water node.
 bool cameraunderwater();
 
+// One frame; the due sleep entries run first, with or without GL.
 void renderframe(int width, int height, float fps);
+// Called by renderframe as each of its passes ends, with the pass's name
+// ("setup", "culling", "sky", "geometry", ..., "2D"); null by default. The
+// frame benchmark splits a frame's time and GL calls with it.
+extern void (*framepassobserver)(const char *pass);
 void placeviewcamera();
 bool viewshowsplayer();
 void setprojection(float fovy, float aspect, int farplane);

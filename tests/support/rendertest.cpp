@@ -56,6 +56,11 @@ std::string filebytes(const char *path)
     return bytes;
 }
 
+std::string sourcefile(const char *relative)
+{
+    return std::string(MORVELT_SOURCE_DIR) + "/" + relative;
+}
+
 std::string lastline(int i)
 {
     growarray<consoleline> &lines = consolelines();

@@ -19,6 +19,9 @@ void writetestBMP(const char *path, int width, int height, const std::vector<uns
 // A file's bytes ("" when it cannot be read).
 std::string filebytes(const char *path);
 
+// A path in the source tree, from its root ("tests/images/x").
+std::string sourcefile(const char *relative);
+
 // Console line i of the scroll-back, newest first ("" beyond it).
 std::string lastline(int i = 0);
 
