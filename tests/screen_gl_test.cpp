@@ -81,6 +81,11 @@ TEST(LoadingScreen, CaptionAndLogoInBothBuffers)
         EXPECT_EQ(at(frame, 30, 200), (rgbpixel{38, 38, 38})) << pass;
         SDL_GL_SwapBuffers();    // the other buffer holds the same screen
     }
+    // regression: the screen left depth testing and culling off, so the first
+    // frame after a map load or a light bake drew the world without them
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
 }
 
 TEST(ProgressBars, ColoursAndPlaces)

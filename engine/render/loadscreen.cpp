@@ -55,6 +55,12 @@ void showloadingscreen(const char *caption)
         glEnd();
         SDL_GL_SwapBuffers();
     }
+    // the frame that follows a load expects the state the GL set-up left:
+    // depth test and face culling on, blending and texturing off
+    glDisable(GL_BLEND);
+    glDisable(GL_TEXTURE_2D);
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_CULL_FACE);
 }
 
 // One bar from (50, row * 64) over the fraction of the width, 128 units high.
