@@ -376,5 +376,7 @@ void loadreflectionmatrix(reflectionslot &s);
 // How the water shaders are found by name; they are kept once found.
 extern shaderdef *(*watershaderlookup)(const char *name);
 void forgetwatershaders();
+// Deletes every slot's GL targets (map load, a change of reflectsize).
+void releasereflectiontargets();
 
 #endif
