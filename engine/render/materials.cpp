@@ -331,7 +331,7 @@ void drawmaterialrects(const materialrect *rects, int n)
             if(m.material != MAT_WATER || m.orientation != 5) continue;
             // Upward water is merged into rectangles where it is normally
             // reflected; a frame that falls back to wavy water draws each
-            // rectangle as the squares it was merged from.
+            // rectangle as the largest squares that tile it.
             int side = squareside(m.width, m.height);
             for(int dx = 0; dx < m.height; dx += side)
             {
