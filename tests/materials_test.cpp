@@ -74,9 +74,20 @@ TEST_F(materials, SquaresMergeIntoQuadsThenRectangles)
     EXPECT_EQ(rect[0].height, 32);
     EXPECT_EQ(rect[0].width, 16);
 
-    // wavy water needs squares: upward water stops at quads
+    // wavy water needs squares: upward water stops at quads unless it is
+    // reflected (framebuffers and the program path)
     ASSERT_TRUE(usewavywater());
     EXPECT_EQ(merged(twowater).size(), 2u);
+    unsigned char savedfbo = fbosupported;
+    int savedpath = shaderpath;
+    fbosupported = 1;
+    shaderpath = 1;
+    EXPECT_FALSE(usewavywater());
+    EXPECT_EQ(merged(twowater).size(), 1u);
+    shaderpath = 0;
+    EXPECT_TRUE(usewavywater());
+    fbosupported = savedfbo;
+    shaderpath = savedpath;
     int savedopt = optmats;
     optmats = 0;
     EXPECT_EQ(merged(two).size(), 8u);

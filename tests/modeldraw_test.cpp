@@ -3,6 +3,7 @@
 // is culled or not drawn leaves them untouched.
 #include "engine/model/md2.h"
 #include "console.h"
+#include "engine/render/render.h"
 #include "support/modelfiles.h"
 
 #include <gtest/gtest.h>
@@ -41,13 +42,13 @@ protected:
 
     // Draws the square with its sphere's centre at distance d along x from
     // the camera; true when it was drawn.
-    bool drawnat(float d, int cull)
+    bool drawnat(float d, int cull, float z = 0)
     {
         vec3 c;
         square->framesphere(0, c);
         animbody body;
         vec3 colour = {1, 1, 1}, direction = {0, 0, 1};
-        drawmodel(colour, direction, "drawsquare", ANIM_MAPMODEL, 0, 0, d - c.x, -c.y, -c.z, 0, 0, 100, 0, &body,
+        drawmodel(colour, direction, "drawsquare", ANIM_MAPMODEL, 0, 0, d - c.x, -c.y, z - c.z, 0, 0, 100, 0, &body,
                   cull, 0);
         return body.lastanimmodel[0] == square;
     }
@@ -73,6 +74,35 @@ TEST_F(modeldraw, distanceCullingCountsRadii)
     maxmodelradiusdistance = 40;
     EXPECT_FALSE(drawnat(80 * r - 0.5f, MDL_CULL_DIST));
     maxmodelradiusdistance = 80;
+}
+
+// In a water reflection, flag 1 leaves out models deeper below the water
+// than waterfog.
+TEST_F(modeldraw, reflectionSkipsModelsFarBelowTheWater)
+{
+    vec3 c;
+    float r = square->framesphere(0, c);
+    int savedfog = waterfog;
+    waterfog = 150;
+    struct
+    {
+        float height;     // the reflection's water height, 0 outside one
+        float top;        // of the model's sphere
+        int cull;
+        bool drawn;
+    } cases[] = {
+        {100, -60, MDL_CULL_VFC, false},
+        {100, -40, MDL_CULL_VFC, true},
+        {100, -60, MDL_CULL_DIST | MDL_CULL_OCCLUDED, true},
+        {0, -60, MDL_CULL_VFC, true},
+    };
+    for(auto &k : cases)
+    {
+        reflectionheight = k.height;
+        EXPECT_EQ(drawnat(10, k.cull, k.top - r), k.drawn) << k.height << " " << k.top << " cull " << k.cull;
+    }
+    reflectionheight = 0;
+    waterfog = savedfog;
 }
 
 TEST_F(modeldraw, unknownModelDrawsNothing)

@@ -1,12 +1,15 @@
 // Water: the colour command, the wavy-water step, the grouping of surfaces
-// into regions (independent of the order of the rects) and the reflection
-// schedule.
+// into regions (independent of the order of the rects), the reflection
+// schedule and slots, and which arrays the world part of a water pass draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "commandtestsupport.h"
+#include "console.h"
+#include "engine/render/render.h"
 #include "engine/render/worldrender.h"
 #include "engine/world/mapfile.h"
 #include "support/worldfixture.h"
@@ -26,6 +29,61 @@ namespace
         r.orientation = 5;
         return r;
     }
+
+    materialrect face(int x, int y, int z, int material, int orientation)
+    {
+        materialrect r = surface(x, y, z, 8);
+        r.material = static_cast<unsigned char>(material);
+        r.orientation = static_cast<unsigned char>(orientation);
+        return r;
+    }
+
+    // A stand-in array: a cube at origin with geometry filling it, batches
+    // or not, and the normal view's frustum field and occlusion state.
+    struct fakearray
+    {
+        vertexarray va{};
+        texturebatch batch{};
+
+        fakearray(ivec3 origin, int size, bool batches, int frustum, int occluded)
+        {
+            va.origin = origin;
+            va.size = size;
+            va.geommin = origin;
+            va.geommax = ivec3{origin.x + size, origin.y + size, origin.z + size};
+            va.full.batches = &batch;
+            va.full.batchcount = batches ? 1 : 0;
+            va.frustum = static_cast<unsigned char>(frustum);
+            va.occluded = static_cast<unsigned char>(occluded);
+        }
+    };
+
+    // Every frustum plane far in front of everything, or with cutx, the
+    // planes also cut off x above cutx.
+    void wideopenfrustum(float cutx = 0)
+    {
+        for(frustumplane &p : frustumplanes) p = frustumplane{vec3{0, 0, 0}, 100000};
+        if(cutx) frustumplanes[1] = frustumplane{vec3{-1, 0, 0}, cutx};
+        fogdistance = 1000000;
+    }
+
+    struct savedrenderstate
+    {
+        unsigned char fbo = fbosupported;
+        int path = shaderpath, millis = enginemillis, dist = reflectdist, max = maxreflect, fps = reflectfps;
+        vertexarray *visible = visiblearrays;
+        ~savedrenderstate()
+        {
+            fbosupported = fbo;
+            shaderpath = path;
+            enginemillis = millis;
+            reflectdist = dist;
+            maxreflect = max;
+            reflectfps = fps;
+            visiblearrays = visible;
+            resetreflectionslots();
+        }
+    };
 
     worldentity lights[2];
     worldentity *lightbyx(const vec3 &p) { return p.x < 100 ? &lights[0] : (p.x < 200 ? nullptr : &lights[1]); }
@@ -103,4 +161,179 @@ TEST_F(water, ScheduleRendersMaxreflectPlusOneAndCatchesUp)
     EXPECT_EQ(slots[2].nextupdate, 2533);
     maxreflect = savedmax;
     reflectfps = savedfps;
+}
+
+TEST_F(water, SlotsServeOneHeightEachAndTheLeastRecentlyUsedIsTakenOver)
+{
+    savedrenderstate saved;
+    resetreflectionslots();
+    enginemillis = 1000;
+    std::vector<materialrect> rects;
+    for(int i = 0; i < 18; i++) rects.push_back(surface(0, 0, 64 + 8 * i, 8));
+    materialrect again = surface(8, 0, 64, 8);
+    assignreflectionslot(rects[0]);
+    assignreflectionslot(again);                    // same height, same frame: joins slot 0
+    for(int i = 1; i < 17; i++) assignreflectionslot(rects[size_t(i)]);
+    EXPECT_EQ(activereflections, 16);
+    ASSERT_EQ(findreflectionslot(64), &reflectionslots[0]);
+    EXPECT_EQ(reflectionslots[0].surfaces.length(), 2);
+    EXPECT_EQ(findreflectionslot(64 + 8 * 15), &reflectionslots[15]);
+    EXPECT_EQ(reflectionslots[15].nextupdate, 1000);
+    EXPECT_EQ(findreflectionslot(64 + 8 * 16), nullptr);   // every slot used this frame
+
+    // the next frame: the seventeenth height takes the least recently used
+    // slot (the first on ties), and the height it displaced the next one
+    enginemillis = 2000;
+    assignreflectionslot(rects[16]);
+    EXPECT_EQ(findreflectionslot(64 + 8 * 16), &reflectionslots[0]);
+    EXPECT_EQ(reflectionslots[0].surfaces.length(), 1);
+    EXPECT_EQ(reflectionslots[0].nextupdate, 2000);
+    EXPECT_EQ(reflectionslots[0].lastupdate, 2000);
+    EXPECT_EQ(findreflectionslot(64), nullptr);
+    assignreflectionslot(rects[0]);
+    EXPECT_EQ(findreflectionslot(64), &reflectionslots[1]);
+    // a slot keeping its height keeps its schedule
+    reflectionslots[5].nextupdate = 1500;
+    assignreflectionslot(rects[5]);
+    EXPECT_EQ(reflectionslots[5].nextupdate, 1500);
+    EXPECT_EQ(reflectionslots[5].lastused, 2000);
+}
+
+TEST_F(water, PreparationTakesTheVisibleUpwardWaterOnlyWithFramebuffersAndPrograms)
+{
+    savedrenderstate saved;
+    resetreflectionslots();
+    enginemillis = 5000;
+    reflectfps = 30;
+    materialrect shown[] = {surface(0, 0, 64, 8), face(8, 0, 64, 1, 1), face(16, 0, 64, 3, 5), surface(24, 0, 64, 8)};
+    materialrect hidden[] = {surface(0, 0, 96, 8)};
+    fakearray a(ivec3{0, 0, 0}, 64, true, 0, 0), b(ivec3{64, 0, 0}, 64, true, 0, 2);
+    a.va.full.matrects = shown;
+    a.va.full.matrectcount = 4;
+    b.va.full.matrects = hidden;
+    b.va.full.matrectcount = 1;
+    a.va.nextvisible = &b.va;
+    visiblearrays = &a.va;
+
+    fbosupported = 0;
+    shaderpath = 1;
+    preparewaterreflections();
+    EXPECT_EQ(activereflections, 0);
+    EXPECT_EQ(findreflectionslot(64), nullptr);
+
+    fbosupported = 1;
+    for(int frame = 0; frame < 2; frame++)
+    {
+        // a second frame within the same millisecond does not pile up surfaces
+        preparewaterreflections();
+        EXPECT_EQ(activereflections, 1);
+        reflectionslot *s = findreflectionslot(64);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(s->surfaces.length(), 2);
+        EXPECT_EQ(s->surfaces[0], &shown[0]);
+        EXPECT_EQ(s->surfaces[1], &shown[3]);
+        EXPECT_EQ(findreflectionslot(96), nullptr);   // its array is hidden
+    }
+    // due this frame: scheduled (nothing is drawn without GL)
+    updatewaterreflections();
+    EXPECT_EQ(findreflectionslot(64)->lastupdate, 5000);
+    EXPECT_EQ(findreflectionslot(64)->nextupdate, 5033);
+}
+
+TEST_F(water, MirroredWalkUsesTheNormalViewsCullingState)
+{
+    savedrenderstate saved;
+    wideopenfrustum(500);
+    reflectdist = 2000;
+    physbody camera = {};
+    camera.position = vec3{100, 100, 200};
+    struct
+    {
+        const char *what;
+        ivec3 origin;
+        int size;
+        bool batches;
+        int frustum, occluded;
+        int parent;       // index of the parent case, -1 for a root
+        bool drawn, drawnbelow;
+    } cases[] = {
+        {"inside the view, visible", {0, 0, 0}, 128, true, 0, 0, -1, true, true},
+        {"top at the water", {128, 0, 0}, 64, true, 0, 0, -1, false, true},
+        {"  under it, reaching above", {128, 0, 0}, 128, true, 1, 0, 1, false, true},
+        {"inside, hidden", {256, 0, 64}, 128, true, 0, 2, -1, false, false},
+        {"  under it, crossing", {256, 0, 64}, 64, true, 1, 0, 3, false, false},
+        {"inside, found hidden once", {0, 128, 64}, 128, true, 0, 1, -1, false, false},
+        {"  under it, outside and hidden", {0, 128, 64}, 64, true, 3, 3, 5, true, true},
+        {"outside the view, hidden", {0, 256, 128}, 128, true, 3, 2, -1, true, false},
+        {"beyond the fog", {0, 384, 0}, 128, true, 2, 0, -1, false, false},
+        {"no batches", {128, 256, 0}, 128, false, 0, 0, -1, false, false},
+        {"  under it", {128, 256, 0}, 128, true, 1, 0, 9, true, true},
+        {"farther than reflectdist", {0, 4000, 0}, 128, true, 1, 0, -1, false, false},
+        {"outside the mirrored view", {600, 0, 0}, 128, true, 1, 0, -1, false, false},
+    };
+    std::vector<std::unique_ptr<fakearray>> arrays;
+    growarray<vertexarray *> roots;
+    for(auto &c : cases)
+    {
+        arrays.emplace_back(new fakearray(c.origin, c.size, c.batches, c.frustum, c.occluded));
+        vertexarray *va = &arrays.back()->va;
+        if(c.parent < 0) roots.add(va);
+        else
+        {
+            va->parent = &arrays[size_t(c.parent)]->va;
+            va->parent->children.add(va);
+        }
+    }
+    for(bool below : {false, true})
+    {
+        growarray<vertexarray *> drawn;
+        collectmirroredarrays(roots, 64, below, camera.position, drawn);
+        std::vector<vertexarray *> expected;
+        for(size_t i = 0; i < arrays.size(); i++)
+        {
+            if(below ? cases[i].drawnbelow : cases[i].drawn) expected.push_back(&arrays[i]->va);
+        }
+        std::vector<vertexarray *> got(drawn.begin(), drawn.end());
+        EXPECT_EQ(got, expected) << "below " << below;
+        for(size_t i = 0; i < arrays.size(); i++)
+        {
+            bool in = std::find(got.begin(), got.end(), &arrays[i]->va) != got.end();
+            EXPECT_EQ(in, below ? cases[i].drawnbelow : cases[i].drawn) << cases[i].what << ", below " << below;
+        }
+    }
+}
+
+TEST_F(water, VisibleListWalkOfAWaterPass)
+{
+    savedrenderstate saved;
+    reflectdist = 2000;
+    vec3 camera = {0, 0, 300};
+    struct
+    {
+        int z, size;
+        bool batches;
+        int frustum, occluded;
+        bool refract, above, drawn;
+    } cases[] = {
+        // a refraction seen from above: arrays starting at or below the water
+        {64, 64, true, 0, 0, true, true, true},
+        {65, 64, true, 0, 0, true, true, false},
+        // every other case: arrays reaching above the water
+        {0, 65, true, 0, 0, true, false, true},
+        {0, 64, true, 0, 0, true, false, false},
+        {0, 65, true, 0, 0, false, false, true},
+        {0, 64, true, 0, 0, false, false, false},
+        {0, 128, true, 0, 1, false, false, false},   // not found visible
+        {0, 128, true, 2, 0, false, false, false},   // beyond the fog
+        {0, 128, false, 0, 0, false, false, false},
+        {0, 128, true, 3, 0, false, false, true},
+    };
+    for(auto &c : cases)
+    {
+        fakearray a(ivec3{0, 0, c.z}, c.size, c.batches, c.frustum, c.occluded);
+        EXPECT_EQ(drawninwaterpass(a.va, 64, c.refract, c.above, camera), c.drawn)
+            << "z " << c.z << " size " << c.size << " refract " << c.refract << " above " << c.above;
+    }
+    fakearray far(ivec3{3000, 0, 0}, 128, true, 0, 0);
+    EXPECT_FALSE(drawninwaterpass(far.va, 64, false, false, camera));
 }

@@ -53,7 +53,12 @@ void drawmodel(vec3 &lightcolour, vec3 &lightdirection, const char *name, int an
         float r = m->framesphere(0, c);
         vec3 centre = vecadd(position, c);
         if((cullflags & MDL_CULL_DIST) && viewcamera && beyondmodeldistance(centre, r, viewcamera->position)) return;
-        if((cullflags & MDL_CULL_VFC) && spherevisibility(centre, r) >= 2) return;
+        if(cullflags & MDL_CULL_VFC)
+        {
+            // in a water reflection, models deep below the water cannot show
+            if(reflectionheight != 0 && centre.z + r < reflectionheight - waterfog) return;
+            if(spherevisibility(centre, r) >= 2) return;
+        }
         if((cullflags & MDL_CULL_OCCLUDED) && spherehiddenbyoctree(centre, r)) return;
     }
     // A body is lit where it stands; other models keep the caller's light.
@@ -72,6 +77,7 @@ void drawmodel(vec3 &lightcolour, vec3 &lightdirection, const char *name, int an
             eye = intomodel(eye, yaw);
             glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, eye.x, eye.y, eye.z, 1);
             glProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 2, m->spec, m->spec, m->spec, 0);
+            if(reflectionheight != 0) setwaterclipparam(1, reflectionheight - z);
             vec3 ambient = vecmul(lightcolour, m->ambient);
             ambient = vec3{fmaxf(ambient.x, 0.2f), fmaxf(ambient.y, 0.2f), fmaxf(ambient.z, 0.2f)};
             glProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 3, ambient.x, ambient.y, ambient.z, 1);

@@ -17,6 +17,7 @@ VARIABLE(reflectmms, 0, 1, 1);
 
 float refractionheight = 0;
 bool refractionpassactive = false;
+float reflectionheight = 0;
 
 static shaderdef *fullscreenshader = nullptr, *fullscreenscaleshader = nullptr;
 static float fullscreenparams[4] = {0, 0, 0, 0};
@@ -227,6 +228,7 @@ void renderwaterpass(float z, bool refract, bool clearcolour)
     waterpassactive = true;
     refractionpassactive = refract;
     if(refract) refractionheight = z;
+    else reflectionheight = z;
     physbody *camera = viewcamera ? viewcamera : localplayer;
     float camz = camera ? camera->position.z : 0;
     bool below = camz < z;
@@ -314,4 +316,5 @@ void renderwaterpass(float z, bool refract, bool clearcolour)
     waterpassactive = false;
     refractionpassactive = false;
     refractionheight = 0;
+    reflectionheight = 0;
 }

@@ -281,6 +281,18 @@ void drawmaterialface(int o, int x, int y, int z, int w, int h, float offset, bo
     extravertcount += 4;
 }
 
+// The largest square side that tiles a w by h rectangle.
+static int squareside(int w, int h)
+{
+    while(h > 0)
+    {
+        int r = w % h;
+        w = h;
+        h = r;
+    }
+    return w > 0 ? w : 1;
+}
+
 static void drawrect(const materialrect &m, float offset, bool texcoords)
 {
     drawmaterialface(m.orientation, m.x, m.y, m.z, m.width, m.height, offset, texcoords);
@@ -309,7 +321,7 @@ void drawmaterialrects(const materialrect *rects, int n)
     else glColor4ub(128, 128, 128, 192);
     bindshader(baseshader);
     texslot &slot = fetchtextureslot(-1, true);
-    if(usewavywater())
+    if(wavywaterframe())
     {
         loadedtexture *t = slotimagetexture(slot, 0);
         glBindTexture(GL_TEXTURE_2D, t->glname);
@@ -317,8 +329,18 @@ void drawmaterialrects(const materialrect *rects, int n)
         {
             const materialrect &m = rects[i];
             if(m.material != MAT_WATER || m.orientation != 5) continue;
-            unsigned int step = drawwaterlod(m.x, m.y, m.z, m.width, t);
-            if(step >= 2u * unsigned(m.width)) drawwaterstrips(m.width, m.x, m.y, m.z, m.width, t);
+            // Upward water is merged into rectangles where it is normally
+            // reflected; a frame that falls back to wavy water draws each
+            // rectangle as the largest squares that tile it.
+            int side = squareside(m.width, m.height);
+            for(int dx = 0; dx < m.height; dx += side)
+            {
+                for(int dy = 0; dy < m.width; dy += side)
+                {
+                    unsigned int step = drawwaterlod(m.x + dx, m.y + dy, m.z, side, t);
+                    if(step >= 2u * unsigned(side)) drawwaterstrips(side, m.x + dx, m.y + dy, m.z, side, t);
+                }
+            }
         }
     }
     loadedtexture *fall = slotimagetexture(slot, 1);

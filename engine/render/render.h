@@ -594,10 +594,11 @@ void runsleepqueue();
 // Water passes and the full-screen shader.
 extern float refractionheight;   // water height of the refraction pass drawn, else 0
 extern bool refractionpassactive; // the water pass being drawn is a refraction
+extern float reflectionheight;    // water height of the reflection pass drawn, else 0
 void applyfullscreenshader(int width, int height);
 
 // World drawing (engine/render/worldrender.h has the rest): the map-model
-// pass and the water reflections (renderstubs.cpp until built).
+// pass (renderstubs.cpp until built) and the water reflections.
 extern int waterfog;
 void drawmapmodelpass();
 void preparewaterreflections();

@@ -216,20 +216,249 @@ int schedulereflections(reflectionschedule *slots, const bool *due, int count, i
     return k;
 }
 
-// The GL targets of the reflection slots; made by the water pass.
-struct reflectiontargets
-{
-    unsigned int reflectionfb, refractionfb, reflectiontex, refractiontex;
-    int height;
-    int lastupdate;
-};
-static reflectiontargets reflectionslots[16];
+reflectionslot reflectionslots[maxreflectionslots];
+int activereflections = 0;
 static unsigned int reflectiondepthbuffer = 0;
+static bool reflectionslotsready = false;
+
+shaderdef *(*watershaderlookup)(const char *name) = findshader;
+static shaderdef *watershaders[3] = {nullptr, nullptr, nullptr};
+static bool watershadermissing = false;
+
+void forgetwatershaders()
+{
+    for(shaderdef *&s : watershaders) s = nullptr;
+}
+
+void resetreflectionslots()
+{
+    for(reflectionslot &s : reflectionslots)
+    {
+        s.reflectionfb = s.refractionfb = s.reflectiontex = s.refractiontex = 0;
+        s.height = -1;
+        s.nextupdate = s.lastupdate = s.lastused = 0;
+        s.query = nullptr;
+        s.surfaces.shrink(0);
+    }
+    reflectiondepthbuffer = 0;
+    reflectionslotsready = true;
+    activereflections = 0;
+}
+
+// A slot takes part in this frame when it was assigned this frame. Its
+// surfaces are emptied at the start of every frame's preparation, so a frame
+// drawn within the same clock millisecond as the last neither reuses nor
+// piles up the previous frame's surfaces.
+static bool usedthisframe(const reflectionslot &s, int now)
+{
+    return s.lastused >= now && !s.surfaces.empty();
+}
+
+static bool reflectionqueries()
+{
+    return querysupported && oqfrags && oqreflect;
+}
+
+// Whether the slot's query of this frame found its surfaces hidden.
+static bool slothidden(reflectionslot &s)
+{
+    if(!reflectionqueries() || !s.query || s.query->owner != &s) return false;
+    return queryhidden(*s.query, false);
+}
+
+static unsigned int makereflectiontarget(unsigned int &texture, int size)
+{
+    unsigned int fb = 0;
+    glGenFramebuffersEXT(1, &fb);
+    glGenTextures(1, &texture);
+    uploadtexture(texture, size, size, nullptr, true, false, GL_RGB, GL_TEXTURE_2D);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, fb);
+    glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, texture, 0);
+    if(!reflectiondepthbuffer)
+    {
+        glGenRenderbuffersEXT(1, &reflectiondepthbuffer);
+        glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, reflectiondepthbuffer);
+        glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT, size, size);
+        glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+    }
+    glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT,
+                                 reflectiondepthbuffer);
+    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    return fb;
+}
+
+void assignreflectionslot(materialrect &r)
+{
+    if(!reflectionslotsready) resetreflectionslots();
+    int h = r.z, now = enginemillis;
+    reflectionslot *free = nullptr, *serving = nullptr, *oldest = nullptr;
+    for(reflectionslot &s : reflectionslots)
+    {
+        if(s.height == h)
+        {
+            bool used = usedthisframe(s, now);
+            s.surfaces.add(&r);
+            if(used) return;
+            serving = &s;
+            break;
+        }
+        if(s.height == -1)
+        {
+            if(!free) free = &s;
+        }
+        else if(!oldest || s.lastused < oldest->lastused) oldest = &s;
+    }
+    reflectionslot *target = serving ? serving : free;
+    if(!target && oldest && !usedthisframe(*oldest, now)) target = oldest;
+    if(!target) return;
+    if(glready && fbosupported)
+    {
+        int size = 1 << reflectsize;
+        if(!target->reflectionfb) target->reflectionfb = makereflectiontarget(target->reflectiontex, size);
+        if(waterrefract && !target->refractionfb)
+            target->refractionfb = makereflectiontarget(target->refractiontex, size);
+    }
+    if(target->height != h)
+    {
+        target->height = h;
+        target->nextupdate = target->lastupdate = now;
+    }
+    activereflections++;
+    target->lastused = now;
+    target->surfaces.shrink(0);
+    target->surfaces.add(&r);
+}
+
+reflectionslot *findreflectionslot(int height)
+{
+    for(reflectionslot &s : reflectionslots)
+    {
+        if(s.height == height) return &s;
+    }
+    return nullptr;
+}
+
+static float cameraz()
+{
+    physbody *c = viewcamera ? viewcamera : localplayer;
+    return c ? c->position.z : 0;
+}
+
+void preparewaterreflections()
+{
+    activereflections = 0;
+    if(!fbosupported || !shaderpath) return;
+    if(!reflectionslotsready) resetreflectionslots();
+    for(reflectionslot &s : reflectionslots) s.surfaces.shrink(0);
+    for(vertexarray *va = visiblearrays; va; va = va->nextvisible)
+    {
+        if(!va->full.matrectcount || va->occluded >= 2) continue;
+        for(int i = 0; i < va->full.matrectcount; i++)
+        {
+            materialrect &r = va->full.matrects[i];
+            if(r.material == MAT_WATER && r.orientation == 5) assignreflectionslot(r);
+        }
+    }
+    int now = enginemillis;
+    bool queries = glready && !(editactive && showmat) && reflectionqueries() && (waterreflect || waterrefract);
+    for(reflectionslot &s : reflectionslots)
+    {
+        s.query = queries && usedthisframe(s, now) && s.nextupdate <= now ? takequeryslot(&s) : nullptr;
+    }
+    if(!queries) return;
+    bool first = true;
+    for(reflectionslot &s : reflectionslots)
+    {
+        if(!s.query) continue;
+        if(first)
+        {
+            bindshader(colourlessshader);
+            glDepthMask(GL_FALSE);
+            glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            first = false;
+        }
+        if(cameraz() < s.height) glCullFace(GL_BACK);
+        glBeginQueryARB(GL_SAMPLES_PASSED_ARB, s.query->name);
+        for(const materialrect *r : s.surfaces)
+            drawmaterialface(r->orientation, r->x, r->y, r->z, r->width, r->height, 1.1f, false);
+        glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+        glCullFace(GL_FRONT);
+    }
+    if(!first)
+    {
+        bindshader(baseshader);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glDepthMask(GL_TRUE);
+    }
+}
+
+void updatewaterreflections()
+{
+    if(editactive && showmat) return;
+    if(!reflectionslotsready) return;
+    int now = enginemillis;
+    reflectionschedule schedule[maxreflectionslots];
+    bool due[maxreflectionslots], rendered[maxreflectionslots];
+    for(int i = 0; i < maxreflectionslots; i++)
+    {
+        reflectionslot &s = reflectionslots[i];
+        schedule[i] = reflectionschedule{s.nextupdate, s.lastupdate};
+        due[i] = usedthisframe(s, now) && s.nextupdate <= now && !slothidden(s);
+    }
+    schedulereflections(schedule, due, maxreflectionslots, now, rendered);
+    bool any = false;
+    for(int i = 0; i < maxreflectionslots; i++)
+    {
+        reflectionslot &s = reflectionslots[i];
+        s.nextupdate = schedule[i].nextupdate;
+        s.lastupdate = schedule[i].lastupdate;
+        // a slot made before GL was set up has no target to render into
+        if(!rendered[i] || !glready || !s.reflectionfb) continue;
+        if(!any)
+        {
+            glViewport(0, 0, 1 << reflectsize, 1 << reflectsize);
+            any = true;
+        }
+        float z = s.height - 1.1f;
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, s.reflectionfb);
+        renderwaterpass(z, false, false);
+        if(waterrefract && s.refractionfb && cameraz() >= z)
+        {
+            bool deep = false;
+            for(const materialrect *r : s.surfaces) deep = deep || r->depth > 9999;
+            glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, s.refractionfb);
+            renderwaterpass(z, true, deep);
+        }
+    }
+    if(any)
+    {
+        glViewport(0, 0, screenwidth, screenheight);
+        glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        bindshader(baseshader);
+    }
+}
+
+void loadreflectionmatrix(reflectionslot &s)
+{
+    if(s.lastupdate == enginemillis)
+    {
+        GLfloat projection[16], modelview[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, projection);
+        glGetFloatv(GL_MODELVIEW_MATRIX, modelview);
+        glLoadIdentity();
+        glTranslatef(0.5f, 0.5f, 0.5f);
+        glScalef(0.5f, 0.5f, 0.5f);
+        glMultMatrixf(projection);
+        glMultMatrixf(modelview);
+        glGetFloatv(GL_TEXTURE_MATRIX, s.texmatrix);
+    }
+    else glLoadMatrixf(s.texmatrix);
+}
 
 void releasereflectiontargets()
 {
     if(!glready || !fbosupported) return;
-    for(reflectiontargets &s : reflectionslots)
+    for(reflectionslot &s : reflectionslots)
     {
         if(s.reflectionfb)
         {
@@ -352,15 +581,120 @@ void drawwaterfall(const materialrect &r, const loadedtexture *tex, float offset
     extravertcount += 4;
 }
 
-// Reflected water needs the reflection slots, which are not built yet:
-// until then every frame takes the wavy path (as it does whenever the
-// framebuffers, the program path or a water shader are missing), and the
-// material merge keeps upward water in squares for it.
+// Reflected water needs framebuffers and the program path; without them
+// upward water is drawn wavy, and the material merge keeps it in squares.
 bool usewavywater()
 {
-    return true;
+    return !(fbosupported && shaderpath);
+}
+
+bool wavywaterframe()
+{
+    return usewavywater() || watershadermissing;
+}
+
+static shaderdef *chosenwatershader()
+{
+    static const char *const names[3] = {"water", "waterreflect", "waterrefract"};
+    int which = waterrefract ? 2 : (waterreflect ? 1 : 0);
+    if(!watershaders[which]) watershaders[which] = watershaderlookup(names[which]);
+    return watershaders[which];
 }
 
 void drawwater()
 {
+    watershadermissing = false;
+    if(editactive && showmat) return;
+    if(!activereflections || !glready) return;
+    // A missing shader is never bound: this frame's water is drawn wavy.
+    shaderdef *shader = chosenwatershader();
+    if(!shader)
+    {
+        watershadermissing = true;
+        return;
+    }
+    int now = enginemillis;
+    const unsigned char *wc = worldheader.watercolour;
+    if(wc[0] || wc[1] || wc[2]) glColor3ub(wc[0], wc[1], wc[2]);
+    else glColor3ub(20, 70, 80);
+    bindshader(shader);
+    texslot &slot = fetchtextureslot(-1, true);
+    glActiveTextureARB(GL_TEXTURE1_ARB);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, slotimagetexture(slot, 2)->glname);
+    glActiveTextureARB(GL_TEXTURE2_ARB);
+    glEnable(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, slotimagetexture(slot, 3)->glname);
+    if(!waterrefract) glBlendFunc(GL_ONE, GL_SRC_ALPHA);
+    else
+    {
+        glDisable(GL_BLEND);
+        glActiveTextureARB(GL_TEXTURE3_ARB);
+        glEnable(GL_TEXTURE_2D);
+    }
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+    physbody *camera = viewcamera ? viewcamera : localplayer;
+    vec3 cam = camera ? camera->position : vec3{0, 0, 0};
+    glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 0, cam.x, cam.y, cam.z, 0);
+    float t = now / 1000.0f;
+    glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 1, t, t, t, 0);
+    int extent = worldheader.worldextent;
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    for(reflectionslot &s : reflectionslots)
+    {
+        if(!usedthisframe(s, now)) continue;
+        if((waterreflect || waterrefract) && slothidden(s)) continue;
+        glBindTexture(GL_TEXTURE_2D, s.reflectiontex);
+        loadreflectionmatrix(s);
+        if(waterrefract)
+        {
+            glActiveTextureARB(GL_TEXTURE3_ARB);
+            glBindTexture(GL_TEXTURE_2D, s.refractiontex);
+            glActiveTextureARB(GL_TEXTURE0_ARB);
+        }
+        for(const materialrect *r : s.surfaces)
+        {
+            vec3 lightpos, colour;
+            float radius;
+            if(r->light)
+            {
+                const worldentity &l = *r->light;
+                lightpos = vec3{l.x, l.y, l.z};
+                colour = vec3{l.attr2 / 255.0f, l.attr3 / 255.0f, l.attr4 / 255.0f};
+                radius = l.attr1 ? float(l.attr1) : float(extent) * 8;
+            }
+            else
+            {
+                lightpos = vec3{float(r->x + r->height / 2), float(r->y + r->width / 2), float(extent)};
+                float a = worldheader.ambient / 255.0f;
+                colour = vec3{a, a, a};
+                radius = float(extent) * 8;
+            }
+            float spec = waterspec / 100.0f;
+            glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 2, lightpos.x, lightpos.y, lightpos.z, 0);
+            glProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 3, colour.x * spec, colour.y * spec,
+                                       colour.z * spec, 0);
+            glProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 4, radius, radius, radius, 0);
+            if(!waterrefract)
+            {
+                float f = waterfog ? std::min(r->depth * 0.75f / waterfog, 0.95f) : 1.0f;
+                glProgramEnvParameter4fARB(GL_FRAGMENT_PROGRAM_ARB, 5, f, 1 - f, 0, 0);
+            }
+            drawmaterialface(r->orientation, r->x, r->y, r->z, r->width, r->height, 1.1f, true);
+        }
+    }
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    if(waterrefract)
+    {
+        glEnable(GL_BLEND);
+        glActiveTextureARB(GL_TEXTURE3_ARB);
+        glDisable(GL_TEXTURE_2D);
+    }
+    glActiveTextureARB(GL_TEXTURE2_ARB);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTextureARB(GL_TEXTURE1_ARB);
+    glDisable(GL_TEXTURE_2D);
+    glActiveTextureARB(GL_TEXTURE0_ARB);
 }

@@ -1,12 +1,14 @@
 // The passes that draw the world's vertex arrays: the main geometry pass
 // over the visible list with its occlusion queries (depth pre-pass or not),
 // one level of an array with its batches and generated texture coordinates,
-// the edit-mode outline and the sky faces.
+// the edit-mode outline, the sky faces and the world part of the water
+// reflection and refraction passes.
 #include "engine/render/worldrender.h"
 
 #include <cstring>
 
 #include "command.h"
+#include "console.h"
 #include "engine/render/glext.h"
 #include "engine/render/render.h"
 #include "engine/world/mapfile.h"
@@ -119,8 +121,9 @@ void drawarray(renderstate &rs, const vertexarray &va, const geometrylod &level,
         extraarrayvertcount += level.tris * 2;
         return;
     }
-    setcolourwrites(rs, true);
     ivec3 block = blockof(va);
+    if(refractionheight != 0) setwaterclipparam(0.5f, refractionheight - block.z);
+    setcolourwrites(rs, true);
     GLsizei stride = GLsizei(vertexstride());
     if(shaderpath)
     {
@@ -536,4 +539,77 @@ void drawskyarrays(bool explicitonly, float height, int screenwidth, int screenh
     glPopMatrix();
     if(vbosupported) glBindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
     glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// The mirrored walk of a reflection at height h over a list and its
+// subtrees, in walk order. The skips by frustum field and occlusion state are
+// those of the normal view: an array hidden from the camera is still
+// reflected when it lay outside the normal view.
+void collectmirroredarrays(growarray<vertexarray *> &list, float h, bool below, const vec3 &camera,
+                           growarray<vertexarray *> &drawn)
+{
+    for(vertexarray *va : list)
+    {
+        if(va->full.batchcount)
+        {
+            if(va->frustum == 2) continue;
+            if(!below && h >= va->origin.z + va->size) continue;
+            if(below && h < va->origin.z) continue;
+            if(boxvisibility(va->origin, va->size) >= 2) continue;
+            if(arraydistance(*va, camera) > reflectdist) continue;
+            if(va->frustum == 0 && va->occluded >= 2) continue;
+            if(va->frustum != 0 || va->occluded == 0) drawn.add(va);
+        }
+        if(!va->children.empty()) collectmirroredarrays(va->children, h, below, camera, drawn);
+    }
+}
+
+void drawmirroredarrays(renderstate &rs, growarray<vertexarray *> &list, float h, bool below)
+{
+    growarray<vertexarray *> drawn;
+    collectmirroredarrays(list, h, below, cameraposition(), drawn);
+    for(vertexarray *va : drawn) drawarray(rs, *va, va->full, false);
+}
+
+// Whether the world pass of a water pass at height h draws the array when
+// the walk goes over the visible list (every case but a reflection seen from
+// above, which walks the mirrored frustum).
+bool drawninwaterpass(const vertexarray &va, float h, bool refract, bool cameraabove, const vec3 &camera)
+{
+    if(!va.full.batchcount || va.frustum == 2 || va.occluded != 0) return false;
+    if(refract && cameraabove)
+    {
+        if(va.origin.z > h) return false;
+    }
+    else if(va.origin.z + va.size <= h) return false;
+    return arraydistance(va, camera) <= reflectdist;
+}
+
+void drawreflectionpass(float h, bool refract)
+{
+    if(!glready) return;
+    glEnableClientState(GL_VERTEX_ARRAY);
+    setupgeometrytexturing();
+    glPushMatrix();
+    resetblockcache();
+    renderstate rs;
+    vec3 camera = cameraposition();
+    bool above = camera.z >= h;
+    if(!refract && above)
+    {
+        setupmirroredfrustum(screenwidth, screenheight, h);
+        drawmirroredarrays(rs, rootarrays, h, false);
+        restorefrustum();
+    }
+    else
+    {
+        for(vertexarray *va = visiblearrays; va; va = va->nextvisible)
+        {
+            if(drawninwaterpass(*va, h, refract, above, camera)) drawarray(rs, *va, va->full, false);
+        }
+    }
+    if(!rs.colourwrites) glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    if(!rs.depthwrites) glDepthMask(GL_TRUE);
+    glPopMatrix();
+    cleanupgeometrytexturing();
 }

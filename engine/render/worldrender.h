@@ -264,6 +264,16 @@ void drawgeometrypass();
 void drawgeometryoutline();
 // Sky faces; height 0 is the normal view, any other a reflection at it.
 void drawskyarrays(bool explicitonly, float height, int screenwidth, int screenheight);
+// The world part of a water pass at height h (reflection or refraction).
+void drawreflectionpass(float h, bool refract);
+// A reflection's walk of the mirrored frustum over list and its subtrees:
+// arrays reaching above h (or below it, with below).
+void drawmirroredarrays(renderstate &rs, growarray<vertexarray *> &list, float h, bool below);
+// The arrays that walk draws, in order (distances from camera).
+void collectmirroredarrays(growarray<vertexarray *> &list, float h, bool below, const vec3 &camera,
+                           growarray<vertexarray *> &drawn);
+// Whether a walk of the visible list in a water pass draws the array.
+bool drawninwaterpass(const vertexarray &va, float h, bool refract, bool cameraabove, const vec3 &camera);
 
 // ---------------------------------------------------------------------------
 // Map-model pass (mapmodelpass.cpp): the choices that need no GL
@@ -310,9 +320,12 @@ extern int watersubdiv, waterlod, waterreflect, waterrefract, reflectdist, water
 
 // The strip step of a water square seen from the local player.
 unsigned int waterlodstep(int x, int y, int z, int size);
-// Whether upward water is drawn as wavy squares (always, until reflected
-// water is drawn): the merge then keeps its squares.
+// Whether upward water is drawn as wavy squares (without framebuffers or the
+// program path): the merge then keeps its squares.
 bool usewavywater();
+// Whether this frame draws upward water wavy: as usewavywater, or because the
+// frame's water shader is missing (set by drawwater).
+bool wavywaterframe();
 // Wavy water and waterfalls (GL set up).
 unsigned int drawwaterlod(int x, int y, int z, int size, const loadedtexture *tex);
 void drawwaterstrips(int step, int x, int y, int z, int size, const loadedtexture *tex);
@@ -334,5 +347,36 @@ struct reflectionschedule
 };
 // Which of the due slots render this frame (rendered[i] set); the count.
 int schedulereflections(reflectionschedule *slots, const bool *due, int count, int now, bool *rendered);
+
+// A square texture the scene is rendered into mirrored at one water height
+// (and one of the view below it), with the surfaces at that height this frame.
+struct reflectionslot
+{
+    unsigned int reflectionfb, refractionfb;     // GL framebuffers, 0 until made
+    unsigned int reflectiontex, refractiontex;
+    int height;                                   // water height served, -1 free
+    int nextupdate, lastupdate, lastused;         // engine clock times
+    float texmatrix[16];                          // projection of its last rendering
+    occlusionslot *query;
+    growarray<materialrect *> surfaces;
+};
+enum { maxreflectionslots = 16 };
+extern reflectionslot reflectionslots[maxreflectionslots];
+extern int activereflections;
+
+// Every slot free, without GL objects (done on first use).
+void resetreflectionslots();
+// Attaches an upward water rect to the slot of its height (or a free or the
+// least recently used one); the rect gets no slot when all are taken this frame.
+void assignreflectionslot(materialrect &r);
+reflectionslot *findreflectionslot(int height);
+// With the texture matrix current: the slot's projection (recomputed in the
+// frame the slot was rendered in, else the stored one).
+void loadreflectionmatrix(reflectionslot &s);
+// How the water shaders are found by name; they are kept once found.
+extern shaderdef *(*watershaderlookup)(const char *name);
+void forgetwatershaders();
+// Deletes every slot's GL targets (map load, a change of reflectsize).
+void releasereflectiontargets();
 
 #endif
