@@ -1,5 +1,5 @@
 // The rendering services later work builds: the water reflections with the
-// reflected world and map models, and the map-model pass. Each has the least
+// reflected world. Each has the least
 // body that keeps its callers right (see docs/architecture.md).
 #include "engine/render/render.h"
 #include "command.h"
@@ -25,17 +25,8 @@ int activereflections = 0;
 void preparewaterreflections() {}
 void updatewaterreflections() {}
 
-// The map models are found and ordered each frame, but not drawn yet.
-void drawmapmodelpass() {}
-
 // The world and map-model parts of a water pass.
 void drawreflectionpass(float height, bool refract)
-{
-    (void)height;
-    (void)refract;
-}
-
-void drawmapmodelreflections(float height, bool refract)
 {
     (void)height;
     (void)refract;
