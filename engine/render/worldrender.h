@@ -120,8 +120,6 @@ vertexarray *createvertexarray(const ivec3 &origin, int size);
 void arrayvertexposition(const vertexarray &va, int i, int out[3]);
 // Frees the 8 nodes' arrays (children kept off) and those of their subtrees.
 void freesubtreearrays(octnode *nodes);
-// Frees every array of the world and clears the nodes' links.
-void freeallarrays();
 // Fetches the texture slots of every batch with loading.
 void preloadgeometrytextures();
 
