@@ -450,6 +450,41 @@ TEST_F(worldscene, QueryFindsAnArrayHiddenOnTheNextFrame)
     EXPECT_LT(drawntricount, worldtricount);
 }
 
+namespace
+{
+    // A 40-unit square md2 in the x-z plane as map model slot 0, drawn in
+    // texture slot 2 (red); the entities bound as the game's for the test.
+    struct mapmodelroom
+    {
+        fakeentities module;
+        icliententities *savedentities = gameentities;
+
+        mapmodelroom()
+        {
+            mkdir("packages/models/worldpost", 0700);
+            // corners at 0 and 255 scaled by 0.64 (a quarter of it a unit): the
+            // bounding sphere of the byte range fits the square
+            md2build m = squaremd2();
+            for(md2build::frame &f : m.frames)
+            {
+                f.scale[0] = f.scale[1] = f.scale[2] = 0.64f;
+                f.vertices = {0, 0, 0, 0, 255, 0, 0, 0, 0, 0, 255, 0, 255, 0, 255, 0};
+            }
+            writebytes("packages/models/worldpost/tris.md2", md2bytes(m));
+            writetext("packages/models/worldpost/md2.cfg", "mdlcullface 0; mdlspec -1; mdlambient 100\n");
+            runscript("mapmodelreset; mapmodel 8 40 2 worldpost");
+            gameentities = &module;
+        }
+        ~mapmodelroom()
+        {
+            for(int i = 0; i < module.ents.length(); i++) attachentity(false, i);
+            gameentities = savedentities;
+            runscript("mapmodelreset");
+            freeallmodels();
+        }
+    };
+}
+
 // A map model standing in the room changes the pixels where it stands, in
 // its slot's texture.
 TEST_F(worldscene, MapModelStandsInTheRoom)
@@ -459,15 +494,8 @@ TEST_F(worldscene, MapModelStandsInTheRoom)
     newemptyworld();
     floor();
     recalc();
-    mkdir("packages/models/worldpost", 0700);
-    md2build m = squaremd2();
-    for(md2build::frame &f : m.frames) f.scale[0] = f.scale[1] = f.scale[2] = 16;
-    writebytes("packages/models/worldpost/tris.md2", md2bytes(m));
-    writetext("packages/models/worldpost/md2.cfg", "mdlcullface 0; mdlspec -1; mdlambient 100\n");
-    runscript("mapmodelreset; mapmodel 8 40 2 worldpost");
-    fakeentities module;
-    icliententities *savedentities = gameentities;
-    gameentities = &module;
+    mapmodelroom room;
+    fakeentities &module = room.module;
     int post = module.add(ENT_MAPMODEL, 532, 850, 64, 0, 0);
     attachentities();
     zpass = 0;
@@ -490,8 +518,55 @@ TEST_F(worldscene, MapModelStandsInTheRoom)
     }
     EXPECT_GT(changed, 200);
     EXPECT_EQ(reddish, changed);
-    for(int i = 0; i < module.ents.length(); i++) attachentity(false, i);
-    gameentities = savedentities;
-    runscript("mapmodelreset");
-    freeallmodels();
+}
+
+// A map model behind a wall: drawn with its node's query on the first frame,
+// then found hidden: not drawn, its node queried every frame with a box
+// around it; seen again once the camera passes the wall.
+TEST_F(worldscene, HiddenMapModelNodeIsQueriedWithItsBox)
+{
+    REQUIRE_GL();
+    if(!querysupported) GTEST_SKIP() << "no occlusion queries on this GL";
+    worldslots();
+    newemptyworld();
+    for(int x = 0; x < 1024; x += 64)
+    {
+        for(int z = 0; z < 1024; z += 64) solid(x, 896, z, 64, 2);
+    }
+    recalc();
+    mapmodelroom room;
+    // its box inside one node of the entity lists
+    int post = room.module.add(ENT_MAPMODEL, 300, 448, 72, 0, 0);
+    ivec3 bo, bs;
+    ASSERT_TRUE(entitybounds(*room.module.ents[post], bo, bs));
+    ASSERT_GE(bo.x, 256);
+    ASSERT_LE(bo.x + bs.x, 384);
+    attachentities();
+    zpass = 0;
+    oqfrags = 8;
+    int savedoqmm = oqmm;
+    oqmm = 1;
+    camera.position = vec3{512, 1000, 100};
+    struct
+    {
+        float cameray;
+        int drawn;
+    } frames[] = {{1000, 1}, {1000, 0}, {1000, 0}, {700, 0}, {700, 1}};
+    for(const auto &f : frames)
+    {
+        SCOPED_TRACE(int(&f - frames));
+        camera.position.y = f.cameray;
+        frame();
+        extravertcount = 0;
+        drawmapmodelpass();
+        glFinish();
+        ASSERT_EQ(mapmodeldrawlist.length(), f.drawn);
+        if(!f.drawn)
+        {
+            EXPECT_GT(extravertcount, 0) << "the hidden node's query box";
+        }
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    }
+    EXPECT_EQ(mapmodeldrawlist[0], room.module.ents[post]);
+    oqmm = savedoqmm;
 }
