@@ -20,6 +20,14 @@ VARIABLE(fogcolour, 0, 0x8099B3, 0xFFFFFF);
 VARIABLE(thirdperson, 0, 0, 1);
 VARIABLE(thirdpersondistance, 10, 50, 1000);
 
+// Wireframe drawing is an editing aid: outside edit mode it is refused (the
+// editing code says why) and set back to 0.
+static void wireframechanged()
+{
+    if(editrefused(true)) wireframe = 0;
+}
+VARIABLEHOOK(wireframe, 0, 0, 1, wireframechanged);
+
 physbody *viewcamera = nullptr;
 static physbody camerabody;
 static bool camerabodyset = false;

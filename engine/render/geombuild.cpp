@@ -21,45 +21,56 @@ int borderskyarea = 0, explicitskycount = 0;
 
 namespace
 {
-    enum { vertexhashsize = 1 << 16 };
-
-    int *newhashheads()
-    {
-        int *heads = new int[vertexhashsize];
-        for(int i = 0; i < vertexhashsize; i++) heads[i] = -1;
-        return heads;
-    }
-    int *const vertexhash = newhashheads();
+    // Heads of the chains of shared vertices, by position hash. The table
+    // starts small (most arrays hold a few hundred vertices, and a small
+    // table stays in cache) and doubles while the collection outgrows it.
+    enum { minhashbits = 10, maxhashbits = 18 };
+    int hashbits = 0;
+    growarray<int> vertexhash;
     growarray<int> vertexchain;
     int progresscount = 0;
 
-    // The hash of the position's six bytes in memory order (little-endian).
-    unsigned int positionhash(const vertexpos &p)
+    // The position's 48 bits mixed by one multiplication, the top bits
+    // taken: grid-aligned corners spread evenly over the heads. (The hash
+    // only picks a chain; a position is stored once whatever its chain.)
+    unsigned int positionhash(short x, short y, short z)
     {
-        const unsigned short coords[3] = {p.x, p.y, p.z};
-        unsigned int h = 5381;
-        for(unsigned short c : coords)
+        unsigned long long key = (unsigned long long)(unsigned short)x |
+                                 (unsigned long long)(unsigned short)y << 16 |
+                                 (unsigned long long)(unsigned short)z << 32;
+        return unsigned((key * 0x9E3779B97F4A7C15ull) >> (64 - hashbits));
+    }
+
+    // A table of 2^bits empty heads, the collected vertices chained into it.
+    void sizevertexhash(int bits)
+    {
+        hashbits = bits;
+        vertexhash.shrink(0);
+        for(int i = 0; i < 1 << bits; i++) vertexhash.add(-1);
+        for(int i = 0; i < collectedvertices.length(); i++)
         {
-            h = (h * 33) ^ (c & 0xFF);
-            h = (h * 33) ^ (c >> 8);
+            const worldvertex &w = collectedvertices[i];
+            unsigned int h = positionhash(w.x, w.y, w.z);
+            vertexchain[i] = vertexhash[h];
+            vertexhash[h] = i;
         }
-        return h & 0xFFFF;
     }
 
     int findvertex(const vertexpos &p, short u, short v, const unsigned char normal[3])
     {
-        unsigned int h = positionhash(p);
+        if(!hashbits) sizevertexhash(minhashbits);
+        short x = short(p.x), y = short(p.y), z = short(p.z);
+        unsigned int h = positionhash(x, y, z);
         for(int i = vertexhash[h]; i >= 0; i = vertexchain[i])
         {
             const worldvertex &w = collectedvertices[i];
-            if(w.x == short(p.x) && w.y == short(p.y) && w.z == short(p.z) && w.u == u && w.v == v &&
-               memcmp(w.normal, normal, 3) == 0)
+            if(w.x == x && w.y == y && w.z == z && w.u == u && w.v == v && memcmp(w.normal, normal, 3) == 0)
                 return i;
         }
         worldvertex w;
-        w.x = short(p.x);
-        w.y = short(p.y);
-        w.z = short(p.z);
+        w.x = x;
+        w.y = y;
+        w.z = z;
         w.u = u;
         w.v = v;
         memcpy(w.normal, normal, 3);
@@ -67,10 +78,18 @@ namespace
         collectedvertices.add(w);
         vertexchain.add(vertexhash[h]);
         vertexhash[h] = collectedvertices.length() - 1;
+        if(hashbits < maxhashbits && collectedvertices.length() > 2 << hashbits) sizevertexhash(hashbits + 1);
         return collectedvertices.length() - 1;
     }
 
     ivec3 boundsmin, boundsmax;
+
+    // childorigin, here where the walks call it for every node.
+    inline ivec3 childat(const ivec3 &o, int childsize, int i)
+    {
+        return ivec3{o.x + ((i & 1) ? childsize : 0), o.y + ((i & 2) ? childsize : 0),
+                     o.z + ((i & 4) ? childsize : 0)};
+    }
 
     // An empty table has no chains to clear: small arrays skip the 1024
     // buckets.
@@ -94,16 +113,16 @@ namespace
     // lists of the last array never carry over into the next.
     void resetcollection()
     {
-        // Only the chains of the collected vertices are in use: clearing
-        // their heads is cheaper than all 65536 for every small array.
-        for(const worldvertex &w : collectedvertices)
+        // Only the heads of the collected vertices are in use: clearing
+        // them is cheaper than the whole table for every small array. A
+        // table grown for a large array goes back to the small size.
+        if(hashbits == minhashbits)
         {
-            vertexpos p = {static_cast<unsigned short>(w.x), static_cast<unsigned short>(w.y),
-                           static_cast<unsigned short>(w.z)};
-            vertexhash[positionhash(p)] = -1;
+            for(const worldvertex &w : collectedvertices) vertexhash[positionhash(w.x, w.y, w.z)] = -1;
         }
         collectedvertices.shrink(0);
         vertexchain.shrink(0);
+        if(hashbits > minhashbits) sizevertexhash(minhashbits);
         collectedborderskyarea = 0;
         collectedexplicitsky = 0;
         resetcollector(fullcollector);
@@ -113,11 +132,12 @@ namespace
 
     int lightmapidcount() { return lightmappages.length() + 6; }
 
-    void addindex(geometrycollector &c, int slot, int lightmap, int axis, int index)
+    // The list a face's indices go to: the explicit sky list for slot 0,
+    // else its batch's list of the face axis; looked up once a face.
+    growarray<unsigned short> &indexlist(geometrycollector &c, int slot, int lightmap, int axis)
     {
-        unsigned short i = static_cast<unsigned short>(index);
-        if(slot == 0) c.explicitskyindices.add(i);
-        else c.batches.access(batchkey{slot, lightmap}).indices[axis].add(i);
+        if(slot == 0) return c.explicitskyindices;
+        return c.batches.access(batchkey{slot, lightmap}).indices[axis];
     }
 
     void buildnodegeometry(octnode &node, const ivec3 &o, int s, int depth, bool lodonly)
@@ -125,6 +145,10 @@ namespace
         releaseclipplanes(node);
         node.visiblefaces = 0;
         bool tolod = s >= lodsize;
+        // The index of each corner the faces share when they carry no
+        // lightmap coordinate and no normal of their own: the vertex
+        // findvertex would give for it again.
+        int cornerindex[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
         for(int i = 0; i < 6; i++)
         {
             if(!isfacevisible(node, i, o, s, MAT_AIR, lodonly)) continue;
@@ -143,9 +167,19 @@ namespace
 
             const facesurface *surface = node.surfaces ? &node.surfaces[i] : nullptr;
             int lightmap = surface && surface->lmid < lightmapidcount() ? surface->lmid : 0;
+            growarray<unsigned short> *fulllist = lodonly ? nullptr : &indexlist(fullcollector, t, lightmap, axis);
+            growarray<unsigned short> *lodlist = tolod ? &indexlist(lodcollector, t, lightmap, axis) : nullptr;
+            bool plain = !node.normals && !(surface && surface->lmid > 5);
             for(int j = 0; j < 4; j++)
             {
                 int corner = facecornerindex(node, i, j);
+                if(plain && cornerindex[corner] >= 0)
+                {
+                    unsigned short index = static_cast<unsigned short>(cornerindex[corner]);
+                    if(fulllist) fulllist->add(index);
+                    if(lodlist) lodlist->add(index);
+                    continue;
+                }
                 vertexpos p = cornervertex(node, o, s, corner, false);
                 short u = 0, v = 0;
                 if(surface && surface->lmid > 5)
@@ -156,9 +190,11 @@ namespace
                 }
                 static const unsigned char flatnormal[3] = {128, 128, 128};
                 const unsigned char *normal = node.normals ? node.normals->normals[i][j] : flatnormal;
-                int index = findvertex(p, u, v, normal);
-                if(!lodonly) addindex(fullcollector, t, lightmap, axis, index);
-                if(tolod) addindex(lodcollector, t, lightmap, axis, index);
+                int found = findvertex(p, u, v, normal);
+                if(plain) cornerindex[corner] = found;
+                unsigned short index = static_cast<unsigned short>(found);
+                if(fulllist) fulllist->add(index);
+                if(lodlist) lodlist->add(index);
             }
         }
     }
@@ -194,7 +230,7 @@ namespace
         if(node.children)
         {
             geometrystats[statdepth].nodes++;
-            for(int i = 0; i < 8; i++) collectsubtree(node.children[i], childorigin(o, s / 2, i), s / 2, depth + 1);
+            for(int i = 0; i < 8; i++) collectsubtree(node.children[i], childat(o, s / 2, i), s / 2, depth + 1);
             if(s != lodsize) return;
             lodonly = true;
         }
@@ -309,7 +345,7 @@ namespace
         for(int i = 0; i < 8; i++)
         {
             octnode &child = array[i];
-            ivec3 co = childorigin(o, s, i);
+            ivec3 co = childat(o, s, i);
             int remembered = rootarrays.length();
             int h;
             if(child.va)

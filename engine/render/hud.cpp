@@ -25,6 +25,7 @@ VARIABLEP(hidehud, 0, 0, 1);
 VARIABLEP(crosshairfx, 0, 1, 1);
 
 int damagetint = 0;
+int extravertcount = 0;
 vec3 crosshairpos = {0, 0, 0};
 static fixedstring editinfo = "";
 

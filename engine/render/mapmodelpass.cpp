@@ -1,25 +1,40 @@
-// The map-model pass's choices that need no GL: the animation a map model
-// plays by its trigger state and the walk that
-// lists the octree nodes holding visible map models near to far (the yaw
-// rounding is the model code's mapmodelyaw).
+// The map-model pass: the animation a map model plays by its trigger state,
+// the walk that lists the octree nodes holding visible map models near to
+// far, the drawing of each model once a frame through the nearest visible
+// node with the nodes' occlusion queries, and the models of a water pass
+// (the yaw rounding is the model code's mapmodelyaw).
 #include "engine/render/worldrender.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "command.h"
+#include "console.h"
 #include "engine/model/model.h"
+#include "engine/model/modelvec.h"
+#include "engine/model/raytree.h"
+#include "engine/render/glext.h"
 #include "engine/render/render.h"
 #include "igame.h"
 
 VARIABLE(oqmm, 0, 4, 8);
 
 unsigned int mapmodelquerycounter = 0;
+growarray<worldentity *> mapmodeldrawlist;
+void (*mapmodeldrawer)(vec3 &, vec3 &, const char *, int, int, int, float, float, float, float, float, float, int,
+                       animbody *, int, float) = drawmodel;
 
 namespace
 {
     nodeentities *visiblehead = nullptr, *visibletail = nullptr;
 
     bool gone(const worldentity &e) { return e.attr3 && e.triggerstate == TRIGGER_GONE; }
+
+    vec3 cameraposition()
+    {
+        if(viewcamera) return viewcamera->position;
+        return localplayer ? localplayer->position : vec3{0, 0, 0};
+    }
 
     float boxdistance(const ivec3 &o, int s, const vec3 &p)
     {
@@ -69,7 +84,7 @@ void mapmodelanimation(const worldentity &e, int &anim, int &basetime)
 
 void findvisiblemapmodels(octnode *array, const ivec3 &origin, int s, growarray<worldentity *> &ents)
 {
-    vec3 camera = viewcamera ? viewcamera->position : (localplayer ? localplayer->position : vec3{0, 0, 0});
+    vec3 camera = cameraposition();
     for(int i = 0; i < 8; i++)
     {
         octnode &child = array[i];
@@ -116,4 +131,121 @@ bool mapmodelnodequery(int distance)
     if(distance < 0) return true;
     mapmodelquerycounter++;
     return mapmodelquerycounter % unsigned(oqmm) == 0;
+}
+
+void drawmapmodelentity(worldentity &e)
+{
+    int anim, basetime;
+    mapmodelanimation(e, anim, basetime);
+    mapmodelslot *slot = mapmodelentry(e.attr2);
+    if(!slot) return;
+    mapmodeldrawer(e.lightcolour, e.lightdirection, slot->name, anim, 0, slot->textureslot, e.x, e.y, e.z,
+                   float(mapmodelyaw(e.attr1)), 0, 10, basetime, nullptr, MDL_CULL_VFC | MDL_CULL_DIST, 0.4f);
+}
+
+namespace
+{
+    // The map models of the record still marked, in list order.
+    template<class F> void formarked(nodeentities &r, growarray<worldentity *> &ents, F f)
+    {
+        for(int k : r.mapmodels)
+        {
+            if(k < 0 || k >= ents.length()) continue;
+            worldentity &e = *ents[k];
+            if(e.rendermark && !gone(e)) f(e);
+        }
+    }
+
+    // The box around the record's models that give one, inside the node; a
+    // record whose models give none keeps the inverted box it starts from.
+    void drawhiddenbox(nodeentities &r, growarray<worldentity *> &ents)
+    {
+        ivec3 lo = {r.origin.x + r.size, r.origin.y + r.size, r.origin.z + r.size}, hi = r.origin;
+        for(int k : r.mapmodels)
+        {
+            if(k < 0 || k >= ents.length() || gone(*ents[k])) continue;
+            ivec3 bo, bs;
+            if(!entitybounds(*ents[k], bo, bs)) continue;
+            for(int a = 0; a < 3; a++)
+            {
+                lo[a] = std::min(lo[a], bo[a]);
+                hi[a] = std::max(hi[a], bo[a] + bs[a]);
+            }
+        }
+        int origin[3], size[3];
+        vec3 c = cameraposition();
+        float point[3] = {c.x, c.y, c.z};
+        for(int a = 0; a < 3; a++)
+        {
+            origin[a] = std::max(lo[a], r.origin[a]);
+            size[a] = std::min(hi[a], r.origin[a] + r.size) - origin[a];
+        }
+        drawqueryboxfaces(origin, size, point);
+    }
+}
+
+void drawmapmodelpass()
+{
+    mapmodeldrawlist.shrink(0);
+    nodeentities *list = collectvisiblemapmodels();
+    if(!gameentities) return;
+    growarray<worldentity *> &ents = gameentities->entitylist();
+    for(nodeentities *r = list; r; r = r->next)
+    {
+        bool hidden = r->distance < 0;
+        if(!hidden)
+        {
+            bool any = false;
+            formarked(*r, ents, [&](worldentity &) { any = true; });
+            if(!any) continue;
+        }
+        occlusionslot *q = glready && mapmodelnodequery(r->distance) ? takequeryslot(r) : nullptr;
+        r->query = q;
+        if(q)
+        {
+            if(hidden)
+            {
+                glDepthMask(GL_FALSE);
+                glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+            }
+            glBeginQueryARB(GL_SAMPLES_PASSED_ARB, q->name);
+        }
+        if(!hidden)
+        {
+            formarked(*r, ents, [&](worldentity &e) {
+                drawmapmodelentity(e);
+                mapmodeldrawlist.add(&e);
+                e.rendermark = 0;
+            });
+        }
+        else if(q) drawhiddenbox(*r, ents);
+        if(q)
+        {
+            glEndQueryARB(GL_SAMPLES_PASSED_ARB);
+            if(hidden)
+            {
+                glDepthMask(GL_TRUE);
+                glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            }
+        }
+    }
+}
+
+void drawmapmodelreflections(float height, bool refract)
+{
+    vec3 camera = cameraposition();
+    if(refract == (camera.z >= height))
+    {
+        for(worldentity *e : mapmodeldrawlist) drawmapmodelentity(*e);
+        return;
+    }
+    if(!gameentities) return;
+    setupmirroredfrustum(screenwidth, screenheight, height);
+    for(worldentity *e : gameentities->entitylist())
+    {
+        if(!e || e->type != ENT_MAPMODEL || e->attr1 < 0 || gone(*e)) continue;
+        if(vecdistance(e->position(), camera) > reflectdist) continue;
+        drawmapmodelentity(*e);
+    }
+    restorefrustum();
 }

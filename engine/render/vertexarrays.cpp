@@ -257,18 +257,20 @@ void preloadgeometrytextures()
     }
 }
 
+static void unlinkarrays(octnode *nodes)
+{
+    for(int i = 0; i < 8; i++)
+    {
+        nodes[i].va = nullptr;
+        if(nodes[i].children) unlinkarrays(nodes[i].children);
+    }
+}
+
 // Every array at once: the node links are cleared and the lists emptied in
 // one go (freeing one by one would search the lists for each array).
 void freeallarrays()
 {
-    std::function<void(octnode *)> unlink = [&](octnode *nodes) {
-        for(int i = 0; i < 8; i++)
-        {
-            nodes[i].va = nullptr;
-            if(nodes[i].children) unlink(nodes[i].children);
-        }
-    };
-    unlink(octreeroot);
+    unlinkarrays(octreeroot);
     for(vertexarray *va : allarrays)
     {
         if(vbosupported && glready && va->buffer) glDeleteBuffersARB(1, &va->buffer);

@@ -16,10 +16,17 @@
 VARIABLE(outline, 0, 0, 1);
 
 int drawntricount = 0, drawnvertcount = 0, drawcallcount = 0, extraarrayvertcount = 0;
+unsigned int worldtexturebinds = 0;
 
 namespace
 {
     ivec3 blockcache = {-1, -1, -1};
+
+    void bindworldtexture(GLuint name)
+    {
+        glBindTexture(GL_TEXTURE_2D, name);
+        worldtexturebinds++;
+    }
 
     // The camera of the view, in world units.
     vec3 cameraposition()
@@ -60,11 +67,12 @@ namespace
 
     const char *vertexbase(const vertexarray &va) { return static_cast<const char *>(va.vertices); }
 
-    // The texture of a lightmap id; none until lightmap pages are uploaded.
-    unsigned int lightmaptexture(int id)
+    // Whether lightmap id has a direction part at id + 1: the reserved ids
+    // come in pairs, a page in a pair when it is a pair's colour part.
+    bool normalmappedlightmap(int id)
     {
-        (void)id;
-        return 0;
+        return id < reservedlightmaps || (lightmappages.inrange(id - reservedlightmaps) &&
+                                          lightmappages[id - reservedlightmaps].type == 1);
     }
 
     const int texgenaxes[3][2] = {{1, 2}, {0, 2}, {0, 1}};
@@ -152,14 +160,19 @@ void drawarray(renderstate &rs, const vertexarray &va, const geometrylod &level,
             if(lightmap != lastlightmap)
             {
                 glActiveTextureARB(GL_TEXTURE1_ARB);
-                glBindTexture(GL_TEXTURE_2D, GLuint(lightmap));
+                bindworldtexture(GLuint(lightmap));
                 lastlightmap = lightmap;
+            }
+            if(shaderpath && shader && shader->type == 1 && normalmappedlightmap(batch.lightmap))
+            {
+                glActiveTextureARB(GL_TEXTURE2_ARB);
+                bindworldtexture(lightmaptexture(batch.lightmap + 1));
             }
             glActiveTextureARB(GL_TEXTURE0_ARB);
         }
         if(&slot != lastslot)
         {
-            glBindTexture(GL_TEXTURE_2D, texture->glname);
+            bindworldtexture(texture->glname);
             lastslot = &slot;
             lastshader = shader;
             useshader(rs, shader);
@@ -171,7 +184,7 @@ void drawarray(renderstate &rs, const vertexarray &va, const geometrylod &level,
                     const slotimage &image = slot.images[i];
                     if(image.type == IMAGE_PRIMARY || image.combinedinto >= 0) continue;
                     glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + unit++));
-                    glBindTexture(GL_TEXTURE_2D, slotimagetexture(slot, i)->glname);
+                    bindworldtexture(slotimagetexture(slot, i)->glname);
                 }
                 for(const progparam &p : slot.overrides) uploadparam(rs, p);
                 if(shader)
@@ -242,14 +255,6 @@ void setupgeometrytexturing()
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND0_RGB_ARB, GL_SRC_COLOR);
     glTexEnvi(GL_TEXTURE_ENV, GL_SOURCE1_RGB_ARB, GL_TEXTURE);
     glTexEnvi(GL_TEXTURE_ENV, GL_OPERAND1_RGB_ARB, GL_SRC_COLOR);
-    if(!shaderpath)
-    {
-        // object-linear coordinates from the planes drawarray sets
-        glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-        glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
-        glEnable(GL_TEXTURE_GEN_S);
-        glEnable(GL_TEXTURE_GEN_T);
-    }
     glActiveTextureARB(GL_TEXTURE1_ARB);
     glClientActiveTextureARB(GL_TEXTURE1_ARB);
     glEnable(GL_TEXTURE_2D);
@@ -292,11 +297,6 @@ void cleanupgeometrytexturing()
             glActiveTextureARB(GLenum(GL_TEXTURE0_ARB + u));
             glDisable(GL_TEXTURE_2D);
         }
-    }
-    else
-    {
-        glDisable(GL_TEXTURE_GEN_S);
-        glDisable(GL_TEXTURE_GEN_T);
     }
     glActiveTextureARB(GL_TEXTURE1_ARB);
     glClientActiveTextureARB(GL_TEXTURE1_ARB);

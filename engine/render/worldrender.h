@@ -120,8 +120,6 @@ vertexarray *createvertexarray(const ivec3 &origin, int size);
 void arrayvertexposition(const vertexarray &va, int i, int out[3]);
 // Frees the 8 nodes' arrays (children kept off) and those of their subtrees.
 void freesubtreearrays(octnode *nodes);
-// Frees every array of the world and clears the nodes' links.
-void freeallarrays();
 // Fetches the texture slots of every batch with loading.
 void preloadgeometrytextures();
 
@@ -250,6 +248,8 @@ struct renderstate
 
 extern int outline;
 extern int drawntricount, drawnvertcount, drawcallcount, extraarrayvertcount;
+// Textures bound by drawarray (slot images and lightmaps) since the start.
+extern unsigned int worldtexturebinds;
 
 void resetblockcache();
 void setarraytranslate(const vertexarray &va);
@@ -276,11 +276,23 @@ void collectmirroredarrays(growarray<vertexarray *> &list, float h, bool below, 
 bool drawninwaterpass(const vertexarray &va, float h, bool refract, bool cameraabove, const vec3 &camera);
 
 // ---------------------------------------------------------------------------
-// Map-model pass (mapmodelpass.cpp): the choices that need no GL
+// Map-model pass (mapmodelpass.cpp)
 // ---------------------------------------------------------------------------
+
+struct animbody;
 
 extern int oqmm;
 extern unsigned int mapmodelquerycounter;   // unsigned: its wrap is defined
+// The entities the last pass drew, for the water passes.
+extern growarray<worldentity *> mapmodeldrawlist;
+// What the pass hands each map model to: drawmodel, or a test's recorder.
+extern void (*mapmodeldrawer)(vec3 &lightcolour, vec3 &lightdirection, const char *name, int anim, int seed,
+                              int textureslot, float x, float y, float z, float yaw, float pitch, float speed,
+                              int basetime, animbody *body, int cullflags, float minlight);
+
+// Draws one map model: its slot's model in the animation of its trigger
+// state, yaw rounded to 15 degrees; nothing for a number without a slot.
+void drawmapmodelentity(worldentity &e);
 
 // The animation code and base time of a map model by its trigger state.
 void mapmodelanimation(const worldentity &e, int &anim, int &basetime);

@@ -24,6 +24,11 @@ static void ensurepageids()
     }
 }
 
+unsigned int lightmaptexture(int id)
+{
+    return lightmappageids.inrange(id) ? lightmappageids[id] : 0;
+}
+
 static void uploadtexel(int id, unsigned char r, unsigned char g, unsigned char b)
 {
     unsigned char texel[3] = {r, g, b};

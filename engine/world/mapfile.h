@@ -327,6 +327,9 @@ extern int remipcount;
 // Lightmaps: upload the pages; flat pages and white entity light.
 void uploadlightmaps();
 void fullbrightlightmaps();
+// The GL texture of lightmap id (0..5 reserved, then the pages); 0 before
+// the pages are uploaded or for an id past them.
+unsigned int lightmaptexture(int id);
 // Water reflection targets.
 void cleanreflections();
 // Map-model slots (engine/model/modelcache.cpp): the model name of a slot,

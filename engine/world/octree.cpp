@@ -162,6 +162,9 @@ void discardnode(octnode &node)
 void freechildren(octnode *nodes)
 {
     if(!nodes) return;
+    // The whole tree's arrays go in one sweep: freed node by node, each
+    // would be searched for in the world's array lists.
+    if(nodes == octreeroot) freeallarrays();
     for(int i = 0; i < 8; i++) discardnode(nodes[i]);
     givearray(nodes);
     nodearraycount--;

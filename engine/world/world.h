@@ -857,6 +857,8 @@ struct model;
 // Vertex arrays (engine/render/vertexarrays.cpp): releases an array; with
 // reparent its children move to its parent.
 void freevertexarray(vertexarray *va, bool reparent = true);
+// Every array of the world at once, the nodes' links cleared.
+void freeallarrays();
 // Lightmap surfaces (lightmapstore.cpp, lightbake.cpp): release, or reset to
 // the reserved grey lightmap.
 void freesurfaces(octnode &node);
