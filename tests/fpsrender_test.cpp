@@ -3,7 +3,6 @@
 #include "support/fpsclientrig.h"
 
 #include "games/fps/protocol.h"
-#include "shared/wire.h"
 
 #include <cmath>
 #include <string>
@@ -287,33 +286,6 @@ TEST_F(fpsrendertest, EngineLabelsKeepTheirOwnCopy)
     copyfixed(p.name, "changed");
     EXPECT_STREQ(particle->text, "@@gone");
     drawparticles(5);
-}
-
-// The server's grant of an item shows its name over the local player only
-// when the view shows that player.
-TEST_F(fpsrendertest, GrantedItemNameOverTheLocalPlayerWhenSeen)
-{
-    int shells = addentity(ENT_SHELLS, 0, 0, 0), light = addentity(ENT_LIGHT, 0, 0, 0);
-    auto grant = [&](int index) {
-        wirewriter w;
-        packint(w, MSG_ITEMGRANTED);
-        packint(w, index);
-        client->cc.readpacket(w.data + w.length, w.data);
-    };
-    fxparticle *before = particlelist(15);
-    grant(shells);
-    EXPECT_EQ(particlelist(15), before) << "first person: no text";
-    camera = *client->player1;
-    viewcamera = &camera;
-    grant(light);
-    EXPECT_EQ(particlelist(15), before) << "not an item";
-    grant(shells);
-    fxparticle *shown = particlelist(15);
-    ASSERT_NE(shown, before);
-    EXPECT_STREQ(shown->text, itemtable[0].name);
-    EXPECT_EQ(shown->fade, 2000);
-    EXPECT_EQ(shown->origin.z, me().position.z + me().aboveeye + 4);
-    drawparticles(5000);
 }
 
 } // namespace

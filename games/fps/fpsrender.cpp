@@ -13,9 +13,11 @@ namespace
 // The animation of every model drawn here other than characters.
 const int loopedmapmodel = ANIM_MAPMODEL | ANIM_LOOP;
 
-const char *const itemmodels[ENT_TELEPORT - ENT_SHELLS + 1] = {
-    "shells", "bullets", "rockets", "rrounds", "grenades", "cartridges",
-    "health", "boost",   "g_armour", "y_armour", "quad",   "teleporter"};
+// The models of the entity types from shells to the teleport.
+const char *const itemmodels[] = {"shells", "bullets", "rockets", "rrounds",  "grenades", "cartridges",
+                                  "health", "boost",   "g_armour", "y_armour", "quad",     "teleporter"};
+static_assert(sizeof(itemmodels) / sizeof(itemmodels[0]) == ENT_TELEPORT - ENT_SHELLS + 1,
+              "one model for each type from shells to the teleport");
 
 vec3 headpoint(const fpsplayer &d)
 {
