@@ -354,6 +354,34 @@ TEST_F(clientparser, GrantedItemsRaiseStatisticsUpToTheirMaximum)
     EXPECT_EQ(takemessagetypes(), (std::vector<int>{MSG_SOUND, MSG_SOUND, MSG_SOUND}));
 }
 
+// The grant shows the item's name over the local player only when the view
+// shows that player.
+TEST_F(clientparser, GrantedItemNameOverTheLocalPlayerWhenSeen)
+{
+    int shells = addentity(ENT_SHELLS, 0, 0, 0), light = addentity(ENT_LIGHT, 0, 0, 0);
+    auto grant = [&](int index) {
+        packet p;
+        p.i({MSG_ITEMGRANTED, index});
+        feed(p);
+    };
+    physbody camera = *client->player1;
+    viewcamera = client->player1;
+    fxparticle *before = particlelist(15);
+    grant(shells);
+    EXPECT_EQ(particlelist(15), before) << "first person: no text";
+    viewcamera = &camera;
+    grant(light);
+    EXPECT_EQ(particlelist(15), before) << "not an item";
+    grant(shells);
+    fxparticle *shown = particlelist(15);
+    viewcamera = nullptr;
+    ASSERT_NE(shown, before);
+    EXPECT_STREQ(shown->text, itemtable[0].name);
+    EXPECT_EQ(shown->fade, 2000);
+    EXPECT_EQ(shown->origin.z, me().position.z + me().aboveeye + 4);
+    drawparticles(5000);
+}
+
 TEST_F(clientparser, BasesAndTeamScoresOnlyInCaptureMode)
 {
     addentity(ENT_BASE, 0, 0, 0);

@@ -30,9 +30,6 @@ void cleanplayertext(char *destination, const char *text, int n, bool chat)
     destination[length] = '\0';
 }
 
-// Teams whose capture score the client keeps; more than a game has.
-enum { maxteamscores = 64 };
-
 // Counts received from the network may sit at any int: sums saturate.
 static int saturatedadd(long long a, long long b)
 {
@@ -290,6 +287,7 @@ void packetreader::itemgranted(int index)
     if(type < ENT_SHELLS || type > ENT_QUAD) return;
     fpsplayer *me = client.player1;
     const itemspec &item = itemtable[type - ENT_SHELLS];
+    if(viewshowsplayer()) addtextparticle(headpoint(me), item.name, 15, 2000);
     auto raise = [&](int &stat, int max) {
         stat = saturatedadd(stat, item.add);
         if(stat > max) stat = max;

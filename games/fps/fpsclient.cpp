@@ -235,8 +235,6 @@ void fpsclient::worlddamage(physbody *d, int damage)
     else if(ismonster(d)) monsters.monsterpain(static_cast<fpsmonster *>(d), damage, player1);
 }
 
-void fpsclient::drawhud2d(int, int) {}
-
 void fpsclient::drawviewweapon()
 {
     if(!var_hudgun.value() || editactive || player1->state == LIFE_SPECTATOR) return;
@@ -285,8 +283,8 @@ physbody *fpsclient::bodyat(int i)
 }
 
 int fpsclient::bodycount() { return players.length() + monsters.monsters.length() + 1; }
-void fpsclient::buildscoreboard() {}
-void fpsclient::drawgameworld() {}
+void fpsclient::buildscoreboard() { fillscoreboard(&scores.shown, *this, gamemode); }
+void fpsclient::drawgameworld() { drawgamemodels(*this, gamemode); }
 void fpsclient::writemapextras(growarray<unsigned char> &) {}
 void fpsclient::readmapextras(growarray<unsigned char> &) {}
 void fpsclient::filltreemenu() {}

@@ -3,9 +3,9 @@
 // projectiles and grenades, the monsters of the two single-player modes,
 // items and pickups, teleports and jump pads, and the frame update that runs
 // them in order, and the client's side of the protocol (message queue,
-// packet builder and parser, network commands, map transfer). The
-// scoreboard rows, the HUD and the world drawing are not in yet: their hooks
-// do nothing.
+// packet builder and parser, network commands, map transfer), and its
+// presentation: the scoreboard rows, the HUD with its radar and the world
+// drawing of its models.
 //
 // Contents, in order:
 //   tables (guns, monsters, items, entity names)
@@ -18,7 +18,8 @@
 // projectiles, explosions), fpsmonsters.cpp, fpsentities.cpp (entities,
 // items, pickups), fpsframe.cpp (the frame update), messagequeue.cpp (queue,
 // packet builder, connection hooks), clientparser.cpp (packet parser),
-// netcommands.cpp (network commands, map transfer).
+// netcommands.cpp (network commands, map transfer), scoreboard.cpp,
+// fpshud.cpp (the HUD and radar), fpsrender.cpp (world drawing).
 #ifndef MORVELT_FPS_FPSCLIENT_H
 #define MORVELT_FPS_FPSCLIENT_H
 
@@ -208,6 +209,7 @@ struct bouncingobj : physbody
     bool local = false;
     fpsplayer *owner = nullptr;
     int bouncekind = BOUNCE_GRENADE;
+    int variant = 0;           // a gib's model, fixed at its birth (0 or 1)
 };
 
 struct clientbase
@@ -225,6 +227,8 @@ struct teamscore
     fixedstring team = "";
     int score = 0;
 };
+// Teams whose capture score the client keeps; more than a game has.
+enum { maxteamscores = 64 };
 
 struct fpsclient : igameclient
 {
@@ -513,5 +517,72 @@ inline vec3 bodycentre(const physbody &d)
 {
     return vec3{d.position.x, d.position.y, d.position.z - (d.eyeheight + d.aboveeye) / 2};
 }
+
+// ---------------------------------------------------------------------------
+// Presentation: scoreboard, HUD, world drawing
+// ---------------------------------------------------------------------------
+
+// Rebuilds the rows of menu 0 while *shown is set (scoreboard.cpp).
+void fillscoreboard(const bool *shown, fpsclient &client, int mode);
+
+// What the HUD draws for a virtual screen of w by h, worked out without GL
+// (fpshud.cpp). Text positions are in the text space (900 units high), icons
+// and the radar in the icon space (1800 units high), both from the top left.
+struct hudtext
+{
+    int value;
+    int x, y;
+};
+struct hudicon
+{
+    int column, row;          // cell of data/items.png (6 by 2)
+    int x1, y1, x2, y2;       // top left, bottom right
+};
+enum { BLIP_BLUE = 0, BLIP_GREY, BLIP_RED, NUMBLIPS };
+struct radarblip
+{
+    int colour;
+    float left, top, size;
+};
+struct hudplan
+{
+    int textwidth = 0, iconwidth = 0;   // widths of the two spaces
+    bool spectator = false;
+    hudtext texts[3];
+    int textcount = 0;
+    hudicon icons[3];
+    int iconcount = 0;
+    bool radar = false;
+    int radarx = 0, radarsize = 0;      // the dial at (radarx, 45), radarsize square
+    growarray<radarblip> blips;         // in drawing order
+    bool countdown = false;
+    hudtext countdowntext = {0, 0, 0};
+};
+void planhud(fpsclient &client, int w, int h, hudplan &plan);
+// The top left of a base's blip on a radar at x0 (radius r), seen from the
+// player at (px, py) with yaw degrees; bases 1024 or more away sit on the rim.
+void radarblipposition(float bx, float by, float px, float py, float yaw, int x0, float r, float &left,
+                       float &top);
+
+// Where the world drawing sends its models and labels (fpsrender.cpp); the
+// engine's drawing by default, a recorder in tests.
+struct fpsdrawoutput
+{
+    virtual ~fpsdrawoutput() {}
+    virtual void character(animbody *body, const char *model, const char *weapon, bool attacking, int lastaction,
+                           int lastpain, float minlight);
+    virtual void model(vec3 &lightcolour, vec3 &lightdirection, const char *name, int anim, float x, float y,
+                       float z, float yaw, float pitch, int cullflags);
+    virtual void label(const vec3 &position, const char *text, int type);
+    // The top height of a model's first frame added to point z.
+    virtual void raisebymodel(vec3 &point, const char *name);
+};
+extern fpsdrawoutput enginedrawing;
+// Every model the client owns in the world, once a frame.
+void drawgamemodels(fpsclient &client, int mode, fpsdrawoutput &out = enginedrawing);
+// The model of a player as the local player sees it, and of its gun (null
+// for the fist and for guns above 6).
+const char *playermodel(const fpsclient &client, const fpsplayer &p, int mode);
+const char *playerweaponmodel(const fpsplayer &p);
 
 #endif

@@ -324,6 +324,7 @@ void fpsclient::weaponstate::showdamage(const vec3 &at, int damage, const vec3 &
         b.local = true;
         b.owner = target;
         b.bouncekind = BOUNCE_GIB;
+        b.variant = i & 1;
         vec3 dir = unitorzero(vsub(aim, b.position));
         b.velocity = vscale(dir, float(50 + randombelow(50)));
         moveoutofbody(b, dir, *target, 0.1f);

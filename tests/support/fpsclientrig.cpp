@@ -21,6 +21,7 @@ void fpsclienttest::TearDown()
     gameclient = savedclient;
     localplayer = savedplayer;
     client.reset();
+    clearbodycache();   // the grid must not keep the freed players
     editactive = false;
     newworld(1024, solidedges);
 }
@@ -30,6 +31,7 @@ void fpsclienttest::rebuild(int mode)
     gameentities = nullptr;
     gameclient = nullptr;
     client.reset();
+    clearbodycache();
     seedrandom(4357);
     client.reset(new fpsclient());
     client->gamemode = mode;
