@@ -467,6 +467,44 @@ TEST_F(mapfiletest, UnopenableMapChangesNothing)
     EXPECT_EQ(ents.ents.length(), 4);
 }
 
+// A map cut off by a copy that stopped, or with a byte flipped inside its
+// stream, would load with the missing rest read as zeros: it is refused
+// before the world changes.
+TEST_F(mapfiletest, AMapCutShortOrDamagedChangesNothing)
+{
+    buildworld();
+    ASSERT_TRUE(writemapfile("whole", false));
+    std::vector<unsigned char> bytes = filebytes("packages/base/whole.ogz");
+    ASSERT_GT(bytes.size(), 100u);
+    std::vector<unsigned char> flipped = bytes;
+    flipped[flipped.size() / 2] ^= 0x55;
+    struct
+    {
+        std::vector<unsigned char> data;
+        const char *problem;
+    } cases[] = {
+        {std::vector<unsigned char>(bytes.begin(), bytes.begin() + bytes.size() / 2), "map file is cut short"},
+        {std::vector<unsigned char>(bytes.begin(), bytes.end() - 4), "map file is cut short"},
+        {flipped, "map file is damaged"},
+    };
+    std::string before = treeof(octreeroot);
+    for(const auto &c : cases)
+    {
+        FILE *f = fopen("packages/base/bad.ogz", "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(c.data.data(), 1, c.data.size(), f);
+        fclose(f);
+        takeconsole();
+        readmapfile("bad");
+        EXPECT_EQ(takeconsole().back(), std::string("could not read map packages/base/bad.ogz: ") + c.problem);
+        EXPECT_EQ(treeof(octreeroot), before);
+        EXPECT_EQ(ents.ents.length(), 4);
+        EXPECT_EQ(lightmappages.length(), 1);
+    }
+    readmapfile("whole");
+    EXPECT_EQ(treeof(octreeroot), before);
+}
+
 TEST_F(mapfiletest, ConfigurationScriptsRunInOverrideModeAfterTheMapStart)
 {
     makefolders("packages/dm/x");

@@ -508,6 +508,19 @@ static void loadmapmodels()
     }
 }
 
+// Inflates the whole file once: a stream cut short (a copy or transfer that
+// stopped) or damaged would otherwise load with the missing rest read as
+// zeros. Null when the stream is whole.
+static const char *streamproblem(const char *path)
+{
+    mapinput probe;
+    if(!probe.openfile(path)) return nullptr;
+    probe.drain();
+    if(probe.damaged()) return "map file is damaged";
+    if(probe.cutshort()) return "map file is cut short";
+    return nullptr;
+}
+
 bool readmapworld(const char *name, const char *cname)
 {
     setmapfilenames(name, cname);
@@ -515,6 +528,12 @@ bool readmapworld(const char *name, const char *cname)
     if(!in.openfile(mapnames.mapfile))
     {
         printconsole("could not read map %s", mapnames.mapfile);
+        return false;
+    }
+    // checked before anything of the world changes: a bad map leaves it as it was
+    if(const char *problem = streamproblem(mapnames.mapfile))
+    {
+        printconsole("could not read map %s: %s", mapnames.mapfile, problem);
         return false;
     }
     undooverrides();
