@@ -271,11 +271,10 @@ TEST_F(clientgame, CoopEditsAndEntityChangesReachTheOtherWorldByteForByte)
     ann.send(".editmat 1");
     ann.send(".select 128 128 384 2 1 2 64 4");
     ann.send(".flip");
-    // entity places travel in sixteenths of a unit: these are exact, and
-    // lights are not settled on the floor (which nudges a place off them)
+    // a light, and a player start that settles on the floor
     size_t from = ann.mark();
     ann.send(".newent 1 64 255 128 0 520 500 560");
-    ann.send(".newent 1 32 0 0 255 600.5 420.25 560");
+    ann.send(".newent 3 90 0 0 0 600.5 420.25 560");
     ASSERT_TRUE(ann.waitfor("new entity 1\n", from)) << ann.output();
     ann.send(".selectent 0");
     ann.send("entedit light 96 10 20 30");
