@@ -10,6 +10,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -51,7 +52,14 @@ struct clientgame : ::testing::Test
 
     void TearDown() override
     {
-        for(auto &p : players) p->stop();
+        // a client that crashed, or that a sanitizer stopped, fails the game
+        for(size_t i = 0; i < players.size(); i++)
+        {
+            int status = players[i]->stop();
+            EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << (i < names.size() ? names[i] : "a player") << " ended with status " << status << ":\n"
+                << players[i]->output();
+        }
         players.clear();
         server.stop(SIGTERM);
         folder.reset();
@@ -282,7 +290,12 @@ TEST_F(clientgame, CoopEditsAndEntityChangesReachTheOtherWorldByteForByte)
     from = bob.mark();
     ann.send("say edits done");
     ASSERT_TRUE(bob.waitfor("Ann:\f0 edits done\n", from)) << bob.output();
-    EXPECT_EQ(ann.output().find("illegal"), std::string::npos) << ann.output();
+    // every edit was made and taken: none refused on either side
+    for(const char *refusal : {"illegal", "only allowed", "not in view"})
+    {
+        EXPECT_EQ(ann.output().find(refusal), std::string::npos) << ann.output();
+        EXPECT_EQ(bob.output().find(refusal), std::string::npos) << bob.output();
+    }
 
     auto files = saveboth(ann, bob);
     ASSERT_FALSE(files.first.empty());

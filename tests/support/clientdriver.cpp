@@ -178,9 +178,9 @@ driverreport clientdriver::report()
     return r;
 }
 
-void clientdriver::stop(int timeoutms)
+int clientdriver::stop(int timeoutms)
 {
-    if(pid <= 0) return;
+    if(pid <= 0) return -1;
     send(".quit");
     if(inputfd >= 0)
     {
@@ -196,10 +196,12 @@ void clientdriver::stop(int timeoutms)
         {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
+            status = -1;
             break;
         }
         usleep(5000);
     }
     pid = -1;
     if(reader.joinable()) reader.join();
+    return status;
 }

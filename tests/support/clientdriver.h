@@ -48,8 +48,10 @@ struct clientdriver
     std::string outputfrom(size_t from);
     // The driver's report of itself and the players it knows.
     driverreport report();
-    // Asks the driver to end and waits; kills it after timeoutms.
-    void stop(int timeoutms = 5000);
+    // Asks the driver to end and waits; kills it after timeoutms. The exit
+    // status as waitpid gives it, -1 when it had to be killed or was not
+    // running.
+    int stop(int timeoutms = 5000);
 };
 
 // The x, y and z of a report's "pos" field.
