@@ -198,8 +198,9 @@ struct clientgame : ::testing::Test
             bool seen = false;
             for(int tries = 0; tries < 100 && !seen; tries++)
             {
-                const reportline *p = players[i]->report().player(shooter);
-                seen = p && p->at("frags") == "1";
+                driverreport r = players[i]->report();
+                const reportline *p = r.player(shooter);
+                seen = p && p->count("frags") && p->at("frags") == "1";
                 if(!seen) usleep(50000);
             }
             EXPECT_TRUE(seen) << names[i] << ":\n" << players[i]->output();

@@ -208,6 +208,10 @@ int main(int argc, char **argv)
         fflush(stdout);
     }
     closeconnection(true, false);
+    // the undo history holds its records by pointers the array's release at
+    // exit would drop: they go first
+    pruneundos(0);
+    freecopybuffer(localcopybuffer);
     fflush(stdout);
     return EXIT_SUCCESS;
 }
