@@ -430,9 +430,8 @@ static void decodeentity(const unsigned char *raw, mapentity &e)
     e.reserved = raw[23];
 }
 
-static void loadentities(mapinput &in, const mapheader &h, bool samegame, int storedextra)
+static void loadentities(mapinput &in, const mapheader &h, bool samegame, int storedextra, growarray<worldentity *> &ents)
 {
-    growarray<worldentity *> &ents = gameentities->entitylist();
     int extrasize = samegame ? gameentities->entityextrasize() : 0;
     growarray<unsigned char> extra;
     for(int i = 0; i < extrasize; i++) extra.add(0);
@@ -483,14 +482,14 @@ static void loadentities(mapinput &in, const mapheader &h, bool samegame, int st
 }
 
 // Pages: uint8 type (version 17 and later), then 786,432 RGB bytes.
-static void loadlightmaps(mapinput &in, const mapheader &h)
+static void loadlightmaps(mapinput &in, const mapheader &h, growarray<lightmappage> &pages)
 {
     for(int i = 0; i < h.lightmaps; i++)
     {
         if(in.atend()) break;
         drawprogress(static_cast<float>(i) / h.lightmaps, "loading lightmaps...");
         int type = h.version >= 17 ? static_cast<int>(in.u8()) : 0;
-        lightmappage &page = lightmappages.add();
+        lightmappage &page = pages.add();
         page.type = type <= 2 ? type : 0;
         page.pixels = new unsigned char[lightmapbytes];
         in.read(page.pixels, lightmapbytes);
@@ -508,17 +507,31 @@ static void loadmapmodels()
     }
 }
 
-// Inflates the whole file once: a stream cut short (a copy or transfer that
-// stopped) or damaged would otherwise load with the missing rest read as
-// zeros. Null when the stream is whole.
-static const char *streamproblem(const char *path)
+// The pieces of a map read before any of them replaces the world's.
+struct readworld
 {
-    mapinput probe;
-    if(!probe.openfile(path)) return nullptr;
-    probe.drain();
-    if(probe.damaged()) return "map file is damaged";
-    if(probe.cutshort()) return "map file is cut short";
-    return nullptr;
+    octnode *root = nullptr;
+    growarray<worldentity *> ents;
+    growarray<unsigned short> textures;
+    growarray<lightmappage> pages;
+
+    ~readworld()
+    {
+        if(root) freechildren(root);
+        ents.deletecontents();
+        for(lightmappage &page : pages) delete[] page.pixels;
+    }
+};
+
+// A stream cut short (a copy or transfer that stopped) or damaged would
+// load with the missing rest read as zeros: such a map is refused, with one
+// console line, and the world stays as it was.
+static bool refused(mapinput &in)
+{
+    if(!in.cutshort() && !in.damaged()) return false;
+    printconsole("could not read map %s: %s", mapnames.mapfile,
+                 in.damaged() ? "map file is damaged" : "map file is cut short");
+    return true;
 }
 
 bool readmapworld(const char *name, const char *cname)
@@ -530,20 +543,15 @@ bool readmapworld(const char *name, const char *cname)
         printconsole("could not read map %s", mapnames.mapfile);
         return false;
     }
-    // checked before anything of the world changes: a bad map leaves it as it was
-    if(const char *problem = streamproblem(mapnames.mapfile))
-    {
-        printconsole("could not read map %s: %s", mapnames.mapfile, problem);
-        return false;
-    }
-    undooverrides();
     showloadingscreen(name);
 
     mapheader h;
     const char *problem = readmapheader(in, h);
-    if(problem) fatalerror(problem);
-    applyheadersettings(h);
-    worldheader = h;
+    if(problem)
+    {
+        if(refused(in)) return false;
+        fatalerror(problem);
+    }
 
     char gameid[257];
     int storedextra = 0;
@@ -551,47 +559,69 @@ bool readmapworld(const char *name, const char *cname)
     readgameblock(in, h.version, gameid, storedextra, &extras);
     bool samegame = gameclient && strcmp(gameid, gameclient->moduleid()) == 0;
     if(!samegame) printconsole("WARNING: loading map from %s game, ignoring entities except for lights/mapmodels)", gameid);
-    else gameclient->readmapextras(extras);
 
+    // Everything is read aside first; the world changes only once the whole
+    // stream has been read and found whole. The new header is in place while
+    // reading (the entities' place warnings use its size).
+    readworld next;
+    mapheader previous = worldheader;
+    worldheader = h;
     drawprogress(0, "clearing world...");
-    readtexturelist(in, h.version, &texmru);
+    readtexturelist(in, h.version, &next.textures);
 
-    freechildren(octreeroot);
-    octreeroot = nullptr;
     drawprogress(0, "loading entities...");
-    if(gameentities)
-    {
-        gameentities->entitylist().deletecontents();
-        loadentities(in, h, samegame, storedextra);
-    }
+    if(gameentities) loadentities(in, h, samegame, storedextra, next.ents);
     else
     {
         for(int i = 0; i < h.numentities && !in.atend(); i++) in.skip(24 + static_cast<size_t>(storedextra));
     }
 
     drawprogress(0, "loading octree...");
-    octnode *root = allocchildren(emptyedges);
+    next.root = allocchildren(emptyedges);
     nodereader nodes(in, h.version, true);
     // From version 12 on nothing changes the nodes between reading and the
     // repair, so they are repaired as they are read.
-    if(h.version >= 12) nodes.repairsize = worldheader.worldextent / 2;
-    bool good = nodes.loadchildren(root, 1);
-    octreeroot = root;
+    if(h.version >= 12) nodes.repairsize = h.worldextent / 2;
+    bool good = nodes.loadchildren(next.root, 1);
+    if(good && h.version >= 7 && h.lightmaps > 0) loadlightmaps(in, h, next.pages);
+    in.drain();
+    if(refused(in))
+    {
+        worldheader = previous;
+        return false;
+    }
     if(!good) fatalerror(nodes.error);
+    in.close();
+
+    undooverrides();
+    applyheadersettings(h);
+    worldheader = h;
+    if(samegame) gameclient->readmapextras(extras);
+    texmru = std::move(next.textures);
+
+    freechildren(octreeroot);
+    octreeroot = next.root;
+    next.root = nullptr;
+    if(gameentities)
+    {
+        growarray<worldentity *> &ents = gameentities->entitylist();
+        ents.deletecontents();
+        for(worldentity *e : next.ents) ents.add(e);
+        next.ents.shrink(0);
+    }
     if(h.version <= 11) swapnodeaxes(octreeroot);
     if(h.version <= 8) repairoldedges();
 
     drawprogress(0, "validating...");
-    if(!good || !nodes.repairsize) validatenodes(octreeroot, worldheader.worldextent / 2);
+    if(!nodes.repairsize) validatenodes(octreeroot, worldheader.worldextent / 2);
     cleanreflections();
     clearlightmaps();
     if(h.version >= 7 && h.lightmaps > 0)
     {
-        loadlightmaps(in, h);
+        lightmappages = std::move(next.pages);
         uploadlightmaps();
     }
     else fullbrightlightmaps();
-    in.close();
     return true;
 }
 
