@@ -483,6 +483,7 @@ TEST_F(mapfiletest, AMapCutShortOrDamagedChangesNothing)
         std::vector<unsigned char> data;
         const char *problem;
     } cases[] = {
+        {std::vector<unsigned char>(bytes.begin(), bytes.begin() + 30), "map file is cut short"},   // in its header
         {std::vector<unsigned char>(bytes.begin(), bytes.begin() + bytes.size() / 2), "map file is cut short"},
         {std::vector<unsigned char>(bytes.begin(), bytes.end() - 4), "map file is cut short"},
         {flipped, "map file is damaged"},
