@@ -49,3 +49,15 @@ s = kvar(3, [], 1) + b"".join(sq(4 if (i % 8) in (2, 3, 4) and i // 8 in (2, 3, 
 open(out + "v1_grid8", "wb").write(gzip.compress(s, 9))
 s = kvar(3, [(0, 0, 0, 0, 7, 0, 0, 0)], 2) + b"".join(sq(2 if i % 3 else 3, 0, 16, (i * 5) % 16, 2) for i in range(64))
 open(out + "v2_heightfields", "wb").write(s)
+# Maps received on the file channel: the map seeds above, an fps map with an
+# item, one cut in half and one with its check value broken.
+out = "fuzz/corpus/receivemap_fuzz/"
+os.makedirs(out, exist_ok=True)
+for name in ("v19_lit", "v14_entities", "v6_old", "kind4_other_game"):
+    open(out + name, "wb").write(open("fuzz/corpus/mapcheck_fuzz/" + name, "rb").read())
+s = header(19, 1024, 2) + gameblock() + struct.pack("<H", 1) + ent(4) + ent(3, 100.0, 100.0, 520.0, (90, 0, 0, 0, 0))
+s += b"".join(leaf(2) if i < 4 else leaf(1) for i in range(8))
+z = gzip.compress(s, 9, mtime=0)
+open(out + "fps_items", "wb").write(z)
+open(out + "fps_items_cut", "wb").write(z[:len(z) // 2])
+open(out + "fps_items_badcrc", "wb").write(z[:-8] + bytes([z[-8] ^ 1]) + z[-7:])

@@ -123,9 +123,13 @@ TEST(ClientConnection, PacketsAndTheServersReason)
         EXPECT_EQ(testcom.files[0], (std::vector<unsigned char>{9, 9}));
 
         sendtoserver(enet_packet_create("\x04\x05", 2, ENET_PACKET_FLAG_RELIABLE));
-        ASSERT_TRUE(runboth(server, 2000, [&]() { return !server.received.empty(); }));
+        // an unreliable packet is freed by the library as the flush sends it:
+        // the sender must not touch it afterwards (the sanitizer build sees it)
+        sendtoserver(enet_packet_create("\x06", 1, 0));
+        ASSERT_TRUE(runboth(server, 2000, [&]() { return server.received.size() == 2; }));
         EXPECT_EQ(server.received[0].channel, 0);
         EXPECT_EQ(server.received[0].data, (std::vector<unsigned char>{4, 5}));
+        EXPECT_EQ(server.received[1].data, (std::vector<unsigned char>{6}));
 
         size_t joined = testserver.localjoined.size();
         int disconnects = testcom.disconnects;

@@ -90,6 +90,24 @@ TEST_F(fpsentitiestest, EditsGoToTheServerAndRebuildCaptureBases)
     EXPECT_TRUE(takemessages().empty());
 }
 
+// A peer reads the place in sixteenths: the editor's own entity moves onto
+// that grid (staying in the octree), so both worlds hold the same place.
+TEST_F(fpsentitiestest, AnEditedPlaceIsKeptAsThePeersReadIt)
+{
+    int i = addentity(ENT_PLAYERSTART, 600.5054f, 420.03f, 516);
+    attachentity(true, i);
+    client->ents.sendentityedit(i);
+    std::vector<std::vector<int>> sent = takemessages();
+    ASSERT_EQ(sent.size(), 1u);
+    const worldentity &e = *client->ents.ents[i];
+    EXPECT_EQ(e.x, sent[0][2] / 16.0f);
+    EXPECT_EQ(e.y, sent[0][3] / 16.0f);
+    EXPECT_EQ(e.z, 516.0f);
+    EXPECT_EQ(e.x, 600.5f);
+    EXPECT_EQ(e.y, 420.0f);
+    EXPECT_TRUE(e.inoctree);
+}
+
 TEST_F(fpsentitiestest, TheExitTriggerEndsTheMap)
 {
     client->monsters.total = 5;

@@ -313,11 +313,18 @@ TEST_F(messagequeue, DisconnectForgetsPlayersAndConnectionState)
     client->cc.onconnect(true);
     client->cc.clientnum = 3;
     client->cc.currentmaster = 3;
+    // a message left for the old server (or queued before any connection)
+    // would open the next server's first packet: one it refuses, such as a
+    // non-master's next mode, loses that packet's client info with it
+    runscript("mode 4");
+    client->queuemessage(MSG_CHAT, "rs", "for the old server");
+    ASSERT_FALSE(client->cc.messages.empty());
     client->cc.spectator = true;
     client->cc.clientinfosent = true;
     me().lifesequence = 7;
     remote(2, vec3{1, 2, 3});
     client->cc.ondisconnect();
+    EXPECT_TRUE(client->cc.messages.empty());
     EXPECT_FALSE(client->cc.connected);
     EXPECT_EQ(client->cc.clientnum, -1);
     EXPECT_EQ(client->cc.currentmaster, -1);

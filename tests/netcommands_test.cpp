@@ -189,8 +189,9 @@ TEST_F(maptransfer, AReceivedMapIsCheckedBeforeItLoads)
     addentity(ENT_SHELLS, 1, 2, 3);
     addentity(ENT_SHELLS, 1, 2, 3);
 
-    // a broken map leaves the world as it was
-    for(const std::string &bytes : {std::string("not a map at all"), std::string()})
+    // a broken map, or one whose transfer stopped half way, leaves the world
+    // as it was
+    for(const std::string &bytes : {std::string("not a map at all"), std::string(), good.substr(0, good.size() / 2)})
     {
         std::string out;
         out = output([&] {

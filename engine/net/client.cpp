@@ -264,13 +264,17 @@ void sendtoserver(ENetPacket *packet)
         return;
     }
     // the library refuses to send unless the connection is up; such a packet
-    // is dropped here
+    // is dropped here. Once the library has taken a packet it owns it: an
+    // unreliable one is freed as soon as the flush has sent it, so the packet
+    // is never looked at after the flush.
+    bool held = packet->referenceCount > 0;
+    bool taken = false;
     if(connectionpeer && connectstarttime == 0 && disconnectrequesttime == 0)
     {
-        enet_peer_send(connectionpeer, CHANNEL_GAME, packet);
+        taken = enet_peer_send(connectionpeer, CHANNEL_GAME, packet) == 0;
         enet_host_flush(clienthost);
     }
-    if(packet->referenceCount == 0) enet_packet_destroy(packet);
+    if(!taken && !held) enet_packet_destroy(packet);
 }
 
 void deliverlocalpacket(const unsigned char *data, int length)

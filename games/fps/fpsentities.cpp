@@ -36,9 +36,21 @@ void fpsclient::entities::sendentityedit(int i)
 {
     if(!ents.inrange(i)) return;
     worldentity &e = *ents[i];
+    // The place travels in sixteenths of a unit; this world keeps the place
+    // the peers read, so that every editor's world (and saved map) is the
+    // same. Settling on the floor leaves a place off that grid.
+    int x = truncint(e.x * 16), y = truncint(e.y * 16), z = truncint(e.z * 16);
+    vec3 sent = {x / 16.0f, y / 16.0f, z / 16.0f};
+    if(sent.x != e.x || sent.y != e.y || sent.z != e.z)
+    {
+        bool attached = e.inoctree != 0;
+        if(attached) attachentity(false, i);
+        e.setposition(sent);
+        if(attached) attachentity(true, i);
+    }
     if(e.type == ENT_BASE && client.gamemode == MODE_CAPTURE) client.capture.rebuildbases();
-    client.queuemessage(MSG_EDITENTITY, "ri9", i, truncint(e.x * 16), truncint(e.y * 16), truncint(e.z * 16), int(e.type),
-                        int(e.attr1), int(e.attr2), int(e.attr3), int(e.attr4));
+    client.queuemessage(MSG_EDITENTITY, "ri9", i, x, y, z, int(e.type), int(e.attr1), int(e.attr2), int(e.attr3),
+                        int(e.attr4));
 }
 
 const char *fpsclient::entities::entitylabelinfo(worldentity &) { return ""; }

@@ -190,6 +190,10 @@ void fpsclient::clientcom::ondisconnect()
     currentmaster = -1;
     clientinfosent = false;
     spectator = false;
+    // what waits was meant for the connection that ended (or for none): sent
+    // to the next server it would come before the client info of its first
+    // packet, and a message that server refuses would drop them both
+    messages.shrink(0);
     for(fpsplayer *&d : client.players)
     {
         if(!d) continue;
