@@ -15,36 +15,17 @@
 #include "engine/world/physics.h"
 #include "console.h"
 #include "igame.h"
+#include "tests/support/nullgame.h"
 
 namespace {
 
-struct benchgame : igameclient
+struct benchgame : nullgameclient
 {
     std::vector<physbody *> bodies;
 
     const char *moduleid() override { return "bench"; }
-    icliententities *getentityhooks() override { return nullptr; }
-    iclientcom *getnetworkhooks() override { return nullptr; }
-    void frameupdate(vec3 &, int, int) override {}
-    void onmodulestart() override {}
-    void onphysicsevent(physbody *, bool, int, int) override {}
-    void oneditop(selection &, int, int, int, int) override {}
-    const char *currentmapname() override { return ""; }
-    void onentereditmode() override {}
-    void worlddamage(physbody *, int) override {}
-    void onmapstart(const char *) override {}
-    void drawhud2d(int, int) override {}
-    void drawviewweapon() override {}
-    bool lookblocked() override { return false; }
-    bool jumpallowed() override { return true; }
-    void setattacking(bool) override {}
     physbody *bodyat(int i) override { return i >= 0 && i < int(bodies.size()) ? bodies[i] : nullptr; }
     int bodycount() override { return int(bodies.size()); }
-    void buildscoreboard() override {}
-    void drawgameworld() override {}
-    void writemapextras(growarray<unsigned char> &) override {}
-    void readmapextras(growarray<unsigned char> &) override {}
-    void filltreemenu() override {}
 };
 
 double seconds()

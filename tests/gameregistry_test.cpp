@@ -44,37 +44,17 @@ struct testentities : icliententities
     growarray<worldentity *> &entitylist() override { return list; }
 };
 
-struct testclient : igameclient
+struct testclient : nullgameclient
 {
     nullclientcom com;
     testentities ents;
-    const char *moduleid() override { return "test"; }
     icliententities *getentityhooks() override { events.push_back("entityhooks"); return &ents; }
     iclientcom *getnetworkhooks() override { events.push_back("networkhooks"); return &com; }
-    void frameupdate(vec3 &, int, int) override {}
     void onmodulestart() override
     {
         // every reference is in place by now
         events.push_back(gameserver && gameclient == this && gamecom == &com && gameentities == &ents ? "start" : "start early");
     }
-    void onphysicsevent(physbody *, bool, int, int) override {}
-    void oneditop(selection &, int, int, int, int) override {}
-    const char *currentmapname() override { return ""; }
-    void onentereditmode() override {}
-    void worlddamage(physbody *, int) override {}
-    void onmapstart(const char *) override {}
-    void drawhud2d(int, int) override {}
-    void drawviewweapon() override {}
-    bool lookblocked() override { return false; }
-    bool jumpallowed() override { return true; }
-    void setattacking(bool) override {}
-    physbody *bodyat(int) override { return nullptr; }
-    int bodycount() override { return 0; }
-    void buildscoreboard() override {}
-    void drawgameworld() override {}
-    void writemapextras(growarray<unsigned char> &) override {}
-    void readmapextras(growarray<unsigned char> &) override {}
-    void filltreemenu() override {}
 };
 
 struct testgame : igame

@@ -11,36 +11,16 @@
 #include "support/worldfixture.h"
 
 // Logs each hand-off as "op a b c" and the undo list's length when it came.
-struct editclient : igameclient
+struct editclient : nullgameclient
 {
     std::vector<std::string> edits;
     std::vector<int> undolengths;
     std::vector<selection> selections;
     int entered = 0;
 
-    const char *moduleid() override { return "test"; }
-    icliententities *getentityhooks() override { return nullptr; }
-    iclientcom *getnetworkhooks() override { return nullptr; }
-    void frameupdate(vec3 &, int, int) override {}
-    void onmodulestart() override {}
-    void onphysicsevent(physbody *, bool, int, int) override {}
     void oneditop(selection &sel, int op, int a, int b, int c) override;
     const char *currentmapname() override { return "test"; }
     void onentereditmode() override { entered++; }
-    void worlddamage(physbody *, int) override {}
-    void onmapstart(const char *) override {}
-    void drawhud2d(int, int) override {}
-    void drawviewweapon() override {}
-    bool lookblocked() override { return false; }
-    bool jumpallowed() override { return true; }
-    void setattacking(bool) override {}
-    physbody *bodyat(int) override { return nullptr; }
-    int bodycount() override { return 0; }
-    void buildscoreboard() override {}
-    void drawgameworld() override {}
-    void writemapextras(growarray<unsigned char> &) override {}
-    void readmapextras(growarray<unsigned char> &) override {}
-    void filltreemenu() override {}
 
     std::vector<std::string> take();
 };

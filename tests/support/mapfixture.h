@@ -10,9 +10,10 @@
 
 #include "support/worldfixture.h"
 #include "engine/world/mapfile.h"
+#include "support/nullgame.h"
 
 // Records onmapstart names and the module data handed over.
-struct mapgameclient : igameclient
+struct mapgameclient : nullgameclient
 {
     std::string id = "fps";
     std::string mapname = "base/test";
@@ -22,25 +23,8 @@ struct mapgameclient : igameclient
     int extrasreads = 0;
 
     const char *moduleid() override { return id.c_str(); }
-    icliententities *getentityhooks() override { return nullptr; }
-    iclientcom *getnetworkhooks() override { return nullptr; }
-    void frameupdate(vec3 &, int, int) override {}
-    void onmodulestart() override {}
-    void onphysicsevent(physbody *, bool, int, int) override {}
-    void oneditop(selection &, int, int, int, int) override {}
     const char *currentmapname() override { return mapname.c_str(); }
-    void onentereditmode() override {}
-    void worlddamage(physbody *, int) override {}
     void onmapstart(const char *name) override { mapstarts.push_back(name); }
-    void drawhud2d(int, int) override {}
-    void drawviewweapon() override {}
-    bool lookblocked() override { return false; }
-    bool jumpallowed() override { return true; }
-    void setattacking(bool) override {}
-    physbody *bodyat(int) override { return nullptr; }
-    int bodycount() override { return 0; }
-    void buildscoreboard() override {}
-    void drawgameworld() override {}
     void writemapextras(growarray<unsigned char> &extras) override
     {
         for(unsigned char c : extrasout) extras.add(c);
@@ -50,7 +34,6 @@ struct mapgameclient : igameclient
         extrasreads++;
         extrasin.assign(extras.begin(), extras.end());
     }
-    void filltreemenu() override {}
 };
 
 // Each entity carries two module bytes: its attr5 twice, low byte first.

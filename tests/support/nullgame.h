@@ -38,6 +38,35 @@ struct nullgameserver : igameserver
     void acceptmapupload(int, const unsigned char *, int) override {}
 };
 
+// A game client with no entities, no network hooks and no bodies, that
+// allows jumping and never blocks the view; every other call does nothing.
+struct nullgameclient : igameclient
+{
+    const char *moduleid() override { return "test"; }
+    icliententities *getentityhooks() override { return nullptr; }
+    iclientcom *getnetworkhooks() override { return nullptr; }
+    void frameupdate(vec3 &, int, int) override {}
+    void onmodulestart() override {}
+    void onphysicsevent(physbody *, bool, int, int) override {}
+    void oneditop(selection &, int, int, int, int) override {}
+    const char *currentmapname() override { return ""; }
+    void onentereditmode() override {}
+    void worlddamage(physbody *, int) override {}
+    void onmapstart(const char *) override {}
+    void drawhud2d(int, int) override {}
+    void drawviewweapon() override {}
+    bool lookblocked() override { return false; }
+    bool jumpallowed() override { return true; }
+    void setattacking(bool) override {}
+    physbody *bodyat(int) override { return nullptr; }
+    int bodycount() override { return 0; }
+    void buildscoreboard() override {}
+    void drawgameworld() override {}
+    void writemapextras(growarray<unsigned char> &) override {}
+    void readmapextras(growarray<unsigned char> &) override {}
+    void filltreemenu() override {}
+};
+
 struct nullclientcom : iclientcom
 {
     void ondisconnect() override {}

@@ -11,10 +11,11 @@
 #include "engine/world/physics.h"
 #include "support/worldfixture.h"
 #include "igame.h"
+#include "support/nullgame.h"
 
 // Records physics events as "jump", "land", "enter water", "leave water"
 // and "damage N"; bodies are the grid's bodies, 0 being the local player.
-struct fakegameclient : igameclient
+struct fakegameclient : nullgameclient
 {
     std::vector<std::string> events;
     std::vector<physbody *> bodies;
@@ -22,29 +23,13 @@ struct fakegameclient : igameclient
     bool blocklook = false;
     int attacking = -1;
 
-    const char *moduleid() override { return "test"; }
-    icliententities *getentityhooks() override { return nullptr; }
-    iclientcom *getnetworkhooks() override { return nullptr; }
-    void frameupdate(vec3 &, int, int) override {}
-    void onmodulestart() override {}
     void onphysicsevent(physbody *body, bool local, int floorevent, int waterevent) override;
-    void oneditop(selection &, int, int, int, int) override {}
-    const char *currentmapname() override { return ""; }
-    void onentereditmode() override {}
     void worlddamage(physbody *body, int damage) override;
-    void onmapstart(const char *) override {}
-    void drawhud2d(int, int) override {}
-    void drawviewweapon() override {}
     bool lookblocked() override { return blocklook; }
     bool jumpallowed() override { return jumps; }
     void setattacking(bool down) override { attacking = down; }
     physbody *bodyat(int i) override { return i >= 0 && i < int(bodies.size()) ? bodies[i] : nullptr; }
     int bodycount() override { return int(bodies.size()); }
-    void buildscoreboard() override {}
-    void drawgameworld() override {}
-    void writemapextras(growarray<unsigned char> &) override {}
-    void readmapextras(growarray<unsigned char> &) override {}
-    void filltreemenu() override {}
 
     // The recorded events, then forgets them.
     std::vector<std::string> take();
