@@ -413,6 +413,47 @@ TEST_F(modeldrawgl, unknownNameDrawsNothing)
     EXPECT_EQ(consolelines().length(), lines);
 }
 
+// With showcharacterboundingbox a character's collision box is drawn as a
+// white outline around its body, model or not: seen along +y its front and
+// back faces both project onto the rectangle of radius by full height.
+TEST_F(modeldrawgl, characterBoundingBoxOutlinesTheBody)
+{
+    animbody body;
+    body.position = vec3{0, 0, 10};
+    body.radius = 10;
+    body.eyeheight = 20;
+    body.aboveeye = 5;
+    body.state = LIFE_ALIVE;
+    for(int shown : {0, 1})
+    {
+        SCOPED_TRACE(shown);
+        showcharacterboundingbox = shown;
+        modelcamera();
+        extravertcount = 0;
+        drawcharactermodel(&body, "glnothing", nullptr, false, 0, 0, 1);
+        pixelbox drawn = drawnbox(readframe());
+        if(!shown)
+        {
+            EXPECT_TRUE(drawn.empty());
+            EXPECT_EQ(extravertcount, 0);
+            continue;
+        }
+        float x1, y1, x2, y2;
+        topixel(vec3{-10, 0, 15}, x1, y1);
+        topixel(vec3{10, 0, -10}, x2, y2);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_NEAR(drawn.x1, x1, 1.5);
+        EXPECT_NEAR(drawn.x2, x2, 1.5);
+        EXPECT_NEAR(drawn.y1, y1, 1.5);
+        EXPECT_NEAR(drawn.y2, y2, 1.5);
+        // an outline, not a filled box
+        EXPECT_LT(drawn.count, (drawn.x2 - drawn.x1 + 1) * (drawn.y2 - drawn.y1 + 1) / 4);
+        EXPECT_EQ(extravertcount, 16);
+    }
+    showcharacterboundingbox = 0;
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // ---------------------------------------------------------------------------
 // Real models
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "console.h"
 #include "engine/model/modelvec.h"
 #include "engine/render/glext.h"
+#include "engine/render/render.h"
 #include "engine/render/worldrender.h"
 
 // The standard model shaders, looked up on first use; a name not found yet
@@ -98,6 +99,7 @@ static int bodyidentity(const animbody *body)
 void drawcharactermodel(animbody *body, const char *modelname, const char *weaponname, bool attacking, int lastaction,
                         int lastpain, float minlight)
 {
+    if(showcharacterboundingbox) drawentitybox(*body, body->eyeheight, body->aboveeye, body->radius);
     int identity = bodyidentity(body);
     characterpose pose;
     if(!characteranimation(*body, identity, attacking, lastaction, lastpain, enginemillis, pose)) return;
