@@ -1,5 +1,5 @@
-// The clip-plane cache: least-recently-used reuse of its 1000 records and
-// the inside test.
+// The clip-plane cache: least-recently-used reuse of its 1000 records, its
+// hit and miss counters and lookup watch, and the inside test.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -30,6 +30,9 @@ namespace
     };
 
     clipplaneset &query(leaves &l, int i) { return getclipplanes(l[i], ivec3{i * 64, 0, 0}, 64); }
+
+    std::vector<std::pair<const octnode *, bool>> watched;
+    void watch(const octnode &node, bool released) { watched.emplace_back(&node, released); }
 }
 
 TEST(clipcache, LeastRecentlyUsedRecordIsTakenNext)
@@ -72,6 +75,47 @@ TEST(clipcache, ReleaseLeavesTheRingOrderAlone)
     query(l, 1);
     EXPECT_EQ(l[1].clipplanes, head);
     releaseclipplanes(l[1]);
+}
+
+TEST(clipcache, CountersAndWatchFollowEachLookup)
+{
+    leaves l(1008);
+    // fill the ring so that leaf 0's record is the head
+    for(int i = 0; i < 1000; i++) query(l, i);
+    ASSERT_EQ(clipcachehead(), l[0].clipplanes);
+    long long hits = clipcachehits, misses = clipcachemisses;
+    clipcachewatch = watch;
+    watched.clear();
+    struct step
+    {
+        int leaf;
+        bool release;
+        long long hits, misses;   // totals after the step
+    };
+    const step steps[] = {
+        {0, false, 1, 0},      // the head record, used in place
+        {1000, false, 1, 1},   // takes leaf 0's record
+        {0, false, 1, 2},      // computed again
+        {5, false, 2, 2},      // moved to the back of the ring
+        {5, true, 2, 2},
+        {5, false, 2, 3},      // released, so computed again
+        {1007, true, 2, 3},    // a leaf holding no record is still watched
+    };
+    for(const step &s : steps)
+    {
+        if(s.release) releaseclipplanes(l[s.leaf]);
+        else query(l, s.leaf);
+        EXPECT_EQ(clipcachehits - hits, s.hits) << "leaf " << s.leaf;
+        EXPECT_EQ(clipcachemisses - misses, s.misses) << "leaf " << s.leaf;
+    }
+    clipcachewatch = nullptr;
+    query(l, 6);
+    ASSERT_EQ(watched.size(), sizeof steps / sizeof steps[0]);
+    for(size_t i = 0; i < watched.size(); i++)
+    {
+        EXPECT_EQ(watched[i].first, &l[steps[i].leaf]) << "step " << i;
+        EXPECT_EQ(watched[i].second, steps[i].release) << "step " << i;
+    }
 }
 
 TEST(clipcache, InsideTestToleranceAndBoxBounds)

@@ -5,6 +5,8 @@
 
 static clipplaneset clipplanecache[clipcachesize];
 static clipplaneset *clipplanehead = nullptr;
+long long clipcachehits = 0, clipcachemisses = 0;
+void (*clipcachewatch)(const octnode &node, bool released) = nullptr;
 
 static void linkring()
 {
@@ -27,9 +29,11 @@ const clipplaneset *clipcachehead()
 clipplaneset &getclipplanes(octnode &node, const ivec3 &origin, int size)
 {
     if(!clipplanehead) linkring();
+    if(clipcachewatch) clipcachewatch(node, false);
     clipplaneset *record = node.clipplanes;
     if(!record)
     {
+        clipcachemisses++;
         record = clipplanehead;
         if(record->owner) *record->owner = nullptr;
         node.clipplanes = record;
@@ -37,20 +41,25 @@ clipplaneset &getclipplanes(octnode &node, const ivec3 &origin, int size)
         computeclipplanes(node, origin, size, *record);
         clipplanehead = record->next;
     }
-    else if(record != clipplanehead)
+    else
     {
-        record->prev->next = record->next;
-        record->next->prev = record->prev;
-        record->next = clipplanehead;
-        record->prev = clipplanehead->prev;
-        clipplanehead->prev->next = record;
-        clipplanehead->prev = record;
+        clipcachehits++;
+        if(record != clipplanehead)
+        {
+            record->prev->next = record->next;
+            record->next->prev = record->prev;
+            record->next = clipplanehead;
+            record->prev = clipplanehead->prev;
+            clipplanehead->prev->next = record;
+            clipplanehead->prev = record;
+        }
     }
     return *record;
 }
 
 void releaseclipplanes(octnode &node)
 {
+    if(clipcachewatch) clipcachewatch(node, true);
     if(!node.clipplanes) return;
     node.clipplanes->owner = nullptr;
     node.clipplanes = nullptr;

@@ -774,6 +774,13 @@ void releaseclipplanes(octnode &node);
 bool pointinclipplanes(const clipplaneset &set, const vec3 &p);
 // The record the next miss takes (least recently used).
 const clipplaneset *clipcachehead();
+// Lookups that found the node's record and lookups that filled one, since
+// the start; read by benchmarks and tests, never printed.
+extern long long clipcachehits, clipcachemisses;
+// When set, called with the node of every lookup (released false) and of
+// every releaseclipplanes call (released true, whether or not the node held
+// a record), so a benchmark can replay the same sequence on another cache.
+extern void (*clipcachewatch)(const octnode &node, bool released);
 
 // ---------------------------------------------------------------------------
 // Map-model triggers (triggers.cpp)
