@@ -1,15 +1,17 @@
 // Lightmap bakes of a generated room at each calclight quality: the wall
 // time of the bake beside the time of the same number of castray calls made
-// alone (rays from the room's lights to random points on its floor, within
-// their radius), the share of the bake that is the baker's own work, and the
-// lumels stored per second.
+// alone (rays from the room's lights to points on its floor within their
+// radius, swept tile by tile as the baker goes), the share of the bake that is the baker's own work, and the
+// lumels stored per second. Then the clip-plane cache's hit rate during each
+// bake beside the rate an unbounded cache gets on the same lookups.
 //
 //   lightbake_bench
 #include "tests/support/nullgame.h"
 #include <chrono>
+#include <cmath>
 #include <cstdio>
-#include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/world/mapfile.h"
@@ -24,13 +26,45 @@ struct benchentities : listentities
     benchentities() { dropheight = 4; }
 };
 
+// The unbounded cache the 1000-record ring is measured against: a node once
+// looked up stays until it is released, keyed by the node as the ring is.
+// It sees every lookup and release while it watches; calclight's rebuild of
+// the world's geometry releases every leaf, so both caches start each bake
+// empty of the floor's leaves.
+std::unordered_set<const octnode *> unbounded;
+long long unboundedhits = 0, unboundedmisses = 0;
+
+void watchcache(const octnode &node, bool released)
+{
+    if(released) unbounded.erase(&node);
+    else if(unbounded.insert(&node).second) unboundedmisses++;
+    else unboundedhits++;
+}
+
+void runbake(int quality)
+{
+    std::string command = "calclight " + std::to_string(quality);
+    runscript(command.c_str());
+}
+
+double percent(long long part, long long whole) { return whole ? 100.0 * part / whole : 0; }
+
 double seconds()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A floor at z 512 under open space, 16-unit pillars 48 units high on a grid
-// over the middle, and four coloured lights of radius 300 between them.
+// The bumped square of the floor and its cells.
+const int bumplow = 128, bumphigh = 896, bumpcell = 16;
+
+// The height of the floor's bumps above z 512 at (x, y), in units.
+float bumpheight(float x, float y) { return 7 + 5 * std::sin(x * 0.03f) * std::cos(y * 0.025f); }
+
+// A floor at z 512 under open space, bumped over the middle by 16-unit cells
+// whose corners follow bumpheight (partly filled leaves, so the shadow rays
+// use the clip-plane cache, more of them than the cache holds), 16-unit
+// pillars 48 units high on a grid among them, and four coloured lights of
+// radius 300 between the pillars.
 void buildroom(benchentities &module)
 {
     freechildren(octreeroot);
@@ -38,9 +72,25 @@ void buildroom(benchentities &module)
     worldheader.worldextent = 1024;
     worldheader.lodsize = 0;
     for(int i = 0; i < 4; i++) setedges(octreeroot[i], solidedges);
+    auto pillar = [](int v) { return v >= 320 && v < 704 && (v - 320) % 96 == 0; };
+    for(int x = bumplow; x < bumphigh; x += bumpcell)
+        for(int y = bumplow; y < bumphigh; y += bumpcell)
+        {
+            octnode &n = findnode(x, y, 512, bumpcell);
+            setedges(n, solidedges);
+            if(pillar(x) && pillar(y)) continue;
+            // a corner's height in eighths of the cell, as the z edges hold it
+            for(int c = 0; c < 4; c++)
+            {
+                float height = bumpheight(float(x + bumpcell * (c & 1)), float(y + bumpcell * (c >> 1)));
+                int eighths = int(height * 8 / bumpcell + 0.5f);
+                n.edges[8 + c] = static_cast<unsigned char>(eighths << 4);
+            }
+        }
     for(int x = 320; x < 704; x += 96)
         for(int y = 320; y < 704; y += 96)
-            for(int z = 512; z < 560; z += 16) setedges(findnode(x, y, z, 16), solidedges);
+            for(int z = 528; z < 560; z += 16) setedges(findnode(x, y, z, 16), solidedges);
+    validatenodes(octreeroot, worldheader.worldextent / 2);
     updatevisiblefaces(octreeroot, ivec3{0, 0, 0}, 512);
     const float lights[4][3] = {{400, 400, 600}, {640, 400, 580}, {400, 640, 620}, {640, 640, 590}};
     const short colours[4][3] = {{255, 200, 150}, {100, 180, 255}, {255, 255, 255}, {200, 60, 60}};
@@ -59,22 +109,50 @@ void buildroom(benchentities &module)
     }
 }
 
-// The same number of shadow rays alone: from a light to a random floor point
-// within its radius, stopping just short of it as the baker's do.
-double raysalone(benchentities &module, long long count)
+// Points on the bumped floor in the baker's order, tile by tile (16-unit
+// tiles in rows, perside x perside points in each), and for each point every
+// light within its radius: calls shoot(light, point) until limit calls and
+// returns how many it made.
+template<class F> long long floorsweep(const benchentities &module, int perside, long long limit, F shoot)
 {
-    std::mt19937 random(7);
-    std::uniform_real_distribution<float> offset(-200, 200);
-    double start = seconds();
+    long long calls = 0;
+    float step = float(bumpcell) / perside;
+    for(int ty = bumplow; ty < bumphigh; ty += bumpcell)
+        for(int tx = bumplow; tx < bumphigh; tx += bumpcell)
+            for(int j = 0; j < perside; j++)
+                for(int i = 0; i < perside; i++)
+                {
+                    float x = tx + (i + 0.5f) * step, y = ty + (j + 0.5f) * step;
+                    vec3 point = {x, y, 512 + bumpheight(x, y)};
+                    for(const worldentity *e : module.ents)
+                    {
+                        if(calls == limit) return calls;
+                        if(vlength(vsub(point, e->position())) >= e->attr1) continue;
+                        shoot(*e, point);
+                        calls++;
+                    }
+                }
+    return calls;
+}
+
+// The same number of shadow rays alone: from a light to a point on the
+// bumped floor within its radius, stopping just short of it as the baker's
+// do. They follow the floor tile by tile as the baker follows faces: the
+// baker's rays from neighbouring lumels cross the same leaves, and rays in
+// random order would miss the clip-plane cache many times as often.
+double raysalone(const benchentities &module, long long count)
+{
+    long long pairs = floorsweep(module, 1, count, [](const worldentity &, const vec3 &) {});
+    if(!pairs) return 0;
+    int perside = int(std::ceil(std::sqrt(double(count) / pairs)));
     volatile float sink = 0;
-    for(long long i = 0; i < count; i++)
-    {
-        const worldentity *e = module.ents[static_cast<int>(i % module.ents.length())];
-        vec3 target = {e->x + offset(random), e->y + offset(random), 512};
-        vec3 d = vsub(target, e->position());
+    auto shoot = [&sink](const worldentity &e, const vec3 &point) {
+        vec3 d = vsub(point, e.position());
         float len = vlength(d);
-        sink = sink + castray(e->position(), vscale(d, 1 / len), len - 0.25f, 128, 0, nullptr);
-    }
+        sink = sink + castray(e.position(), vscale(d, 1 / len), len - 0.25f, 128, 0, nullptr);
+    };
+    double start = seconds();
+    for(long long done = 0; done < count;) done += floorsweep(module, perside, count - done, shoot);
     return seconds() - start;
 }
 
@@ -85,14 +163,13 @@ int main()
     benchentities module;
     gameentities = &module;
     buildroom(module);
-    std::printf("lightmap bake of a room with 4 lights (pillars on a floor)\n");
+    std::printf("lightmap bake of a room with 4 lights (pillars on a bumped floor)\n");
     std::printf("%8s %10s %12s %12s %10s %14s\n", "quality", "bake s", "rays", "rays alone s", "own work", "lumels/s");
     for(int quality = -2; quality <= 2; quality++)
     {
         long long raysbefore = lightraycount;
         double start = seconds();
-        std::string command = "calclight " + std::to_string(quality);
-        runscript(command.c_str());
+        runbake(quality);
         double bake = seconds() - start;
         long long rays = lightraycount - raysbefore;
         long long lumels = 0;
@@ -102,6 +179,31 @@ int main()
         std::printf("%8d %10.3f %12lld %12.3f %9.0f%% %14.0f\n", quality, bake, rays, alone, own, lumels / bake);
     }
     std::printf("(own work: the bake's time beyond its rays, as a share of the rays' time; goal at most 30%%)\n");
+
+    // The same bakes again with the unbounded cache watching, so that the
+    // timings above carry none of its cost.
+    std::printf("\nclip-plane cache during each bake: the %d-record ring beside an unbounded cache\n", clipcachesize);
+    std::printf("%8s %12s %12s %10s %16s %16s\n", "quality", "lookups", "ring misses", "hit rate", "unbounded misses",
+                "unbounded rate");
+    clipcachewatch = watchcache;
+    for(int quality = -2; quality <= 2; quality++)
+    {
+        long long hits = clipcachehits, misses = clipcachemisses;
+        long long openhits = unboundedhits, openmisses = unboundedmisses;
+        runbake(quality);
+        hits = clipcachehits - hits;
+        misses = clipcachemisses - misses;
+        openhits = unboundedhits - openhits;
+        openmisses = unboundedmisses - openmisses;
+        if(!hits && !misses)
+        {
+            std::printf("%8d %12d   (no shadow rays)\n", quality, 0);
+            continue;
+        }
+        std::printf("%8d %12lld %12lld %9.3f%% %16lld %15.3f%%\n", quality, hits + misses, misses,
+                    percent(hits, hits + misses), openmisses, percent(openhits, openhits + openmisses));
+    }
+    clipcachewatch = nullptr;
     clearlightmaps();
     module.ents.deletecontents();
     return 0;
