@@ -712,40 +712,50 @@ void sendserverpings()
             targets.push_back(e.address);
         }
     }
-    // all in one go: one datagram a system call is most of a long sweep
-    senddatagrams(pingsocket, targets.data(), int(targets.size()), request, size_t(w.length));
+    // All in one go: one datagram a system call is most of a long sweep.
+    // Even so each datagram costs the system some microseconds (on loopback
+    // it is delivered within the send), tens of milliseconds for a long
+    // list, so a long sweep is sent by the sending thread while the loop goes
+    // on. The sweep before is waited for first: sweeps never overlap.
+    finishsentdatagrams();
+    if(int(targets.size()) >= backgroundsweep)
+        senddatagramslater(pingsocket, targets.data(), int(targets.size()), request, size_t(w.length));
+    else
+        senddatagrams(pingsocket, targets.data(), int(targets.size()), request, size_t(w.length));
     lastpingtime = enginemillis;
 }
+
+// Answers taken from the socket in one system call.
+enum { replybatch = 64 };
 
 void readpingreplies()
 {
     if(pingsocket == ENET_SOCKET_NULL) return;
     hostindex hosts;
-    static unsigned char data[inforeplysize];
+    static unsigned char data[replybatch * inforeplysize];
+    static receiveddatagram got[replybatch];
     // a flood of datagrams must not hold the loop here for ever
     int budget = std::max(int(maxrepliesperrebuild), int(serverlist.size()) * 4);
-    while(budget-- > 0)
+    while(budget > 0)
     {
-        ENetAddress from;
-        ENetBuffer buffer;
-        buffer.data = data;
-        buffer.dataLength = sizeof(data);
-        // The socket does not block: a receive gives 0 when nothing waits,
-        // and also for an empty datagram, so only then is the socket asked
-        // whether more is waiting. An empty datagram is skipped like any
-        // other bad answer; an oversized or failed one is lost, and the
-        // answers behind it are read.
-        int len = enet_socket_receive(pingsocket, &from, &buffer, 1);
-        if(len == 0)
+        // An empty, oversized or failed datagram is skipped like any other
+        // bad answer (an oversized one is lost), and the answers behind it
+        // are read; reading ends when nothing more waits.
+        int n = receivedatagrams(pingsocket, data, inforeplysize, got, std::min(budget, int(replybatch)));
+        if(n == 0) break;
+        if(n < 0)
         {
-            enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-            if(enet_socket_wait(pingsocket, &condition, 0) < 0 || !(condition & ENET_SOCKET_WAIT_RECEIVE)) break;
+            budget--;
             continue;
         }
-        if(len < 0) continue;
-        int place = hosts.find(from.host);
-        if(place < 0) continue;
-        readinforeply(serverlist[place], data, len);
+        budget -= n;
+        for(int i = 0; i < n; i++)
+        {
+            if(got[i].length <= 0) continue;
+            int place = hosts.find(got[i].from.host);
+            if(place < 0) continue;
+            readinforeply(serverlist[place], data + size_t(i) * inforeplysize, got[i].length);
+        }
     }
 }
 

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -223,6 +226,35 @@ int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, co
     }
     return taken;
 }
+
+int receivedatagrams(ENetSocket socket, unsigned char *buffer, size_t room, receiveddatagram *got, int count)
+{
+    if(socket == ENET_SOCKET_NULL || count <= 0) return 0;
+    sockaddr_in names[sendbatch];
+    mmsghdr messages[sendbatch];
+    iovec bytes[sendbatch];
+    int n = count < sendbatch ? count : sendbatch;
+    for(int i = 0; i < n; i++)
+    {
+        bytes[i] = {buffer + size_t(i) * room, room};
+        memset(&messages[i], 0, sizeof(messages[i]));
+        messages[i].msg_hdr.msg_name = &names[i];
+        messages[i].msg_hdr.msg_namelen = sizeof(names[i]);
+        messages[i].msg_hdr.msg_iov = &bytes[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int taken;
+    do taken = recvmmsg(socket, messages, unsigned(n), MSG_DONTWAIT, nullptr);
+    while(taken < 0 && errno == EINTR);
+    if(taken < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    for(int i = 0; i < taken; i++)
+    {
+        got[i].from.host = names[i].sin_addr.s_addr;
+        got[i].from.port = ENET_NET_TO_HOST_16(names[i].sin_port);
+        got[i].length = messages[i].msg_hdr.msg_flags & MSG_TRUNC ? -1 : int(messages[i].msg_len);
+    }
+    return taken;
+}
 #else
 int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, const void *data, size_t length)
 {
@@ -234,4 +266,84 @@ int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, co
         if(enet_socket_send(socket, &addresses[i], &buffer, 1) > 0) taken++;
     return taken;
 }
+
+int receivedatagrams(ENetSocket socket, unsigned char *buffer, size_t room, receiveddatagram *got, int count)
+{
+    if(socket == ENET_SOCKET_NULL) return 0;
+    int taken = 0;
+    while(taken < count)
+    {
+        ENetBuffer bytes;
+        bytes.data = buffer + size_t(taken) * room;
+        bytes.dataLength = room;
+        int length = enet_socket_receive(socket, &got[taken].from, &bytes, 1);
+        if(length == 0)
+        {
+            // nothing waits, or an empty datagram did: only a wait tells
+            enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+            if(enet_socket_wait(socket, &condition, 0) < 0 || !(condition & ENET_SOCKET_WAIT_RECEIVE)) break;
+            got[taken++].length = 0;
+            continue;
+        }
+        // a failed receive is taken as a datagram lost, as an oversized one is
+        got[taken++].length = length < 0 ? -1 : length;
+    }
+    return taken;
+}
 #endif
+
+namespace
+{
+
+// The run of datagrams being sent by the sending thread.
+struct laterrun
+{
+    std::thread thread;
+    ENetSocket socket = ENET_SOCKET_NULL;
+    std::vector<ENetAddress> addresses;
+    std::vector<unsigned char> bytes;
+    int taken = 0;
+
+    int finish()
+    {
+        if(thread.joinable()) thread.join();
+        int n = taken;
+        taken = 0;
+        return n;
+    }
+
+    ~laterrun() { finish(); }
+};
+
+laterrun laterdatagrams;
+
+}
+
+void senddatagramslater(ENetSocket socket, const ENetAddress *addresses, int count, const void *data, size_t length)
+{
+    laterrun &run = laterdatagrams;
+    run.finish();
+    run.socket = socket;
+    run.addresses.assign(addresses, addresses + (count > 0 ? count : 0));
+    const unsigned char *first = static_cast<const unsigned char *>(data);
+    run.bytes.assign(first, first + length);
+    auto send = [&run] {
+        run.taken = senddatagrams(run.socket, run.addresses.data(), int(run.addresses.size()), run.bytes.data(),
+                                  run.bytes.size());
+    };
+    try
+    {
+        run.thread = std::thread(send);
+    }
+    catch(const std::system_error &)
+    {
+        // no thread to be had: the run goes out now
+        send();
+    }
+}
+
+int finishsentdatagrams()
+{
+    return laterdatagrams.finish();
+}
+
