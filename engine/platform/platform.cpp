@@ -327,9 +327,9 @@ void senddatagramslater(ENetSocket socket, const ENetAddress *addresses, int cou
     run.addresses.assign(addresses, addresses + (count > 0 ? count : 0));
     const unsigned char *first = static_cast<const unsigned char *>(data);
     run.bytes.assign(first, first + length);
-    auto send = [&run] {
-        run.taken = senddatagrams(run.socket, run.addresses.data(), int(run.addresses.size()), run.bytes.data(),
-                                  run.bytes.size());
+    auto send = [] {
+        laterrun &r = laterdatagrams;
+        r.taken = senddatagrams(r.socket, r.addresses.data(), int(r.addresses.size()), r.bytes.data(), r.bytes.size());
     };
     try
     {
@@ -346,4 +346,3 @@ int finishsentdatagrams()
 {
     return laterdatagrams.finish();
 }
-
