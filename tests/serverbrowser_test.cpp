@@ -19,7 +19,6 @@
 #include "engine/console/menus.h"
 #include "engine/main/scanner.h"
 #include "engine/net/serverbrowser.h"
-#include "engine/platform/platform.h"
 #include "shared/command.h"
 #include "shared/console.h"
 #include "shared/igame.h"
@@ -632,61 +631,6 @@ TEST_F(browser, sweepreacheseveryaddressoncepastrefusedones)
         enet_socket_destroy(s);
     }
     EXPECT_EQ(reached, int(listeners.size()));
-}
-
-// A sweep of a long list goes out from the sending thread: it still reaches
-// the listener once, and the sweep after it waits for it, so the two clocks
-// arrive in sweep order.
-TEST_F(browser, longsweepgoesoutwholeandinorder)
-{
-    ENetSocket listener = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-    ASSERT_NE(listener, ENET_SOCKET_NULL);
-    ENetAddress at;
-    at.host = ENET_HOST_TO_NET_32(0x7F0003D4u);  // 127.0.3.212
-    at.port = 0;
-    ASSERT_EQ(enet_socket_bind(listener, &at), 0);
-    ASSERT_EQ(enet_socket_get_address(listener, &at), 0);
-    enet_socket_set_option(listener, ENET_SOCKOPT_NONBLOCK, 1);
-    for(int i = 0; i < backgroundsweep + 10; i++)
-    {
-        std::string name = "long-" + std::to_string(i);
-        addserver(name.c_str());
-        serverentry &e = serverentryat(serverentrycount() - 1);
-        if(i == backgroundsweep) e.address = at;
-        else
-        {
-            // nobody listens there
-            e.address.host = ENET_HOST_TO_NET_32(0x7F0003D5u);
-            e.address.port = enet_uint16(20000 + i);
-        }
-    }
-    openpingsocket();
-    for(int clock : {80001, 80002})
-    {
-        enginemillis = clock;
-        sendserverpings();
-    }
-    EXPECT_EQ(finishsentdatagrams(), backgroundsweep + 10);
-    SDL_Delay(20);
-    for(int clock : {80001, 80002})
-    {
-        unsigned char want[8], data[16];
-        wirewriter w(want, sizeof(want));
-        packint(w, clock);
-        ENetBuffer buffer;
-        buffer.data = data;
-        buffer.dataLength = sizeof(data);
-        ENetAddress from;
-        int len = enet_socket_receive(listener, &from, &buffer, 1);
-        ASSERT_EQ(len, w.length) << clock;
-        EXPECT_EQ(memcmp(data, want, size_t(len)), 0) << clock;
-    }
-    unsigned char data[16];
-    ENetBuffer buffer;
-    buffer.data = data;
-    buffer.dataLength = sizeof(data);
-    EXPECT_EQ(enet_socket_receive(listener, &at, &buffer, 1), 0) << "a third datagram";
-    enet_socket_destroy(listener);
 }
 
 }

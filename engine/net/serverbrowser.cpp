@@ -712,16 +712,8 @@ void sendserverpings()
             targets.push_back(e.address);
         }
     }
-    // All in one go: one datagram a system call is most of a long sweep.
-    // Even so each datagram costs the system some microseconds (on loopback
-    // it is delivered within the send), tens of milliseconds for a long
-    // list, so a long sweep is sent by the sending thread while the loop goes
-    // on. The sweep before is waited for first: sweeps never overlap.
-    finishsentdatagrams();
-    if(int(targets.size()) >= backgroundsweep)
-        senddatagramslater(pingsocket, targets.data(), int(targets.size()), request, size_t(w.length));
-    else
-        senddatagrams(pingsocket, targets.data(), int(targets.size()), request, size_t(w.length));
+    // all in one go: one datagram a system call is most of a long sweep
+    senddatagrams(pingsocket, targets.data(), int(targets.size()), request, size_t(w.length));
     lastpingtime = enginemillis;
 }
 

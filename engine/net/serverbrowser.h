@@ -18,8 +18,7 @@ enum
     notanswered = 999,            // ping of an entry no answer has come for
     inforeplysize = 5000,         // largest information answer read
     pingsweepunits = 50,          // a sweep is due every waitunit * 50 clock units
-    maxrepliesperrebuild = 4096,  // answers read per rebuild at least (more with a longer list)
-    backgroundsweep = 1024        // a sweep to this many addresses or more is sent by the sending thread
+    maxrepliesperrebuild = 4096   // answers read per rebuild at least (more with a longer list)
 };
 
 // One known server. The name never changes once the entry exists; the rest

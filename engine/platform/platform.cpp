@@ -4,9 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -291,58 +288,3 @@ int receivedatagrams(ENetSocket socket, unsigned char *buffer, size_t room, rece
     return taken;
 }
 #endif
-
-namespace
-{
-
-// The run of datagrams being sent by the sending thread.
-struct laterrun
-{
-    std::thread thread;
-    ENetSocket socket = ENET_SOCKET_NULL;
-    std::vector<ENetAddress> addresses;
-    std::vector<unsigned char> bytes;
-    int taken = 0;
-
-    int finish()
-    {
-        if(thread.joinable()) thread.join();
-        int n = taken;
-        taken = 0;
-        return n;
-    }
-
-    ~laterrun() { finish(); }
-};
-
-laterrun laterdatagrams;
-
-}
-
-void senddatagramslater(ENetSocket socket, const ENetAddress *addresses, int count, const void *data, size_t length)
-{
-    laterrun &run = laterdatagrams;
-    run.finish();
-    run.socket = socket;
-    run.addresses.assign(addresses, addresses + (count > 0 ? count : 0));
-    const unsigned char *first = static_cast<const unsigned char *>(data);
-    run.bytes.assign(first, first + length);
-    auto send = [] {
-        laterrun &r = laterdatagrams;
-        r.taken = senddatagrams(r.socket, r.addresses.data(), int(r.addresses.size()), r.bytes.data(), r.bytes.size());
-    };
-    try
-    {
-        run.thread = std::thread(send);
-    }
-    catch(const std::system_error &)
-    {
-        // no thread to be had: the run goes out now
-        send();
-    }
-}
-
-int finishsentdatagrams()
-{
-    return laterdatagrams.finish();
-}

@@ -46,18 +46,6 @@ void tightensleeptimer();
 // the number of datagrams the system took.
 int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, const void *data, size_t length);
 
-// Makes the sends of senddatagrams on a thread of its own and returns at
-// once: the caller's loop goes on while the system delivers a long run of
-// datagrams. The addresses and bytes are copied. Sends handed over before
-// are waited for first, so that runs go out in the order they were given.
-void senddatagramslater(ENetSocket socket, const ENetAddress *addresses, int count, const void *data, size_t length);
-
-// Waits until the sends handed to senddatagramslater have all been made.
-// Gives the number of datagrams the system took in the last run handed
-// over since the previous wait, or 0 when there was none. At the end of the
-// process an unfinished run is waited for.
-int finishsentdatagrams();
-
 // One datagram taken by receivedatagrams: its sender and its length, or -1
 // when it was longer than its room (the rest is lost, as
 // enet_socket_receive loses it).
