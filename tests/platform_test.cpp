@@ -5,6 +5,10 @@
 #include <SDL.h>
 
 #include <cstring>
+#ifdef __linux__
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -130,4 +134,27 @@ TEST(platformdatagrams, batchedreceivingequalsonebyone)
     EXPECT_EQ(receivedatagrams(reader, data, room, got, 1), 0) << "nothing waits";
     EXPECT_EQ(receivedatagrams(ENET_SOCKET_NULL, data, room, got, 1), 0);
     for(ENetSocket s : {reader, first, second}) enet_socket_destroy(s);
+}
+
+// A socket whose datagrams are marked still delivers them whole (a mark on the
+// null socket is nothing), and on Linux the mark is the one asked for.
+TEST(platformdatagrams, markedsocketsendsasbefore)
+{
+    ENetSocket from = boundsocket(0x7F000B05u), to = boundsocket(0x7F000B06u);  // 127.0.11.5, .6
+    marksmalldatagrams(from);
+    marksmalldatagrams(ENET_SOCKET_NULL);
+#ifdef __linux__
+    int mode = -1;
+    socklen_t size = sizeof(mode);
+    ASSERT_EQ(getsockopt(from, IPPROTO_IP, IP_MTU_DISCOVER, &mode, &size), 0);
+    EXPECT_EQ(mode, IP_PMTUDISC_DO);
+#endif
+    ENetAddress at = addressof(to);
+    EXPECT_EQ(senddatagrams(from, &at, 1, "\x05\x81", 2), 1);
+    SDL_Delay(5);
+    std::vector<taken> got = onebyone(to);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].port, addressof(from).port);
+    EXPECT_EQ(got[0].bytes, "\x05\x81");
+    for(ENetSocket s : {from, to}) enet_socket_destroy(s);
 }

@@ -224,6 +224,14 @@ int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, co
     return taken;
 }
 
+void marksmalldatagrams(ENetSocket socket)
+{
+    if(socket == ENET_SOCKET_NULL) return;
+    // a system that refuses numbers the datagrams as before
+    int mode = IP_PMTUDISC_DO;
+    setsockopt(socket, IPPROTO_IP, IP_MTU_DISCOVER, &mode, sizeof(mode));
+}
+
 int receivedatagrams(ENetSocket socket, unsigned char *buffer, size_t room, receiveddatagram *got, int count)
 {
     if(socket == ENET_SOCKET_NULL || count <= 0) return 0;
@@ -253,6 +261,8 @@ int receivedatagrams(ENetSocket socket, unsigned char *buffer, size_t room, rece
     return taken;
 }
 #else
+void marksmalldatagrams(ENetSocket) {}
+
 int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, const void *data, size_t length)
 {
     ENetBuffer buffer;

@@ -46,6 +46,11 @@ void tightensleeptimer();
 // the number of datagrams the system took.
 int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, const void *data, size_t length);
 
+// Marks the datagrams a socket sends as never to be split on their way
+// (where the system allows it). Meant for small datagrams: the system then
+// need not number each one for its reassembly, which is work on every send.
+void marksmalldatagrams(ENetSocket socket);
+
 // One datagram taken by receivedatagrams: its sender and its length, or -1
 // when it was longer than its room (the rest is lost, as
 // enet_socket_receive loses it).
