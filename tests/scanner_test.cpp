@@ -156,6 +156,27 @@ TEST_F(scanpass, controlbytesareshownasquestionmarks)
     }
 }
 
+// Every byte value, alone, before a plain letter and after 0xC2, is shown as
+// the rule says: controls but the tab, DEL and the C1 controls as '?', the
+// two-byte form of a C1 control as one '?', everything else as it is.
+TEST_F(scanpass, everybyteshownbytherule)
+{
+    auto control = [](int b) { return (b < 0x20 && b != '\t') || (b >= 0x7F && b <= 0x9F); };
+    auto printed = [](const std::string &text) {
+        testing::internal::CaptureStdout();
+        printscanline(text.c_str());
+        return testing::internal::GetCapturedStdout();
+    };
+    for(int b = 1; b < 256; b++)
+    {
+        std::string one(1, char(b)), shown = control(b) ? "?" : one;
+        EXPECT_EQ(printed(one + "x"), shown + "x\n") << b;
+        EXPECT_EQ(printed("x" + one), "x" + shown + "\n") << b;
+        std::string after = b >= 0x80 && b <= 0x9F ? "?" : "\xc2" + shown;
+        EXPECT_EQ(printed("\xc2" + one), after + "\n") << b;
+    }
+}
+
 TEST(scanneroptions, numbersandlimits)
 {
     struct

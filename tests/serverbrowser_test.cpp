@@ -633,4 +633,70 @@ TEST_F(browser, sweepreacheseveryaddressoncepastrefusedones)
     EXPECT_EQ(reached, int(listeners.size()));
 }
 
+// Two entries on one address among many on another host: the sweep pings
+// that address once, and its answer goes to the first of the two in the
+// list's order, the other staying unanswered.
+TEST_F(browser, oneaddressispingedonceandansweredtothefirstentry)
+{
+    ENetSocket listener = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+    ASSERT_NE(listener, ENET_SOCKET_NULL);
+    ENetAddress at;
+    at.host = ENET_HOST_TO_NET_32(0x7F0003D5u);  // 127.0.3.213
+    at.port = 0;
+    ASSERT_EQ(enet_socket_bind(listener, &at), 0);
+    ASSERT_EQ(enet_socket_get_address(listener, &at), 0);
+    enet_socket_set_option(listener, ENET_SOCKOPT_NONBLOCK, 1);
+    for(const char *name : {"twin-a", "twin-b"})
+    {
+        addserver(name);
+        serverentryat(serverentrycount() - 1).address = at;
+    }
+    for(int i = 0; i < 1500; i++)
+    {
+        addserver(("twin-filler-" + std::to_string(i)).c_str());
+        serverentry &e = serverentryat(serverentrycount() - 1);
+        e.address.host = ENET_HOST_TO_NET_32(0x7F0003D6u);  // 127.0.3.214: nobody listens
+        e.address.port = enet_uint16(30000 + i);
+    }
+    openpingsocket();
+    enginemillis = 90001;
+    sendserverpings();
+    SDL_Delay(20);
+
+    unsigned char data[16];
+    ENetBuffer buffer;
+    buffer.data = data;
+    buffer.dataLength = sizeof(data);
+    ENetAddress from;
+    int len = enet_socket_receive(listener, &from, &buffer, 1);
+    ASSERT_GT(len, 0);
+    EXPECT_EQ(enet_socket_receive(listener, &at, &buffer, 1), 0) << "a second ping";
+
+    answer a;
+    a.echo = 90001;
+    a.players = 5;
+    std::vector<unsigned char> bytes = encode(a);
+    ENetBuffer reply;
+    reply.data = bytes.data();
+    reply.dataLength = bytes.size();
+    ASSERT_EQ(enet_socket_send(listener, &from, &reply, 1), int(bytes.size()));
+    SDL_Delay(20);
+    enginemillis = 90004;
+    rebuildserverlist();
+    for(int i = 0; i < serverentrycount(); i++)
+    {
+        const serverentry &e = serverentryat(i);
+        if(strcmp(e.name, "twin-a") == 0)
+        {
+            EXPECT_EQ(e.ping, 3);
+            EXPECT_EQ(e.numplayers, 5);
+        }
+        if(strcmp(e.name, "twin-b") == 0)
+        {
+            EXPECT_EQ(e.ping, notanswered);
+        }
+    }
+    enet_socket_destroy(listener);
+}
+
 }

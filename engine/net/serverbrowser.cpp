@@ -8,7 +8,6 @@
 #include <deque>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "command.h"
@@ -223,28 +222,78 @@ void sortkeys(std::vector<sortkey> &byplace)
     for(size_t k = 0; k < n; k++) listorder[k] = keys[k].place;
 }
 
+// A table of nonzero 64-bit keys to entry places, open addressing in one
+// array: made afresh for every sweep and every rebuild that reads answers,
+// where a node-based map allocated and freed a node for each of thousands of
+// entries. Its room is kept from one use to the next.
+struct placetable
+{
+    struct slot
+    {
+        unsigned long long key;  // 0: empty
+        int place;
+    };
+    std::vector<slot> slots;
+    size_t mask = 0;
+
+    void clear(size_t most)
+    {
+        size_t room = 16;
+        while(room < most * 2) room *= 2;
+        slots.assign(room, slot{0, 0});
+        mask = room - 1;
+    }
+
+    size_t home(unsigned long long key) const
+    {
+        return size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+    }
+
+    // False when the key is there already (its place is kept).
+    bool insert(unsigned long long key, int place)
+    {
+        for(size_t i = home(key);; i = (i + 1) & mask)
+        {
+            if(slots[i].key == key) return false;
+            if(!slots[i].key)
+            {
+                slots[i] = slot{key, place};
+                return true;
+            }
+        }
+    }
+
+    int find(unsigned long long key) const
+    {
+        for(size_t i = home(key);; i = (i + 1) & mask)
+        {
+            if(slots[i].key == key) return slots[i].place;
+            if(!slots[i].key) return -1;
+        }
+    }
+};
+
 // Entry place by resolved host (the first entry of the current order
 // holding it), built when first needed in one rebuild.
 struct hostindex
 {
-    std::unordered_map<unsigned int, int> first;
+    placetable first;
     bool built = false;
 
     int find(unsigned int host)
     {
+        if(!host) return -1;
         if(!built)
         {
-            first.clear();
-            first.reserve(serverlist.size() * 2);
+            first.clear(serverlist.size());
             for(int place : listorder)
             {
                 unsigned int h = serverlist[place].address.host;
-                if(h) first.emplace(h, place);
+                if(h) first.insert(h, place);
             }
             built = true;
         }
-        auto found = first.find(host);
-        return found == first.end() ? -1 : found->second;
+        return first.find(host);
     }
 };
 
@@ -437,6 +486,9 @@ void writerows()
     rowsleft = menurowedits();
 }
 
+// Entries ahead of the one the pass is at whose parts are asked for.
+const size_t lookahead = 6;
+
 // Steps 5 and 6 of a rebuild. One pass over the entries in the order they
 // are stored, so the large entries are read front to back, gathers each
 // entry's sort key and brings its line up to date (a line does not depend on
@@ -449,6 +501,18 @@ void sortandwritelines()
     std::vector<sortkey> byplace(n);
     for(size_t place = 0; place < n; place++)
     {
+        // Between two rebuilds the entries leave the processor's caches, and
+        // the parts of one entry this pass reads lie in several places: they
+        // are asked for some entries ahead, so that they come in while the
+        // entries before are looked at.
+        if(place + lookahead < n)
+        {
+            const serverentry &next = serverlist[int(place + lookahead)];
+            __builtin_prefetch(&next.ping);
+            __builtin_prefetch(next.map);
+            __builtin_prefetch(next.desc);
+            __builtin_prefetch(&linesources[place + lookahead]);
+        }
         byplace[place] = fastkey(int(place));
         if(refreshline(serverlist[int(place)], linesources[place])) linewrites[place]++;
     }
@@ -472,7 +536,8 @@ void addserver(const char *name)
 {
     fixedstring cut;
     copyfixed(cut, name ? name : "");
-    if(entrybyname.count(cut)) return;
+    // one look at the name table: taken by the entry about to be made
+    if(!entrybyname.try_emplace(cut, int(serverlist.size())).second) return;
     serverentry &e = serverlist.emplace_back();
     copyfixed(e.name, cut);
     e.line[0] = e.map[0] = e.desc[0] = '\0';
@@ -480,9 +545,7 @@ void addserver(const char *name)
     e.ping = notanswered;
     e.address.host = ENET_HOST_ANY;
     e.address.port = enet_uint16(infoport());
-    int place = int(serverlist.size()) - 1;
-    entrybyname.emplace(e.name, place);
-    listorder.push_back(place);
+    listorder.push_back(int(serverlist.size()) - 1);
     linesources.emplace_back();
     linewrites.push_back(0);
 }
@@ -689,6 +752,8 @@ void openpingsocket()
     enet_socket_set_option(pingsocket, ENET_SOCKOPT_NONBLOCK, 1);
     // a long list answers in a burst between two rebuilds
     enet_socket_set_option(pingsocket, ENET_SOCKOPT_RCVBUF, 4 << 20);
+    // a ping is a few bytes: the long sweeps go out without fragment numbers
+    marksmalldatagrams(pingsocket);
 }
 
 void sendserverpings()
@@ -698,17 +763,17 @@ void sendserverpings()
     packint(w, enginemillis);
     // several spellings of one address are one server to ping: only the
     // first entry holding it is ever matched to the answer anyway
-    std::unordered_set<unsigned long long> pinged;
+    static placetable pinged;
     std::vector<ENetAddress> targets;
     if(pingsocket != ENET_SOCKET_NULL)
     {
-        pinged.reserve(listorder.size());
+        pinged.clear(listorder.size());
         targets.reserve(listorder.size());
         for(int place : listorder)
         {
             const serverentry &e = serverlist[place];
             if(!e.address.host) continue;
-            if(!pinged.insert((unsigned long long)e.address.host << 16 | e.address.port).second) continue;
+            if(!pinged.insert((unsigned long long)e.address.host << 16 | e.address.port, place)) continue;
             targets.push_back(e.address);
         }
     }
@@ -717,35 +782,38 @@ void sendserverpings()
     lastpingtime = enginemillis;
 }
 
+// Answers taken from the socket in one system call.
+enum { replybatch = 64 };
+
 void readpingreplies()
 {
     if(pingsocket == ENET_SOCKET_NULL) return;
-    hostindex hosts;
-    static unsigned char data[inforeplysize];
+    static hostindex hosts;
+    hosts.built = false;
+    static unsigned char data[replybatch * inforeplysize];
+    static receiveddatagram got[replybatch];
     // a flood of datagrams must not hold the loop here for ever
     int budget = std::max(int(maxrepliesperrebuild), int(serverlist.size()) * 4);
-    while(budget-- > 0)
+    while(budget > 0)
     {
-        ENetAddress from;
-        ENetBuffer buffer;
-        buffer.data = data;
-        buffer.dataLength = sizeof(data);
-        // The socket does not block: a receive gives 0 when nothing waits,
-        // and also for an empty datagram, so only then is the socket asked
-        // whether more is waiting. An empty datagram is skipped like any
-        // other bad answer; an oversized or failed one is lost, and the
-        // answers behind it are read.
-        int len = enet_socket_receive(pingsocket, &from, &buffer, 1);
-        if(len == 0)
+        // An empty, oversized or failed datagram is skipped like any other
+        // bad answer (an oversized one is lost), and the answers behind it
+        // are read; reading ends when nothing more waits.
+        int n = receivedatagrams(pingsocket, data, inforeplysize, got, std::min(budget, int(replybatch)));
+        if(n == 0) break;
+        if(n < 0)
         {
-            enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
-            if(enet_socket_wait(pingsocket, &condition, 0) < 0 || !(condition & ENET_SOCKET_WAIT_RECEIVE)) break;
+            budget--;
             continue;
         }
-        if(len < 0) continue;
-        int place = hosts.find(from.host);
-        if(place < 0) continue;
-        readinforeply(serverlist[place], data, len);
+        budget -= n;
+        for(int i = 0; i < n; i++)
+        {
+            if(got[i].length <= 0) continue;
+            int place = hosts.find(got[i].from.host);
+            if(place < 0) continue;
+            readinforeply(serverlist[place], data + size_t(i) * inforeplysize, got[i].length);
+        }
     }
 }
 

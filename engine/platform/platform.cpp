@@ -223,7 +223,46 @@ int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, co
     }
     return taken;
 }
+
+void marksmalldatagrams(ENetSocket socket)
+{
+    if(socket == ENET_SOCKET_NULL) return;
+    // a system that refuses numbers the datagrams as before
+    int mode = IP_PMTUDISC_DO;
+    setsockopt(socket, IPPROTO_IP, IP_MTU_DISCOVER, &mode, sizeof(mode));
+}
+
+int receivedatagrams(ENetSocket socket, unsigned char *buffer, size_t room, receiveddatagram *got, int count)
+{
+    if(socket == ENET_SOCKET_NULL || count <= 0) return 0;
+    sockaddr_in names[sendbatch];
+    mmsghdr messages[sendbatch];
+    iovec bytes[sendbatch];
+    int n = count < sendbatch ? count : sendbatch;
+    for(int i = 0; i < n; i++)
+    {
+        bytes[i] = {buffer + size_t(i) * room, room};
+        memset(&messages[i], 0, sizeof(messages[i]));
+        messages[i].msg_hdr.msg_name = &names[i];
+        messages[i].msg_hdr.msg_namelen = sizeof(names[i]);
+        messages[i].msg_hdr.msg_iov = &bytes[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int taken;
+    do taken = recvmmsg(socket, messages, unsigned(n), MSG_DONTWAIT, nullptr);
+    while(taken < 0 && errno == EINTR);
+    if(taken < 0) return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    for(int i = 0; i < taken; i++)
+    {
+        got[i].from.host = names[i].sin_addr.s_addr;
+        got[i].from.port = ENET_NET_TO_HOST_16(names[i].sin_port);
+        got[i].length = messages[i].msg_hdr.msg_flags & MSG_TRUNC ? -1 : int(messages[i].msg_len);
+    }
+    return taken;
+}
 #else
+void marksmalldatagrams(ENetSocket) {}
+
 int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, const void *data, size_t length)
 {
     ENetBuffer buffer;
@@ -232,6 +271,30 @@ int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, co
     int taken = 0;
     for(int i = 0; i < count; i++)
         if(enet_socket_send(socket, &addresses[i], &buffer, 1) > 0) taken++;
+    return taken;
+}
+
+int receivedatagrams(ENetSocket socket, unsigned char *buffer, size_t room, receiveddatagram *got, int count)
+{
+    if(socket == ENET_SOCKET_NULL) return 0;
+    int taken = 0;
+    while(taken < count)
+    {
+        ENetBuffer bytes;
+        bytes.data = buffer + size_t(taken) * room;
+        bytes.dataLength = room;
+        int length = enet_socket_receive(socket, &got[taken].from, &bytes, 1);
+        if(length == 0)
+        {
+            // nothing waits, or an empty datagram did: only a wait tells
+            enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+            if(enet_socket_wait(socket, &condition, 0) < 0 || !(condition & ENET_SOCKET_WAIT_RECEIVE)) break;
+            got[taken++].length = 0;
+            continue;
+        }
+        // a failed receive is taken as a datagram lost, as an oversized one is
+        got[taken++].length = length < 0 ? -1 : length;
+    }
     return taken;
 }
 #endif

@@ -46,4 +46,26 @@ void tightensleeptimer();
 // the number of datagrams the system took.
 int senddatagrams(ENetSocket socket, const ENetAddress *addresses, int count, const void *data, size_t length);
 
+// Marks the datagrams a socket sends as never to be split on their way
+// (where the system allows it). Meant for small datagrams: the system then
+// need not number each one for its reassembly, which is work on every send.
+void marksmalldatagrams(ENetSocket socket);
+
+// One datagram taken by receivedatagrams: its sender and its length, or -1
+// when it was longer than its room (the rest is lost, as
+// enet_socket_receive loses it).
+struct receiveddatagram
+{
+    ENetAddress from;
+    int length;
+};
+
+// Takes up to count datagrams waiting on a non-blocking datagram socket of
+// the networking library, the i-th into buffer + i * room (count * room
+// bytes) and its sender and length into got[i], in the order they arrived,
+// in as few system calls as the system allows (Linux: recvmmsg). An empty
+// datagram is taken with length 0. Gives the number taken, 0 when none
+// waits (or socket is none), -1 when the receive failed before the first.
+int receivedatagrams(ENetSocket socket, unsigned char *buffer, size_t room, receiveddatagram *got, int count);
+
 #endif
