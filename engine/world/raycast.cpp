@@ -102,34 +102,33 @@ static bool enterworld(const vec3 &v, const vec3 &direction, float &enter)
     return true;
 }
 
-float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
-              const worldentity *skip)
+// The walk from the point v at distance d, which lies inside the world. Both
+// walks visit the same leaves with the same arithmetic; the bit walk, for
+// worlds whose extent is a power of two, picks children by the bits of the
+// integer point and finds the array to climb back to from the highest bit in
+// which the new point differs from the old leaf's origin, where the general
+// walk compares against box bounds level by level.
+template<bool bits>
+static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
+                  const worldentity *skip, vec3 v, float d)
 {
-    if(viszero(direction)) return 0;
-    const float missed = maxdist > 0 ? maxdist : -1;
-    // Inputs no walk can follow meet nothing.
-    if(!vfinite(origin) || !vfinite(direction) || !octreeroot || worldheader.worldextent <= 0) return missed;
-
-    float e = nothingyet, d = 0;
-    vec3 v = origin;
-    if(!insideworld(v))
-    {
-        float enter;
-        if(!enterworld(v, direction, enter)) return missed;
-        d = enter;
-        v = vadd(v, vscale(direction, enter));
-        if(!insideworld(v)) return missed;
-    }
-
+    float e = nothingyet;
     const bool moves[3] = {direction.x != 0, direction.y != 0, direction.z != 0};
     const bool rising[3] = {direction.x > 0, direction.y > 0, direction.z > 0};
+    const bool testentities = (mode & RAY_ENTITIES) != 0;
+    const bool skipstart = (mode & RAY_SKIPSTART) != 0;
+    const bool glass = (mode & RAY_GLASS) != 0, materials = (mode & RAY_MATERIALS) != 0;
+    const int sizedas = (mode & RAY_IGNORESIZE) ? -1 : nodesize;
     octnode *stack[raystacksize];
     stack[0] = octreeroot;
     int level = 0;
     const int extent = worldheader.worldextent;
     const float fextent = static_cast<float>(extent);
-    ivec3 parent = {0, 0, 0};   // origin of the box the array at level fills
+    // General walk: origin and size of the box the array at level fills.
+    ivec3 parent = {0, 0, 0};
     int parentsize = extent;
+    // Bit walk: log2 of that box's size.
+    int boxshift = bits ? __builtin_ctz(static_cast<unsigned>(extent)) : 0;
     const nodeentities *previouslists = nullptr;
     const octnode *previousleaf = nullptr;
     ivec3 iv = {truncint(v.x), truncint(v.y), truncint(v.z)};
@@ -139,18 +138,27 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
         // Descend from the array at the current level to the leaf of iv.
         octnode *leaf = nullptr;
         ivec3 lo = parent;
-        int s = parentsize;
+        int s = parentsize, shift = boxshift;
         for(;;)
         {
-            s /= 2;
-            // Branch-free child choice: the walk's comparisons are unpredictable.
-            int bx = iv.x >= lo.x + s, by = iv.y >= lo.y + s, bz = iv.z >= lo.z + s;
-            int i = bx | (by << 1) | (bz << 2);
-            lo.x += bx * s;
-            lo.y += by * s;
-            lo.z += bz * s;
+            int i;
+            if(bits)
+            {
+                shift--;
+                i = ((iv.x >> shift) & 1) | (((iv.y >> shift) & 1) << 1) | (((iv.z >> shift) & 1) << 2);
+            }
+            else
+            {
+                s /= 2;
+                // Branch-free child choice: the walk's comparisons are unpredictable.
+                int bx = iv.x >= lo.x + s, by = iv.y >= lo.y + s, bz = iv.z >= lo.z + s;
+                i = bx | (by << 1) | (bz << 2);
+                lo.x += bx * s;
+                lo.y += by * s;
+                lo.z += bz * s;
+            }
             octnode &node = stack[level][i];
-            if((mode & RAY_ENTITIES) && node.entities && e > 1e15f && node.entities != previouslists)
+            if(testentities && node.entities && e > 1e15f && node.entities != previouslists)
             {
                 e = raynodeentities(*node.entities, previouslists, origin, direction, maxdist, mode, skip);
                 // The entity's own distance, not that at which the ray
@@ -163,24 +171,40 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
                 leaf = &node;
                 break;
             }
-            parent = lo;
-            parentsize = s;
+            // A tree deeper than the extent allows has children below unit
+            // size; only the general walk follows those.
+            if(bits && shift == 0)
+            {
+                return walk<false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+            }
+            if(!bits)
+            {
+                parent = lo;
+                parentsize = s;
+            }
             stack[++level] = node.children;
+        }
+        if(bits)
+        {
+            s = 1 << shift;
+            const int mask = ~(s - 1);
+            lo = ivec3{iv.x & mask, iv.y & mask, iv.z & mask};
         }
 
         rayleafcount++;
+        const bool empty = isempty(*leaf);
         bool stops = false, cliptest = false;
-        if((mode & RAY_SKIPSTART) && d == 0)
+        if(skipstart && d == 0)
         {
-            cliptest = !isempty(*leaf);
+            cliptest = !empty;
         }
         else
         {
-            bool sized = !(mode & RAY_IGNORESIZE) && s == nodesize;
-            stops = ((mode & RAY_GLASS) && leaf->material == MAT_GLASS) ||
-                    ((mode & RAY_MATERIALS) && leaf->material != MAT_AIR) || (sized && !isempty(*leaf)) ||
-                    issolid(*leaf) || d > e || leaf == previousleaf;
-            cliptest = !stops && !sized && !isempty(*leaf) && !issolid(*leaf);
+            const bool solid = !empty && issolid(*leaf);
+            bool sized = s == sizedas;
+            stops = (glass && leaf->material == MAT_GLASS) || (materials && leaf->material != MAT_AIR) ||
+                    (sized && !empty) || solid || d > e || leaf == previousleaf;
+            cliptest = !stops && !sized && !empty;
         }
         if(stops)
         {
@@ -191,7 +215,7 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
         {
             const clipplaneset &set = getclipplanes(*leaf, lo, s);
             float t = 0;
-            if(rayclipplanes(set, v, direction, t) && !((mode & RAY_SKIPSTART) && d + t == 0))
+            if(rayclipplanes(set, v, direction, t) && !(skipstart && d + t == 0))
             {
                 float hit = d + t;
                 return e < hit ? e : hit;
@@ -218,7 +242,22 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
             if(maxdist > 0) d = maxdist;
             return d < e ? d : e;
         }
-        iv = ivec3{truncint(v.x), truncint(v.y), truncint(v.z)};
+        // The point lies in [0, extent): truncation needs no range checks.
+        iv = ivec3{static_cast<int>(v.x), static_cast<int>(v.y), static_cast<int>(v.z)};
+        previousleaf = leaf;
+
+        if(bits)
+        {
+            // The box of the lowest array holding both the old leaf and the
+            // new point is the smallest power of two above every bit in
+            // which they differ, and at least the old leaf's array.
+            unsigned differ = static_cast<unsigned>((iv.x ^ lo.x) | (iv.y ^ lo.y) | (iv.z ^ lo.z));
+            int above = differ ? 32 - __builtin_clz(differ) : 0;
+            int leafbox = shift + 1;
+            boxshift = above > leafbox ? above : leafbox;
+            level -= boxshift - leafbox;
+            continue;
+        }
 
         // Climb to the lowest array whose box holds the new point.
         ivec3 box = lo;
@@ -239,8 +278,51 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
         }
         parent = box;
         parentsize = boxsize;
-        previousleaf = leaf;
     }
+}
+
+// Where the walk starts: false when the cast ends before it, with its result.
+static bool raystart(const vec3 &origin, const vec3 &direction, float maxdist, vec3 &v, float &d, float &result)
+{
+    if(viszero(direction))
+    {
+        result = 0;
+        return false;
+    }
+    result = maxdist > 0 ? maxdist : -1;
+    // Inputs no walk can follow meet nothing.
+    if(!vfinite(origin) || !vfinite(direction) || !octreeroot || worldheader.worldextent <= 0) return false;
+    d = 0;
+    v = origin;
+    if(!insideworld(v))
+    {
+        float enter;
+        if(!enterworld(v, direction, enter)) return false;
+        d = enter;
+        v = vadd(v, vscale(direction, enter));
+        if(!insideworld(v)) return false;
+    }
+    return true;
+}
+
+float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
+              const worldentity *skip)
+{
+    vec3 v;
+    float d, result;
+    if(!raystart(origin, direction, maxdist, v, d, result)) return result;
+    const int extent = worldheader.worldextent;
+    if((extent & (extent - 1)) == 0) return walk<true>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+    return walk<false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+}
+
+float castraygeneral(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
+                     const worldentity *skip)
+{
+    vec3 v;
+    float d, result;
+    if(!raystart(origin, direction, maxdist, v, d, result)) return result;
+    return walk<false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
 }
 
 float castrayhit(const vec3 &origin, vec3 &direction, vec3 &hit, float maxdist, int mode, int nodesize)
