@@ -102,6 +102,25 @@ static bool enterworld(const vec3 &v, const vec3 &direction, float &enter)
     return true;
 }
 
+// The step out of the leaf at lo of size s from v: the smallest t + 0.1 over
+// the moving axes' far sides with t >= 0, the side's t being its distance
+// along the ray (1e16 when no side qualifies). Branch-free: the smallest is
+// the step whatever order the candidates are compared in.
+static inline float bitstep(const ivec3 &lo, int s, const vec3 &v, const bool moves[3], const int risingmask[3],
+                            const float divisor[3])
+{
+    float candidate[3];
+    for(int i = 0; i < 3; i++)
+    {
+        float side = static_cast<float>(lo[i] + (s & risingmask[i]));
+        float t = (side - v[i]) / divisor[i];
+        candidate[i] = moves[i] && t >= 0 ? t + 0.1f : nothingyet;
+    }
+    float nearer = candidate[1] < candidate[0] ? candidate[1] : candidate[0];
+    float nearest = candidate[2] < nearer ? candidate[2] : nearer;
+    return nearest < nothingyet ? nearest : nothingyet;
+}
+
 // The walk from the point v at distance d, which lies inside the world. Both
 // walks visit the same leaves with the same arithmetic; the bit walk, for
 // worlds whose extent is a power of two, picks children by the bits of the
@@ -115,6 +134,9 @@ static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int 
     float e = nothingyet;
     const bool moves[3] = {direction.x != 0, direction.y != 0, direction.z != 0};
     const bool rising[3] = {direction.x > 0, direction.y > 0, direction.z > 0};
+    const int risingmask[3] = {rising[0] ? -1 : 0, rising[1] ? -1 : 0, rising[2] ? -1 : 0};
+    // A still axis divides by 1 and its candidate is dropped.
+    const float divisor[3] = {moves[0] ? direction.x : 1, moves[1] ? direction.y : 1, moves[2] ? direction.z : 1};
     const bool testentities = (mode & RAY_ENTITIES) != 0;
     const bool skipstart = (mode & RAY_SKIPSTART) != 0;
     const bool glass = (mode & RAY_GLASS) != 0, materials = (mode & RAY_MATERIALS) != 0;
@@ -132,6 +154,8 @@ static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int 
     const nodeentities *previouslists = nullptr;
     const octnode *previousleaf = nullptr;
     ivec3 iv = {truncint(v.x), truncint(v.y), truncint(v.z)};
+    int guessshift = -1;
+    float guessstep = nothingyet;
 
     for(;;)
     {
@@ -224,13 +248,20 @@ static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int 
 
         // Step to the next leaf.
         float step = nothingyet;
-        for(int i = 0; i < 3; i++)
+        if(bits)
         {
-            if(!moves[i]) continue;
-            float side = static_cast<float>(lo[i] + (rising[i] ? s : 0));
-            float t = (side - v[i]) / direction[i];
-            float candidate = t + 0.1f;
-            step = t >= 0 && candidate < step ? candidate : step;
+            step = shift == guessshift ? guessstep : bitstep(lo, s, v, moves, risingmask, divisor);
+        }
+        else
+        {
+            for(int i = 0; i < 3; i++)
+            {
+                if(!moves[i]) continue;
+                float side = static_cast<float>(lo[i] + (rising[i] ? s : 0));
+                float t = (side - v[i]) / direction[i];
+                float candidate = t + 0.1f;
+                step = t >= 0 && candidate < step ? candidate : step;
+            }
         }
         d += step;
         v = vadd(v, vscale(direction, step));
@@ -256,6 +287,11 @@ static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int 
             int leafbox = shift + 1;
             boxshift = above > leafbox ? above : leafbox;
             level -= boxshift - leafbox;
+            // Guess that the next leaf has this one's size: its step then
+            // does not wait for the descent, which only confirms the guess.
+            const int mask = ~(s - 1);
+            guessshift = shift;
+            guessstep = bitstep(ivec3{iv.x & mask, iv.y & mask, iv.z & mask}, s, v, moves, risingmask, divisor);
             continue;
         }
 
