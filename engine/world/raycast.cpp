@@ -8,6 +8,10 @@
 #include "engine/model/model.h"
 #include "engine/model/raytree.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int rayhitentity = -1;
 float rayhitdistance = 1e20f;
 long long rayleafcount = 0;
@@ -102,23 +106,65 @@ static bool enterworld(const vec3 &v, const vec3 &direction, float &enter)
     return true;
 }
 
+// What the step out of a leaf needs of the direction: per axis whether it
+// moves, a mask of the leaf size when it rises (the far side is then the
+// high one), and the divisor (1 for a still axis, whose candidate is dropped).
+struct raystep
+{
+#if defined(__SSE2__)
+    __m128i risingmask;
+    __m128 divisor, moves;
+
+    explicit raystep(const vec3 &direction)
+    {
+        __m128 d = _mm_set_ps(0, direction.z, direction.y, direction.x), zero = _mm_setzero_ps();
+        moves = _mm_cmpneq_ps(d, zero);
+        risingmask = _mm_castps_si128(_mm_cmpgt_ps(d, zero));
+        divisor = _mm_or_ps(_mm_and_ps(moves, d), _mm_andnot_ps(moves, _mm_set1_ps(1)));
+    }
+#else
+    bool moves[3];
+    int risingmask[3];
+    float divisor[3];
+
+    explicit raystep(const vec3 &direction)
+    {
+        for(int i = 0; i < 3; i++)
+        {
+            moves[i] = direction[i] != 0;
+            risingmask[i] = direction[i] > 0 ? -1 : 0;
+            divisor[i] = moves[i] ? direction[i] : 1;
+        }
+    }
+#endif
+};
+
 // The step out of the leaf at lo of size s from v: the smallest t + 0.1 over
 // the moving axes' far sides with t >= 0, the side's t being its distance
-// along the ray (1e16 when no side qualifies). Branch-free: the smallest is
-// the step whatever order the candidates are compared in.
-static inline float bitstep(const ivec3 &lo, int s, const vec3 &v, const bool moves[3], const int risingmask[3],
-                            const float divisor[3])
+// along the ray (1e16 when no side qualifies). Branch-free, and the same
+// figures whatever order the candidates are compared in.
+static inline float bitstep(const ivec3 &lo, int s, const vec3 &v, const raystep &k)
 {
-    float candidate[3];
+#if defined(__SSE2__)
+    __m128i sides = _mm_add_epi32(_mm_set_epi32(0, lo.z, lo.y, lo.x), _mm_and_si128(_mm_set1_epi32(s), k.risingmask));
+    __m128 t = _mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(sides), _mm_set_ps(0, v.z, v.y, v.x)), k.divisor);
+    __m128 valid = _mm_and_ps(_mm_cmpge_ps(t, _mm_setzero_ps()), k.moves);
+    __m128 none = _mm_set1_ps(nothingyet);
+    __m128 candidate = _mm_or_ps(_mm_and_ps(valid, _mm_add_ps(t, _mm_set1_ps(0.1f))), _mm_andnot_ps(valid, none));
+    __m128 nearer = _mm_min_ps(candidate, _mm_shuffle_ps(candidate, candidate, _MM_SHUFFLE(2, 3, 0, 1)));
+    __m128 nearest = _mm_min_ss(nearer, _mm_movehl_ps(nearer, nearer));
+    return _mm_cvtss_f32(_mm_min_ss(nearest, none));
+#else
+    float step = nothingyet;
     for(int i = 0; i < 3; i++)
     {
-        float side = static_cast<float>(lo[i] + (s & risingmask[i]));
-        float t = (side - v[i]) / divisor[i];
-        candidate[i] = moves[i] && t >= 0 ? t + 0.1f : nothingyet;
+        float side = static_cast<float>(lo[i] + (s & k.risingmask[i]));
+        float t = (side - v[i]) / k.divisor[i];
+        float candidate = t + 0.1f;
+        step = k.moves[i] && t >= 0 && candidate < step ? candidate : step;
     }
-    float nearer = candidate[1] < candidate[0] ? candidate[1] : candidate[0];
-    float nearest = candidate[2] < nearer ? candidate[2] : nearer;
-    return nearest < nothingyet ? nearest : nothingyet;
+    return step;
+#endif
 }
 
 // The walk from the point v at distance d, which lies inside the world. Both
@@ -134,9 +180,7 @@ static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int 
     float e = nothingyet;
     const bool moves[3] = {direction.x != 0, direction.y != 0, direction.z != 0};
     const bool rising[3] = {direction.x > 0, direction.y > 0, direction.z > 0};
-    const int risingmask[3] = {rising[0] ? -1 : 0, rising[1] ? -1 : 0, rising[2] ? -1 : 0};
-    // A still axis divides by 1 and its candidate is dropped.
-    const float divisor[3] = {moves[0] ? direction.x : 1, moves[1] ? direction.y : 1, moves[2] ? direction.z : 1};
+    const raystep stepping(direction);
     const bool testentities = (mode & RAY_ENTITIES) != 0;
     const bool skipstart = (mode & RAY_SKIPSTART) != 0;
     const bool glass = (mode & RAY_GLASS) != 0, materials = (mode & RAY_MATERIALS) != 0;
@@ -250,7 +294,7 @@ static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int 
         float step = nothingyet;
         if(bits)
         {
-            step = shift == guessshift ? guessstep : bitstep(lo, s, v, moves, risingmask, divisor);
+            step = shift == guessshift ? guessstep : bitstep(lo, s, v, stepping);
         }
         else
         {
@@ -291,7 +335,7 @@ static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int 
             // does not wait for the descent, which only confirms the guess.
             const int mask = ~(s - 1);
             guessshift = shift;
-            guessstep = bitstep(ivec3{iv.x & mask, iv.y & mask, iv.z & mask}, s, v, moves, risingmask, divisor);
+            guessstep = bitstep(ivec3{iv.x & mask, iv.y & mask, iv.z & mask}, s, v, stepping);
             continue;
         }
 
