@@ -173,7 +173,7 @@ static inline float bitstep(const ivec3 &lo, int s, const vec3 &v, const raystep
 // integer point and finds the array to climb back to from the highest bit in
 // which the new point differs from the old leaf's origin, where the general
 // walk compares against box bounds level by level.
-template<bool bits>
+template<bool bits, bool entities>
 static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
                   const worldentity *skip, vec3 v, float d)
 {
@@ -181,7 +181,6 @@ static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int 
     const bool moves[3] = {direction.x != 0, direction.y != 0, direction.z != 0};
     const bool rising[3] = {direction.x > 0, direction.y > 0, direction.z > 0};
     const raystep stepping(direction);
-    const bool testentities = (mode & RAY_ENTITIES) != 0;
     const bool skipstart = (mode & RAY_SKIPSTART) != 0;
     const bool glass = (mode & RAY_GLASS) != 0, materials = (mode & RAY_MATERIALS) != 0;
     const int sizedas = (mode & RAY_IGNORESIZE) ? -1 : nodesize;
@@ -226,7 +225,7 @@ static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int 
                 lo.z += bz * s;
             }
             octnode &node = stack[level][i];
-            if(testentities && node.entities && e > 1e15f && node.entities != previouslists)
+            if(entities && node.entities && e > 1e15f && node.entities != previouslists)
             {
                 e = raynodeentities(*node.entities, previouslists, origin, direction, maxdist, mode, skip);
                 // The entity's own distance, not that at which the ray
@@ -234,16 +233,17 @@ static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int 
                 if((mode & RAY_FIRSTENTITY) && e < 1e15f) return e;
                 previouslists = node.entities;
             }
-            if(!node.children || level + 1 >= raystacksize)
+            // The bit walk needs no stack bound: it leaves a tree deeper than
+            // the extent allows (children below unit size) to the general
+            // walk, so its level stays below log2 of the extent (at most 30).
+            if(!node.children || (!bits && level + 1 >= raystacksize))
             {
                 leaf = &node;
                 break;
             }
-            // A tree deeper than the extent allows has children below unit
-            // size; only the general walk follows those.
             if(bits && shift == 0)
             {
-                return walk<false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+                return walk<false, entities>(origin, direction, maxdist, mode, nodesize, skip, v, d);
             }
             if(!bits)
             {
@@ -392,8 +392,14 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
     float d, result;
     if(!raystart(origin, direction, maxdist, v, d, result)) return result;
     const int extent = worldheader.worldextent;
-    if((extent & (extent - 1)) == 0) return walk<true>(origin, direction, maxdist, mode, nodesize, skip, v, d);
-    return walk<false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+    const bool entities = (mode & RAY_ENTITIES) != 0;
+    if((extent & (extent - 1)) == 0)
+    {
+        return entities ? walk<true, true>(origin, direction, maxdist, mode, nodesize, skip, v, d)
+                        : walk<true, false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+    }
+    return entities ? walk<false, true>(origin, direction, maxdist, mode, nodesize, skip, v, d)
+                    : walk<false, false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
 }
 
 float castraygeneral(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
@@ -402,7 +408,8 @@ float castraygeneral(const vec3 &origin, const vec3 &direction, float maxdist, i
     vec3 v;
     float d, result;
     if(!raystart(origin, direction, maxdist, v, d, result)) return result;
-    return walk<false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+    return (mode & RAY_ENTITIES) ? walk<false, true>(origin, direction, maxdist, mode, nodesize, skip, v, d)
+                                 : walk<false, false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
 }
 
 float castrayhit(const vec3 &origin, vec3 &direction, vec3 &hit, float maxdist, int mode, int nodesize)
