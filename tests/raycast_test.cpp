@@ -1,4 +1,7 @@
 #include <cmath>
+#include <cstring>
+#include <utility>
+#include <vector>
 #include <random>
 
 #include "support/tinyworld.h"
@@ -241,6 +244,90 @@ TEST_F(raycasttest, AgreesWithBruteForceOnRandomWorlds)
         }
     }
     EXPECT_GT(checked, 5000);
+}
+
+// The bit walk of power-of-two worlds against the general walk: equal results,
+// to the bit, on rays along cell borders and through corners, rays from
+// outside, zero directions and rays through shaped, glass and water leaves,
+// in every mode in use, with and without a node size and a bound.
+TEST_F(raycasttest, BitWalkEqualsTheGeneralWalk)
+{
+    std::mt19937 rng(7);
+    randomworld(rng, octreeroot, 512);
+    for(int i = 0; i < 4; i++) setedges(octreeroot[i], solidedges);
+    octnode &half = placeleaf(512, 512, 600, 8, solidedges);
+    for(int i = 8; i < 12; i++) half.edges[i] = 0x40;
+    octnode &wedge = placeleaf(520, 512, 600, 8, solidedges);
+    wedge.edges[0] = 0x80;
+    wedge.edges[4] = 0x48;
+    placeleaf(256, 768, 640, 16, emptyedges, MAT_GLASS);
+    placeleaf(768, 256, 640, 16, emptyedges, MAT_WATER);
+    // Children below unit size: the bit walk hands such a ray to the general one.
+    octnode &unit = findnode(700, 700, 700, 1);
+    discardnode(unit);
+    unit.children = allocchildren(solidedges);
+    refresh();
+    int lamp = module.add(ENT_LIGHT, 520, 520, 650);
+    attachentity(true, lamp);
+
+    std::vector<std::pair<vec3, vec3>> rays = {
+        {{512, 256, 700}, {0, 0, -1}},                // along the x border of two columns
+        {{512, 512, 700}, {0, 0, -1}},                // down an edge shared by four leaves
+        {{256, 512, 640}, {1, 0, 0}},                 // along the y and z borders
+        {{256, 256, 520}, {0.57735027f, 0.57735027f, 0.57735027f}},   // through cell corners
+        {{516, 516, 700}, {0, 0, -1}},                // onto the shaped leaf
+        {{524, 516, 700}, {0, 0, -1}},                // onto the wedge
+        {{500, 516, 604}, {1, 0, 0}},                 // into the shaped leaf's side
+        {{260, 772, 700}, {0, 0, -1}},                // through glass
+        {{772, 260, 700}, {0, 0, -1}},                // through water
+        {{520, 520, 700}, {0, 0, -1}},                // through the lamp
+        {{700.5f, 700.5f, 800}, {0, 0, -1}},          // into the node below unit size
+        {{-100, 256, 600}, {1, 0, 0}},                // from outside, entering
+        {{-100, 256, 600}, {-1, 0, 0}},               // from outside, away
+        {{1100, 1100, 1100}, {-0.57735027f, -0.57735027f, -0.57735027f}},
+        {{0, 300, 600}, {0, 1, 0}},                   // on the world's low face
+        {{1023.9f, 1023.9f, 1023.9f}, {0, 0, -1}},    // in the last unit cell
+        {{300, 300, 600}, {0, 0, 0}},                 // zero direction
+    };
+    std::uniform_int_distribution<int> lattice(0, 1024), step(-1, 1);
+    std::uniform_real_distribution<float> coord(-50, 1074), unit01(-1, 1);
+    for(int i = 0; i < 400; i++)
+    {
+        // Integer origins and directions of -1, 0 and 1 run along borders.
+        vec3 o = {float(lattice(rng)), float(lattice(rng)), float(lattice(rng))};
+        vec3 d = {float(step(rng)), float(step(rng)), float(step(rng))};
+        if(!viszero(d)) d = vscale(d, 1 / vlength(d));
+        rays.push_back({o, d});
+        vec3 r = {unit01(rng), unit01(rng), unit01(rng)};
+        if(vlength(r) > 0.1f) rays.push_back({vec3{coord(rng), coord(rng), coord(rng)}, vscale(r, 1 / vlength(r))});
+    }
+
+    const int modes[] = {0, 11, 16, 19, 32, 41, 48, 128, 131, 288, 0x60, 0x1ff};
+    const int nodesizes[] = {0, 8, 16};
+    const float bounds[] = {0, 50, 1e20f};
+    int compared = 0;
+    for(const auto &ray : rays)
+        for(int mode : modes)
+            for(int nodesize : nodesizes)
+                for(float maxdist : bounds)
+                {
+                    rayhitentity = -1;
+                    rayhitdistance = 1e20f;
+                    float general = castraygeneral(ray.first, ray.second, maxdist, mode, nodesize, nullptr);
+                    int generalentity = rayhitentity;
+                    float generaldistance = rayhitdistance;
+                    rayhitentity = -1;
+                    rayhitdistance = 1e20f;
+                    float bits = castray(ray.first, ray.second, maxdist, mode, nodesize, nullptr);
+                    ASSERT_EQ(std::memcmp(&bits, &general, sizeof bits), 0)
+                        << bits << " != " << general << " from " << ray.first.x << " " << ray.first.y << " "
+                        << ray.first.z << " along " << ray.second.x << " " << ray.second.y << " " << ray.second.z
+                        << " mode " << mode << " size " << nodesize << " bound " << maxdist;
+                    ASSERT_EQ(rayhitentity, generalentity);
+                    ASSERT_EQ(rayhitdistance, generaldistance);
+                    compared++;
+                }
+    EXPECT_GT(compared, 10000);
 }
 
 }  // namespace

@@ -82,6 +82,11 @@ extern long long rayleafcount;
 // maxdist <= 0 means no bound; nodesize stops at leaves of that size.
 float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
               const worldentity *skip);
+// castray with the walk that compares the point against box bounds level by
+// level; castray takes it for worlds whose extent is not a power of two and
+// must give the same result as it everywhere else.
+float castraygeneral(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
+                     const worldentity *skip);
 // Normalises direction, casts, and puts origin + direction * result in hit.
 float castrayhit(const vec3 &origin, vec3 &direction, vec3 &hit, float maxdist, int mode, int nodesize);
 // The entity index the ray meets first (before any wall), else -1.

@@ -8,6 +8,10 @@
 #include "engine/model/model.h"
 #include "engine/model/raytree.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 int rayhitentity = -1;
 float rayhitdistance = 1e20f;
 long long rayleafcount = 0;
@@ -102,55 +106,126 @@ static bool enterworld(const vec3 &v, const vec3 &direction, float &enter)
     return true;
 }
 
-float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
-              const worldentity *skip)
+// What the step out of a leaf needs of the direction: per axis whether it
+// moves, a mask of the leaf size when it rises (the far side is then the
+// high one), and the divisor (1 for a still axis, whose candidate is dropped).
+struct raystep
 {
-    if(viszero(direction)) return 0;
-    const float missed = maxdist > 0 ? maxdist : -1;
-    // Inputs no walk can follow meet nothing.
-    if(!vfinite(origin) || !vfinite(direction) || !octreeroot || worldheader.worldextent <= 0) return missed;
+#if defined(__SSE2__)
+    __m128i risingmask;
+    __m128 divisor, moves;
 
-    float e = nothingyet, d = 0;
-    vec3 v = origin;
-    if(!insideworld(v))
+    explicit raystep(const vec3 &direction)
     {
-        float enter;
-        if(!enterworld(v, direction, enter)) return missed;
-        d = enter;
-        v = vadd(v, vscale(direction, enter));
-        if(!insideworld(v)) return missed;
+        __m128 d = _mm_set_ps(0, direction.z, direction.y, direction.x), zero = _mm_setzero_ps();
+        moves = _mm_cmpneq_ps(d, zero);
+        risingmask = _mm_castps_si128(_mm_cmpgt_ps(d, zero));
+        divisor = _mm_or_ps(_mm_and_ps(moves, d), _mm_andnot_ps(moves, _mm_set1_ps(1)));
     }
+#else
+    bool moves[3];
+    int risingmask[3];
+    float divisor[3];
 
+    explicit raystep(const vec3 &direction)
+    {
+        for(int i = 0; i < 3; i++)
+        {
+            moves[i] = direction[i] != 0;
+            risingmask[i] = direction[i] > 0 ? -1 : 0;
+            divisor[i] = moves[i] ? direction[i] : 1;
+        }
+    }
+#endif
+};
+
+// The step out of the leaf at lo of size s from v: the smallest t + 0.1 over
+// the moving axes' far sides with t >= 0, the side's t being its distance
+// along the ray (1e16 when no side qualifies). Branch-free, and the same
+// figures whatever order the candidates are compared in.
+static inline float bitstep(const ivec3 &lo, int s, const vec3 &v, const raystep &k)
+{
+#if defined(__SSE2__)
+    __m128i sides = _mm_add_epi32(_mm_set_epi32(0, lo.z, lo.y, lo.x), _mm_and_si128(_mm_set1_epi32(s), k.risingmask));
+    __m128 t = _mm_div_ps(_mm_sub_ps(_mm_cvtepi32_ps(sides), _mm_set_ps(0, v.z, v.y, v.x)), k.divisor);
+    __m128 valid = _mm_and_ps(_mm_cmpge_ps(t, _mm_setzero_ps()), k.moves);
+    __m128 none = _mm_set1_ps(nothingyet);
+    __m128 candidate = _mm_or_ps(_mm_and_ps(valid, _mm_add_ps(t, _mm_set1_ps(0.1f))), _mm_andnot_ps(valid, none));
+    __m128 nearer = _mm_min_ps(candidate, _mm_shuffle_ps(candidate, candidate, _MM_SHUFFLE(2, 3, 0, 1)));
+    __m128 nearest = _mm_min_ss(nearer, _mm_movehl_ps(nearer, nearer));
+    return _mm_cvtss_f32(_mm_min_ss(nearest, none));
+#else
+    float step = nothingyet;
+    for(int i = 0; i < 3; i++)
+    {
+        float side = static_cast<float>(lo[i] + (s & k.risingmask[i]));
+        float t = (side - v[i]) / k.divisor[i];
+        float candidate = t + 0.1f;
+        step = k.moves[i] && t >= 0 && candidate < step ? candidate : step;
+    }
+    return step;
+#endif
+}
+
+// The walk from the point v at distance d, which lies inside the world. Both
+// walks visit the same leaves with the same arithmetic; the bit walk, for
+// worlds whose extent is a power of two, picks children by the bits of the
+// integer point and finds the array to climb back to from the highest bit in
+// which the new point differs from the old leaf's origin, where the general
+// walk compares against box bounds level by level.
+template<bool bits, bool entities>
+static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
+                  const worldentity *skip, vec3 v, float d)
+{
+    float e = nothingyet;
     const bool moves[3] = {direction.x != 0, direction.y != 0, direction.z != 0};
     const bool rising[3] = {direction.x > 0, direction.y > 0, direction.z > 0};
+    const raystep stepping(direction);
+    const bool skipstart = (mode & RAY_SKIPSTART) != 0;
+    const bool glass = (mode & RAY_GLASS) != 0, materials = (mode & RAY_MATERIALS) != 0;
+    const int sizedas = (mode & RAY_IGNORESIZE) ? -1 : nodesize;
     octnode *stack[raystacksize];
     stack[0] = octreeroot;
     int level = 0;
     const int extent = worldheader.worldextent;
     const float fextent = static_cast<float>(extent);
-    ivec3 parent = {0, 0, 0};   // origin of the box the array at level fills
+    // General walk: origin and size of the box the array at level fills.
+    ivec3 parent = {0, 0, 0};
     int parentsize = extent;
+    // Bit walk: log2 of that box's size.
+    int boxshift = bits ? __builtin_ctz(static_cast<unsigned>(extent)) : 0;
     const nodeentities *previouslists = nullptr;
     const octnode *previousleaf = nullptr;
     ivec3 iv = {truncint(v.x), truncint(v.y), truncint(v.z)};
+    int guessshift = -1;
+    float guessstep = nothingyet;
 
     for(;;)
     {
         // Descend from the array at the current level to the leaf of iv.
         octnode *leaf = nullptr;
         ivec3 lo = parent;
-        int s = parentsize;
+        int s = parentsize, shift = boxshift;
         for(;;)
         {
-            s /= 2;
-            // Branch-free child choice: the walk's comparisons are unpredictable.
-            int bx = iv.x >= lo.x + s, by = iv.y >= lo.y + s, bz = iv.z >= lo.z + s;
-            int i = bx | (by << 1) | (bz << 2);
-            lo.x += bx * s;
-            lo.y += by * s;
-            lo.z += bz * s;
+            int i;
+            if(bits)
+            {
+                shift--;
+                i = ((iv.x >> shift) & 1) | (((iv.y >> shift) & 1) << 1) | (((iv.z >> shift) & 1) << 2);
+            }
+            else
+            {
+                s /= 2;
+                // Branch-free child choice: the walk's comparisons are unpredictable.
+                int bx = iv.x >= lo.x + s, by = iv.y >= lo.y + s, bz = iv.z >= lo.z + s;
+                i = bx | (by << 1) | (bz << 2);
+                lo.x += bx * s;
+                lo.y += by * s;
+                lo.z += bz * s;
+            }
             octnode &node = stack[level][i];
-            if((mode & RAY_ENTITIES) && node.entities && e > 1e15f && node.entities != previouslists)
+            if(entities && node.entities && e > 1e15f && node.entities != previouslists)
             {
                 e = raynodeentities(*node.entities, previouslists, origin, direction, maxdist, mode, skip);
                 // The entity's own distance, not that at which the ray
@@ -158,29 +233,46 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
                 if((mode & RAY_FIRSTENTITY) && e < 1e15f) return e;
                 previouslists = node.entities;
             }
-            if(!node.children || level + 1 >= raystacksize)
+            // The bit walk needs no stack bound: it leaves a tree deeper than
+            // the extent allows (children below unit size) to the general
+            // walk, so its level stays below log2 of the extent (at most 30).
+            if(!node.children || (!bits && level + 1 >= raystacksize))
             {
                 leaf = &node;
                 break;
             }
-            parent = lo;
-            parentsize = s;
+            if(bits && shift == 0)
+            {
+                return walk<false, entities>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+            }
+            if(!bits)
+            {
+                parent = lo;
+                parentsize = s;
+            }
             stack[++level] = node.children;
+        }
+        if(bits)
+        {
+            s = 1 << shift;
+            const int mask = ~(s - 1);
+            lo = ivec3{iv.x & mask, iv.y & mask, iv.z & mask};
         }
 
         rayleafcount++;
+        const bool empty = isempty(*leaf);
         bool stops = false, cliptest = false;
-        if((mode & RAY_SKIPSTART) && d == 0)
+        if(skipstart && d == 0)
         {
-            cliptest = !isempty(*leaf);
+            cliptest = !empty;
         }
         else
         {
-            bool sized = !(mode & RAY_IGNORESIZE) && s == nodesize;
-            stops = ((mode & RAY_GLASS) && leaf->material == MAT_GLASS) ||
-                    ((mode & RAY_MATERIALS) && leaf->material != MAT_AIR) || (sized && !isempty(*leaf)) ||
-                    issolid(*leaf) || d > e || leaf == previousleaf;
-            cliptest = !stops && !sized && !isempty(*leaf) && !issolid(*leaf);
+            const bool solid = !empty && issolid(*leaf);
+            bool sized = s == sizedas;
+            stops = (glass && leaf->material == MAT_GLASS) || (materials && leaf->material != MAT_AIR) ||
+                    (sized && !empty) || solid || d > e || leaf == previousleaf;
+            cliptest = !stops && !sized && !empty;
         }
         if(stops)
         {
@@ -191,7 +283,7 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
         {
             const clipplaneset &set = getclipplanes(*leaf, lo, s);
             float t = 0;
-            if(rayclipplanes(set, v, direction, t) && !((mode & RAY_SKIPSTART) && d + t == 0))
+            if(rayclipplanes(set, v, direction, t) && !(skipstart && d + t == 0))
             {
                 float hit = d + t;
                 return e < hit ? e : hit;
@@ -200,13 +292,20 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
 
         // Step to the next leaf.
         float step = nothingyet;
-        for(int i = 0; i < 3; i++)
+        if(bits)
         {
-            if(!moves[i]) continue;
-            float side = static_cast<float>(lo[i] + (rising[i] ? s : 0));
-            float t = (side - v[i]) / direction[i];
-            float candidate = t + 0.1f;
-            step = t >= 0 && candidate < step ? candidate : step;
+            step = shift == guessshift ? guessstep : bitstep(lo, s, v, stepping);
+        }
+        else
+        {
+            for(int i = 0; i < 3; i++)
+            {
+                if(!moves[i]) continue;
+                float side = static_cast<float>(lo[i] + (rising[i] ? s : 0));
+                float t = (side - v[i]) / direction[i];
+                float candidate = t + 0.1f;
+                step = t >= 0 && candidate < step ? candidate : step;
+            }
         }
         d += step;
         v = vadd(v, vscale(direction, step));
@@ -218,7 +317,27 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
             if(maxdist > 0) d = maxdist;
             return d < e ? d : e;
         }
-        iv = ivec3{truncint(v.x), truncint(v.y), truncint(v.z)};
+        // The point lies in [0, extent): truncation needs no range checks.
+        iv = ivec3{static_cast<int>(v.x), static_cast<int>(v.y), static_cast<int>(v.z)};
+        previousleaf = leaf;
+
+        if(bits)
+        {
+            // The box of the lowest array holding both the old leaf and the
+            // new point is the smallest power of two above every bit in
+            // which they differ, and at least the old leaf's array.
+            unsigned differ = static_cast<unsigned>((iv.x ^ lo.x) | (iv.y ^ lo.y) | (iv.z ^ lo.z));
+            int above = differ ? 32 - __builtin_clz(differ) : 0;
+            int leafbox = shift + 1;
+            boxshift = above > leafbox ? above : leafbox;
+            level -= boxshift - leafbox;
+            // Guess that the next leaf has this one's size: its step then
+            // does not wait for the descent, which only confirms the guess.
+            const int mask = ~(s - 1);
+            guessshift = shift;
+            guessstep = bitstep(ivec3{iv.x & mask, iv.y & mask, iv.z & mask}, s, v, stepping);
+            continue;
+        }
 
         // Climb to the lowest array whose box holds the new point.
         ivec3 box = lo;
@@ -239,8 +358,58 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
         }
         parent = box;
         parentsize = boxsize;
-        previousleaf = leaf;
     }
+}
+
+// Where the walk starts: false when the cast ends before it, with its result.
+static bool raystart(const vec3 &origin, const vec3 &direction, float maxdist, vec3 &v, float &d, float &result)
+{
+    if(viszero(direction))
+    {
+        result = 0;
+        return false;
+    }
+    result = maxdist > 0 ? maxdist : -1;
+    // Inputs no walk can follow meet nothing.
+    if(!vfinite(origin) || !vfinite(direction) || !octreeroot || worldheader.worldextent <= 0) return false;
+    d = 0;
+    v = origin;
+    if(!insideworld(v))
+    {
+        float enter;
+        if(!enterworld(v, direction, enter)) return false;
+        d = enter;
+        v = vadd(v, vscale(direction, enter));
+        if(!insideworld(v)) return false;
+    }
+    return true;
+}
+
+float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
+              const worldentity *skip)
+{
+    vec3 v;
+    float d, result;
+    if(!raystart(origin, direction, maxdist, v, d, result)) return result;
+    const int extent = worldheader.worldextent;
+    const bool entities = (mode & RAY_ENTITIES) != 0;
+    if((extent & (extent - 1)) == 0)
+    {
+        return entities ? walk<true, true>(origin, direction, maxdist, mode, nodesize, skip, v, d)
+                        : walk<true, false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+    }
+    return entities ? walk<false, true>(origin, direction, maxdist, mode, nodesize, skip, v, d)
+                    : walk<false, false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+}
+
+float castraygeneral(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
+                     const worldentity *skip)
+{
+    vec3 v;
+    float d, result;
+    if(!raystart(origin, direction, maxdist, v, d, result)) return result;
+    return (mode & RAY_ENTITIES) ? walk<false, true>(origin, direction, maxdist, mode, nodesize, skip, v, d)
+                                 : walk<false, false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
 }
 
 float castrayhit(const vec3 &origin, vec3 &direction, vec3 &hit, float maxdist, int mode, int nodesize)
