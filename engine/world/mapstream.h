@@ -101,6 +101,8 @@ public:
         else position += n;
     }
     void skip(size_t n);
+    // True when at least n bytes can be read without refilling.
+    bool holds(size_t n) const { return length - position >= n; }
     // True when no byte is left.
     bool atend() { return position == length && !refill(); }
     bool ended() const { return shortread; }
@@ -151,15 +153,18 @@ int upgradelmid(int lmid, int version);
 // the next byte).
 inline bool leafedgesvalid(const octnode &node)
 {
+    // the three groups' failures are gathered without a branch: the map
+    // reader tests leaves in no predictable order
+    unsigned int bad = 0;
     for(int axis = 0; axis < 3; axis++)
     {
         unsigned int word = node.edgewords[axis];
         unsigned int start = word & 0x0F0F0F0Fu, end = (word >> 4) & 0x0F0F0F0Fu;
-        if(start == end) return false;                                 // flat group
-        if((end + 0x07070707u) & 0x10101010u) return false;            // an end above 8
-        if((((end | 0x10101010u) - start) & 0x10101010u) != 0x10101010u) return false;   // an end below its start
+        bad |= start == end;                                                            // flat group
+        bad |= ((end + 0x07070707u) & 0x10101010u) != 0;                                // an end above 8
+        bad |= (((end | 0x10101010u) - start) & 0x10101010u) != 0x10101010u;            // an end below its start
     }
-    return true;
+    return !bad;
 }
 
 // Reads the octree in pre-order. Building, the nodes go into the given
