@@ -286,6 +286,12 @@ void copyarray(octnode *destination, const octnode *nodes)
 // size: the size of the array's nodes when they are repaired, else 0. The
 // array (a scratch one when only walking) is made blank first, whether or
 // not the read goes well: it is never left unset.
+//
+// Leaves whose bytes are all in the buffer are decoded here, with the
+// place in the buffer kept in a local: where the next node starts hangs on
+// the bytes of this one, and keeping it out of memory shortens that chain.
+// Nodes with children, and nodes near the buffer's end, go through
+// loadnode, after the stream has been moved on to them.
 bool nodereader::loadarray(octnode *array, int depth, int size)
 {
     static const blankarray blank;
@@ -297,10 +303,27 @@ bool nodereader::loadarray(octnode *array, int depth, int size)
         error = garbage;
         return false;
     }
+    const unsigned char *base = in.window(), *p = base;
+    size_t available = in.available();
     for(int i = 0; i < 8; i++)
     {
-        if(!loadnode(array[i], depth, size)) return false;
+        if(available - static_cast<size_t>(p - base) >= longestnode && *p - 1u < 3)   // a leaf
+        {
+            if(++nodes > maxmapnodes)
+            {
+                error = toomanynodes;
+                return false;
+            }
+            p = decodenode(array[i], p, *p, size);
+            continue;
+        }
+        in.advance(static_cast<size_t>(p - base));
+        bool good = loadnode(array[i], depth, size);
+        base = p = in.window();
+        available = in.available();
+        if(!good) return false;
     }
+    in.advance(static_cast<size_t>(p - base));
     return true;
 }
 
@@ -313,16 +336,13 @@ bool nodereader::loadarray(octnode *array, int depth, int size)
 // the end of the stream stay empty leaves.
 bool nodereader::loadnode(octnode &node, int depth, int size)
 {
-    // the longest node: kind, edges, textures, mask, material, six faces
-    // with normals
-    enum { longest = 1 + 12 + 12 + 2 + 6 * (16 + 12) };
-    if(!in.holds(longest) && in.atend()) return true;
+    if(!in.holds(longestnode) && in.atend()) return true;
     if(++nodes > maxmapnodes)
     {
         error = toomanynodes;
         return false;
     }
-    const unsigned char *start = in.peek(longest);
+    const unsigned char *start = in.peek(longestnode);
     unsigned int kind = start[0];
     if(kind == 0)
     {
@@ -334,12 +354,21 @@ bool nodereader::loadnode(octnode &node, int depth, int size)
         error = garbage;
         return false;
     }
-    // The kinds come in no order a branch predictor could follow, and where
-    // the next node starts hangs on this node's bytes: the fields are taken
-    // without branching on the kind. A leaf's edge words come from the
-    // stream (kind 3) or the kind's word; a node of kind 4 keeps the blank
-    // node's empty edges. The mask is loaded from both places it can be
-    // at, so that the length waits for one load of the stream, not two.
+    in.advance(static_cast<size_t>(decodenode(node, start, kind, size) - start));
+    if(kind == 4) return loadsubtree(node, depth, size);
+    return true;
+}
+
+// The data of a node of kind 1..4 from its first byte (the kind), with
+// longestnode bytes readable; where the next node starts. The kinds come
+// in no order a branch predictor could follow, and where the next node
+// starts hangs on this node's bytes: the fields are taken without
+// branching on the kind. A leaf's edge words come from the stream (kind 3)
+// or the kind's word; a node of kind 4 keeps the blank node's empty edges.
+// The mask is loaded from both places it can be at, so that the length
+// waits for one load of the stream, not two.
+inline const unsigned char *nodereader::decodenode(octnode &node, const unsigned char *start, unsigned int kind, int size)
+{
     static const unsigned int kindedges[5] = {emptyedges, emptyedges, solidedges, emptyedges, emptyedges};
     unsigned int shaped = kind == 3, streamed = 0u - shaped;
     size_t texturebytes = version < 14 ? 6 : 12;
@@ -372,46 +401,49 @@ bool nodereader::loadnode(octnode &node, int depth, int size)
         node.material = hasmaterial ? p[1] : node.material;
         p += 1 + hasmaterial;
     }
-    if(mask & 0x3F)
-    {
-        bool normals = (mask & 0x40) != 0;
-        if(build)
-        {
-            allocsurfaces(node);
-            if(normals) allocnormalbuffer(node);
-        }
-        bool lit = false;
-        for(int i = 0; i < 6; i++)
-        {
-            if(!(mask & (1 << i))) continue;
-            const unsigned char *raw = p;
-            p += normals ? 28 : 16;
-            int lmid = upgradelmid(static_cast<int>(getu16(raw + 14)), version);
-            if(lmid) lit = true;
-            if(!build) continue;
-            facesurface &s = node.surfaces[i];
-            memcpy(s.texcoords, raw, 8);
-            s.w = raw[8];
-            s.h = raw[9];
-            s.x = static_cast<unsigned short>(getu16(raw + 10));
-            s.y = static_cast<unsigned short>(getu16(raw + 12));
-            s.lmid = static_cast<unsigned short>(lmid);
-            if(normals) memcpy(node.normals->normals[i], raw + 16, 12);
-        }
-        if(build && !lit) freesurfaces(node);
-    }
-    in.advance(static_cast<size_t>(p - start));
-    if(kind == 4) return loadsubtree(node, depth, size);
-    // A leaf: only a shaped one can fail the test (an empty one fails it
-    // and stays empty, a solid one passes), so every leaf is tested and
-    // kept or emptied without a branch.
-    if(build && size > 0)
+    if(mask & 0x3F) p = decodefaces(node, p, mask);
+    // A leaf being repaired: only a shaped one can fail the test (an empty
+    // one fails it and stays empty, a solid one passes), so every leaf is
+    // tested and kept or emptied without a branch.
+    if(build && size > 0 && kind != 4)
     {
         unsigned int keep = leafedgesvalid(node) ? ~0u : 0u;
         static_assert(emptyedges == 0, "emptying a leaf clears its edge words");
         for(int axis = 0; axis < 3; axis++) node.edgewords[axis] &= keep;
     }
-    return true;
+    return p;
+}
+
+// The face surfaces the mask names (with normals when its bit 6 is set);
+// a node none of whose faces is lit keeps no surfaces.
+const unsigned char *nodereader::decodefaces(octnode &node, const unsigned char *p, unsigned int mask)
+{
+    bool normals = (mask & 0x40) != 0;
+    if(build)
+    {
+        allocsurfaces(node);
+        if(normals) allocnormalbuffer(node);
+    }
+    bool lit = false;
+    for(int i = 0; i < 6; i++)
+    {
+        if(!(mask & (1 << i))) continue;
+        const unsigned char *raw = p;
+        p += normals ? 28 : 16;
+        int lmid = upgradelmid(static_cast<int>(getu16(raw + 14)), version);
+        if(lmid) lit = true;
+        if(!build) continue;
+        facesurface &s = node.surfaces[i];
+        memcpy(s.texcoords, raw, 8);
+        s.w = raw[8];
+        s.h = raw[9];
+        s.x = static_cast<unsigned short>(getu16(raw + 10));
+        s.y = static_cast<unsigned short>(getu16(raw + 12));
+        s.lmid = static_cast<unsigned short>(lmid);
+        if(normals) memcpy(node.normals->normals[i], raw + 16, 12);
+    }
+    if(build && !lit) freesurfaces(node);
+    return p;
 }
 
 // The 8 children of a node of kind 0 or 4. Being repaired, a node of size 4

@@ -103,6 +103,9 @@ public:
     void skip(size_t n);
     // True when at least n bytes can be read without refilling.
     bool holds(size_t n) const { return length - position >= n; }
+    // The bytes read but not taken yet: available() of them from window().
+    const unsigned char *window() const { return buffer + position; }
+    size_t available() const { return length - position; }
     // True when no byte is left.
     bool atend() { return position == length && !refill(); }
     bool ended() const { return shortread; }
@@ -187,7 +190,13 @@ struct nodereader
     bool loadchildren(octnode *array, int depth);
 
 private:
+    // the longest node: kind, edges, textures, mask, material, six faces
+    // with normals
+    enum { longestnode = 1 + 12 + 12 + 2 + 6 * (16 + 12) };
+
     bool loadnode(octnode &node, int depth, int size);
+    const unsigned char *decodenode(octnode &node, const unsigned char *start, unsigned int kind, int size);
+    const unsigned char *decodefaces(octnode &node, const unsigned char *p, unsigned int mask);
     bool loadarray(octnode *array, int depth, int size);
     bool loadsubtree(octnode &node, int depth, int size);
 };
