@@ -276,7 +276,12 @@ void copyarray(octnode *destination, const octnode *nodes)
 #ifdef __SSE2__
     const __m128i *from = reinterpret_cast<const __m128i *>(nodes);
     __m128i *to = reinterpret_cast<__m128i *>(destination);
-    for(size_t i = 0; i < 8 * sizeof(octnode) / sizeof(__m128i); i++) _mm_storeu_si128(to + i, _mm_load_si128(from + i));
+    enum { pernode = sizeof(octnode) / sizeof(__m128i) };
+    static_assert(sizeof(octnode) % sizeof(__m128i) == 0, "a node is whole 16-byte moves");
+    for(int n = 0; n < 8; n++, from += pernode, to += pernode)
+    {
+        for(int i = 0; i < pernode; i++) _mm_storeu_si128(to + i, _mm_load_si128(from + i));
+    }
 #else
     memcpy(destination, nodes, 8 * sizeof(octnode));
 #endif
@@ -284,8 +289,9 @@ void copyarray(octnode *destination, const octnode *nodes)
 }
 
 // size: the size of the array's nodes when they are repaired, else 0. The
-// array (a scratch one when only walking) is made blank first, whether or
-// not the read goes well: it is never left unset.
+// array is made blank first, whether or not the read goes well: it is never
+// left unset. Only walking, the nodes go to a scratch array that nothing
+// reads.
 //
 // Leaves whose bytes are all in the buffer are decoded here, with the
 // place in the buffer kept in a local: where the next node starts hangs on
@@ -295,9 +301,9 @@ void copyarray(octnode *destination, const octnode *nodes)
 bool nodereader::loadarray(octnode *array, int depth, int size)
 {
     static const blankarray blank;
-    alignas(64) octnode scratch[8];
-    if(!array) array = scratch;   // only walking: nothing is kept
-    copyarray(array, blank.nodes);
+    octnode scratch[8];
+    if(!array) array = scratch;
+    else copyarray(array, blank.nodes);
     if(depth > maxnodedepth)
     {
         error = garbage;
@@ -307,24 +313,40 @@ bool nodereader::loadarray(octnode *array, int depth, int size)
     size_t available = in.available();
     for(int i = 0; i < 8; i++)
     {
-        if(available - static_cast<size_t>(p - base) >= longestnode && *p - 1u < 3)   // a leaf
+        bool inbuffer = available - static_cast<size_t>(p - base) >= longestnode;
+        unsigned int kind = inbuffer ? *p : 0;
+        if(inbuffer && kind - 1 < 3)   // a leaf
         {
-            if(++nodes > maxmapnodes)
-            {
-                error = toomanynodes;
-                return false;
-            }
-            p = decodenode(array[i], p, *p, size);
+            if(!countnode()) return false;
+            p = decodenode(array[i], p, kind, size);
             continue;
         }
-        in.advance(static_cast<size_t>(p - base));
-        bool good = loadnode(array[i], depth, size);
+        bool good;
+        if(inbuffer && kind == 0)   // children only
+        {
+            if(!countnode()) return false;
+            in.advance(static_cast<size_t>(p + 1 - base));
+            good = loadsubtree(array[i], depth, size);
+        }
+        else
+        {
+            in.advance(static_cast<size_t>(p - base));
+            good = loadnode(array[i], depth, size);
+        }
         base = p = in.window();
         available = in.available();
         if(!good) return false;
     }
     in.advance(static_cast<size_t>(p - base));
     return true;
+}
+
+// Counts one more node; false (too many) past the limit.
+inline bool nodereader::countnode()
+{
+    if(++nodes <= maxmapnodes) return true;
+    error = toomanynodes;
+    return false;
 }
 
 // A node: uint8 kind (0 children only, 1 empty, 2 solid, 3 shaped with 12
@@ -337,11 +359,7 @@ bool nodereader::loadarray(octnode *array, int depth, int size)
 bool nodereader::loadnode(octnode &node, int depth, int size)
 {
     if(!in.holds(longestnode) && in.atend()) return true;
-    if(++nodes > maxmapnodes)
-    {
-        error = toomanynodes;
-        return false;
-    }
+    if(!countnode()) return false;
     const unsigned char *start = in.peek(longestnode);
     unsigned int kind = start[0];
     if(kind == 0)
@@ -398,7 +416,7 @@ inline const unsigned char *nodereader::decodenode(octnode &node, const unsigned
     else
     {
         unsigned int hasmaterial = mask >> 7;
-        node.material = hasmaterial ? p[1] : node.material;
+        node.material = hasmaterial ? p[1] : static_cast<unsigned char>(MAT_AIR);
         p += 1 + hasmaterial;
     }
     if(mask & 0x3F) p = decodefaces(node, p, mask);

@@ -194,6 +194,7 @@ private:
     // with normals
     enum { longestnode = 1 + 12 + 12 + 2 + 6 * (16 + 12) };
 
+    bool countnode();
     bool loadnode(octnode &node, int depth, int size);
     const unsigned char *decodenode(octnode &node, const unsigned char *start, unsigned int kind, int size);
     const unsigned char *decodefaces(octnode &node, const unsigned char *p, unsigned int mask);
