@@ -384,8 +384,10 @@ bool nodereader::loadnode(octnode &node, int depth, int size)
 // branching on the kind. A leaf's edge words come from the stream (kind 3)
 // or the kind's word; a node of kind 4 keeps the blank node's empty edges.
 // The mask is loaded from both places it can be at, so that the length
-// waits for one load of the stream, not two.
-inline const unsigned char *nodereader::decodenode(octnode &node, const unsigned char *start, unsigned int kind, int size)
+// waits for one load of the stream, not two. Always inlined: a call per
+// leaf costs more than its decoding.
+__attribute__((always_inline)) inline const unsigned char *nodereader::decodenode(octnode &node, const unsigned char *start,
+                                                                                  unsigned int kind, int size)
 {
     static const unsigned int kindedges[5] = {emptyedges, emptyedges, solidedges, emptyedges, emptyedges};
     unsigned int shaped = kind == 3, streamed = 0u - shaped;
