@@ -2,6 +2,11 @@
 // is read through one buffer; a node's fields are decoded straight from it
 // and every field of an older version is upgraded on the way in.
 #include <SDL.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <cstdint>
 
 #include "engine/world/mapstream.h"
 #include "command.h"
@@ -255,21 +260,93 @@ bool nodereader::loadchildren(octnode *array, int depth)
     return loadarray(array, depth, size);
 }
 
-// size: the size of the array's nodes when they are repaired, else 0.
+namespace
+{
+// Eight nodes as allocchildren leaves them: each array is read into a copy
+// of these.
+struct blankarray
+{
+    alignas(64) octnode nodes[8];
+    blankarray() { clearchildren(nodes, emptyedges); }
+};
+
+// Copies 8 nodes from an array aligned to 16 bytes in 16-byte moves.
+void copyarray(octnode *destination, const octnode *nodes)
+{
+#ifdef __SSE2__
+    const __m128i *from = reinterpret_cast<const __m128i *>(nodes);
+    __m128i *to = reinterpret_cast<__m128i *>(destination);
+    enum { pernode = sizeof(octnode) / sizeof(__m128i) };
+    static_assert(sizeof(octnode) % sizeof(__m128i) == 0, "a node is whole 16-byte moves");
+    for(int n = 0; n < 8; n++, from += pernode, to += pernode)
+    {
+        for(int i = 0; i < pernode; i++) _mm_storeu_si128(to + i, _mm_load_si128(from + i));
+    }
+#else
+    memcpy(destination, nodes, 8 * sizeof(octnode));
+#endif
+}
+}
+
+// size: the size of the array's nodes when they are repaired, else 0. The
+// array is made blank first, whether or not the read goes well: it is never
+// left unset. Only walking, the nodes go to a scratch array that nothing
+// reads.
+//
+// Leaves whose bytes are all in the buffer are decoded here, with the
+// place in the buffer kept in a local: where the next node starts hangs on
+// the bytes of this one, and keeping it out of memory shortens that chain.
+// Nodes with children, and nodes near the buffer's end, go through
+// loadnode, after the stream has been moved on to them.
 bool nodereader::loadarray(octnode *array, int depth, int size)
 {
+    static const blankarray blank;
+    octnode scratch[8];
+    if(!array) array = scratch;
+    else copyarray(array, blank.nodes);
     if(depth > maxnodedepth)
     {
         error = garbage;
         return false;
     }
-    octnode scratch[8];
-    if(!array) array = scratch;   // only walking: nothing is kept
+    const unsigned char *base = in.window(), *p = base;
+    size_t available = in.available();
     for(int i = 0; i < 8; i++)
     {
-        if(!loadnode(array[i], depth, size)) return false;
+        bool inbuffer = available - static_cast<size_t>(p - base) >= longestnode;
+        unsigned int kind = inbuffer ? *p : 0;
+        if(inbuffer && kind - 1 < 3)   // a leaf
+        {
+            if(!countnode()) return false;
+            p = decodenode(array[i], p, kind, size);
+            continue;
+        }
+        bool good;
+        if(inbuffer && kind == 0)   // children only
+        {
+            if(!countnode()) return false;
+            in.advance(static_cast<size_t>(p + 1 - base));
+            good = loadsubtree(array[i], depth, size);
+        }
+        else
+        {
+            in.advance(static_cast<size_t>(p - base));
+            good = loadnode(array[i], depth, size);
+        }
+        base = p = in.window();
+        available = in.available();
+        if(!good) return false;
     }
+    in.advance(static_cast<size_t>(p - base));
     return true;
+}
+
+// Counts one more node; false (too many) past the limit.
+inline bool nodereader::countnode()
+{
+    if(++nodes <= maxmapnodes) return true;
+    error = toomanynodes;
+    return false;
 }
 
 // A node: uint8 kind (0 children only, 1 empty, 2 solid, 3 shaped with 12
@@ -281,76 +358,112 @@ bool nodereader::loadarray(octnode *array, int depth, int size)
 // the end of the stream stay empty leaves.
 bool nodereader::loadnode(octnode &node, int depth, int size)
 {
-    if(in.atend()) return true;
-    if(++nodes > maxmapnodes)
+    if(!in.holds(longestnode) && in.atend()) return true;
+    if(!countnode()) return false;
+    const unsigned char *start = in.peek(longestnode);
+    unsigned int kind = start[0];
+    if(kind == 0)
     {
-        error = toomanynodes;
+        in.advance(1);
+        return loadsubtree(node, depth, size);
+    }
+    if(kind > 4)
+    {
+        error = garbage;
         return false;
     }
-    // the longest node: kind, edges, textures, mask, material, six faces
-    // with normals
-    enum { longest = 1 + 12 + 12 + 2 + 6 * (16 + 12) };
-    const unsigned char *start = in.peek(longest), *p = start;
-    unsigned int kind = *p++;
-    switch(kind)
-    {
-        case 0: in.advance(1); return loadsubtree(node, depth, size);
-        case 1: setedges(node, emptyedges); break;
-        case 2: setedges(node, solidedges); break;
-        case 3: memcpy(node.edges, p, 12); p += 12; break;
-        case 4: break;
-        default: error = garbage; return false;
-    }
+    in.advance(static_cast<size_t>(decodenode(node, start, kind, size) - start));
+    if(kind == 4) return loadsubtree(node, depth, size);
+    return true;
+}
+
+// The data of a node of kind 1..4 from its first byte (the kind), with
+// longestnode bytes readable; where the next node starts. The kinds come
+// in no order a branch predictor could follow, and where the next node
+// starts hangs on this node's bytes: the fields are taken without
+// branching on the kind. A leaf's edge words come from the stream (kind 3)
+// or the kind's word; a node of kind 4 keeps the blank node's empty edges.
+// The mask is loaded from both places it can be at, so that the length
+// waits for one load of the stream, not two. Always inlined: a call per
+// leaf costs more than its decoding.
+__attribute__((always_inline)) inline const unsigned char *nodereader::decodenode(octnode &node, const unsigned char *start,
+                                                                                  unsigned int kind, int size)
+{
+    static const unsigned int kindedges[5] = {emptyedges, emptyedges, solidedges, emptyedges, emptyedges};
+    unsigned int shaped = kind == 3, streamed = 0u - shaped;
+    size_t texturebytes = version < 14 ? 6 : 12;
+    unsigned int mask = 0;
+    if(version >= 7) mask = (start[1 + texturebytes] & ~streamed) | (start[13 + texturebytes] & streamed);
+    const unsigned char *p = start + 1;
+    unsigned int words[3], kindword = kindedges[kind] & ~streamed;
+    memcpy(words, p, 12);
+    node.edgewords[0] = (words[0] & streamed) | kindword;
+    node.edgewords[1] = (words[1] & streamed) | kindword;
+    node.edgewords[2] = (words[2] & streamed) | kindword;
+    p += 12 * shaped;
     if(version < 14)
     {
         for(int i = 0; i < 6; i++) node.texture[i] = p[i];
-        p += 6;
     }
     else
     {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        memcpy(node.texture, p, 12);   // the stream's order is the memory's
+#else
         for(int i = 0; i < 6; i++) node.texture[i] = static_cast<unsigned short>(getu16(p + 2 * i));
-        p += 12;
+#endif
     }
-    unsigned int mask = 0;
+    p += texturebytes;
     if(version < 7) p += 3;
     else
     {
-        mask = *p++;
-        if(mask & 0x80) node.material = *p++;
+        unsigned int hasmaterial = mask >> 7;
+        node.material = hasmaterial ? p[1] : static_cast<unsigned char>(MAT_AIR);
+        p += 1 + hasmaterial;
     }
-    if(mask & 0x3F)
+    if(mask & 0x3F) p = decodefaces(node, p, mask);
+    // A leaf being repaired: only a shaped one can fail the test (an empty
+    // one fails it and stays empty, a solid one passes), so every leaf is
+    // tested and kept or emptied without a branch.
+    if(build && size > 0 && kind != 4)
     {
-        bool normals = (mask & 0x40) != 0;
-        if(build)
-        {
-            allocsurfaces(node);
-            if(normals) allocnormalbuffer(node);
-        }
-        bool lit = false;
-        for(int i = 0; i < 6; i++)
-        {
-            if(!(mask & (1 << i))) continue;
-            const unsigned char *raw = p;
-            p += normals ? 28 : 16;
-            int lmid = upgradelmid(static_cast<int>(getu16(raw + 14)), version);
-            if(lmid) lit = true;
-            if(!build) continue;
-            facesurface &s = node.surfaces[i];
-            memcpy(s.texcoords, raw, 8);
-            s.w = raw[8];
-            s.h = raw[9];
-            s.x = static_cast<unsigned short>(getu16(raw + 10));
-            s.y = static_cast<unsigned short>(getu16(raw + 12));
-            s.lmid = static_cast<unsigned short>(lmid);
-            if(normals) memcpy(node.normals->normals[i], raw + 16, 12);
-        }
-        if(build && !lit) freesurfaces(node);
+        unsigned int keep = leafedgesvalid(node) ? ~0u : 0u;
+        static_assert(emptyedges == 0, "emptying a leaf clears its edge words");
+        for(int axis = 0; axis < 3; axis++) node.edgewords[axis] &= keep;
     }
-    in.advance(static_cast<size_t>(p - start));
-    if(kind == 4) return loadsubtree(node, depth, size);
-    // a leaf: only a shaped one can need the repair
-    if(build && size > 0 && kind == 3 && !leafedgesvalid(node)) setedges(node, emptyedges);
-    return true;
+    return p;
+}
+
+// The face surfaces the mask names (with normals when its bit 6 is set);
+// a node none of whose faces is lit keeps no surfaces.
+const unsigned char *nodereader::decodefaces(octnode &node, const unsigned char *p, unsigned int mask)
+{
+    bool normals = (mask & 0x40) != 0;
+    if(build)
+    {
+        allocsurfaces(node);
+        if(normals) allocnormalbuffer(node);
+    }
+    bool lit = false;
+    for(int i = 0; i < 6; i++)
+    {
+        if(!(mask & (1 << i))) continue;
+        const unsigned char *raw = p;
+        p += normals ? 28 : 16;
+        int lmid = upgradelmid(static_cast<int>(getu16(raw + 14)), version);
+        if(lmid) lit = true;
+        if(!build) continue;
+        facesurface &s = node.surfaces[i];
+        memcpy(s.texcoords, raw, 8);
+        s.w = raw[8];
+        s.h = raw[9];
+        s.x = static_cast<unsigned short>(getu16(raw + 10));
+        s.y = static_cast<unsigned short>(getu16(raw + 12));
+        s.lmid = static_cast<unsigned short>(lmid);
+        if(normals) memcpy(node.normals->normals[i], raw + 16, 12);
+    }
+    if(build && !lit) freesurfaces(node);
+    return p;
 }
 
 // The 8 children of a node of kind 0 or 4. Being repaired, a node of size 4
@@ -358,7 +471,7 @@ bool nodereader::loadnode(octnode &node, int depth, int size)
 bool nodereader::loadsubtree(octnode &node, int depth, int size)
 {
     if(!build) return loadarray(nullptr, depth + 1, 0);
-    node.children = allocchildren(emptyedges);
+    node.children = reservechildren();
     if(!loadarray(node.children, depth + 1, size / 2)) return false;
     if(size > 0 && size <= 4)
     {

@@ -101,6 +101,11 @@ public:
         else position += n;
     }
     void skip(size_t n);
+    // True when at least n bytes can be read without refilling.
+    bool holds(size_t n) const { return length - position >= n; }
+    // The bytes read but not taken yet: available() of them from window().
+    const unsigned char *window() const { return buffer + position; }
+    size_t available() const { return length - position; }
     // True when no byte is left.
     bool atend() { return position == length && !refill(); }
     bool ended() const { return shortread; }
@@ -151,15 +156,18 @@ int upgradelmid(int lmid, int version);
 // the next byte).
 inline bool leafedgesvalid(const octnode &node)
 {
+    // the three groups' failures are gathered without a branch: the map
+    // reader tests leaves in no predictable order
+    unsigned int bad = 0;
     for(int axis = 0; axis < 3; axis++)
     {
         unsigned int word = node.edgewords[axis];
         unsigned int start = word & 0x0F0F0F0Fu, end = (word >> 4) & 0x0F0F0F0Fu;
-        if(start == end) return false;                                 // flat group
-        if((end + 0x07070707u) & 0x10101010u) return false;            // an end above 8
-        if((((end | 0x10101010u) - start) & 0x10101010u) != 0x10101010u) return false;   // an end below its start
+        bad |= start == end;                                                            // flat group
+        bad |= ((end + 0x07070707u) & 0x10101010u) != 0;                                // an end above 8
+        bad |= (((end | 0x10101010u) - start) & 0x10101010u) != 0x10101010u;            // an end below its start
     }
-    return true;
+    return !bad;
 }
 
 // Reads the octree in pre-order. Building, the nodes go into the given
@@ -182,7 +190,14 @@ struct nodereader
     bool loadchildren(octnode *array, int depth);
 
 private:
+    // the longest node: kind, edges, textures, mask, material, six faces
+    // with normals
+    enum { longestnode = 1 + 12 + 12 + 2 + 6 * (16 + 12) };
+
+    bool countnode();
     bool loadnode(octnode &node, int depth, int size);
+    const unsigned char *decodenode(octnode &node, const unsigned char *start, unsigned int kind, int size);
+    const unsigned char *decodefaces(octnode &node, const unsigned char *p, unsigned int mask);
     bool loadarray(octnode *array, int depth, int size);
     bool loadsubtree(octnode &node, int depth, int size);
 };

@@ -2,6 +2,7 @@
 // that subdivides on demand, neighbours, the octant overlap mask, the corner
 // accessors and the repair pass run after loading.
 #include <cstdlib>
+#include <new>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -30,9 +31,12 @@ bool lookupexact = true;
 // the next allocation; once no array is in use the blocks are handed out
 // again from the first, so a tree built afresh (a map being loaded) lies in
 // memory in the order it is built. The blocks stay for the next world.
+// Blocks are aligned to 64 bytes, and an array is 640 bytes: every array
+// starts a cache line.
 namespace
 {
-enum { blockarrays = 512 };
+enum { blockarrays = 512, arrayalignment = 64 };
+static_assert(sizeof(octnode) * 8 % arrayalignment == 0, "node arrays keep the block's alignment");
 
 struct nodepool
 {
@@ -86,7 +90,8 @@ octnode *takearray()
         }
         if(p.block == p.blocks.size())
         {
-            octnode *fresh = static_cast<octnode *>(::operator new(sizeof(octnode) * 8 * blockarrays));
+            octnode *fresh = static_cast<octnode *>(
+                ::operator new(sizeof(octnode) * 8 * blockarrays, std::align_val_t(arrayalignment)));
             poison(fresh, blockarrays);
             p.blocks.push_back(fresh);
         }
@@ -110,9 +115,8 @@ void givearray(octnode *nodes)
 }
 }
 
-octnode *allocchildren(unsigned int edgeword)
+void clearchildren(octnode *nodes, unsigned int edgeword)
 {
-    octnode *nodes = takearray();
     for(int i = 0; i < 8; i++)
     {
         octnode &n = nodes[i];
@@ -128,7 +132,18 @@ octnode *allocchildren(unsigned int edgeword)
         n.normals = nullptr;
         n.entities = nullptr;
     }
+}
+
+octnode *reservechildren()
+{
     nodearraycount++;
+    return takearray();
+}
+
+octnode *allocchildren(unsigned int edgeword)
+{
+    octnode *nodes = reservechildren();
+    clearchildren(nodes, edgeword);
     return nodes;
 }
 

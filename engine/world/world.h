@@ -630,6 +630,12 @@ extern bool lookupexact;
 
 // A new array of 8 leaf nodes whose edge words all equal edgeword.
 octnode *allocchildren(unsigned int edgeword);
+// Makes the 8 nodes leaves as allocchildren does, without releasing anything.
+void clearchildren(octnode *nodes, unsigned int edgeword);
+// A new array whose nodes are not set: the caller writes all 8 before
+// anything reads or releases them (the map reader fills each array once,
+// whole). It is aligned to 64 bytes.
+octnode *reservechildren();
 // Releases everything the node owns and makes it a leaf.
 void discardnode(octnode &node);
 // Discards the 8 nodes and releases the array.
