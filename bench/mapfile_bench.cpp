@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,8 @@ int main(int argc, char **argv)
             emptyworld();
             readmapworld("bench", nullptr);
         }
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
         return 0;
     }
     double load = best([] { readmapfile("bench"); }, emptyworld);
@@ -210,6 +213,7 @@ int main(int argc, char **argv)
     printf("%-34s %9.1f ms, %d nodes, %.1f ns per node\n", "import 256 x 256 kvar map", import * 1000, produced,
            import * 1e9 / produced);
 
-    std::string remove = std::string("rm -rf '") + folder + "'";
-    return system(remove.c_str()) == 0 ? 0 : 1;
+    std::error_code failed;
+    std::filesystem::remove_all(folder, failed);
+    return failed ? 1 : 0;
 }
