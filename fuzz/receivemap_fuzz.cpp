@@ -17,10 +17,16 @@
 #include "games/fps/fpsclient.h"
 #include "games/fps/protocol.h"
 
-static void require(bool condition)
-{
-    if(!condition) abort();
-}
+// A broken promise names itself before the run ends.
+#define require(condition) \
+    do \
+    { \
+        if(!(condition)) \
+        { \
+            fprintf(stderr, "receivemap_fuzz: failed: %s\n", #condition); \
+            abort(); \
+        } \
+    } while(0)
 
 static void startonce()
 {

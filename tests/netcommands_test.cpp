@@ -190,8 +190,13 @@ TEST_F(maptransfer, AReceivedMapIsCheckedBeforeItLoads)
     addentity(ENT_SHELLS, 1, 2, 3);
 
     // a broken map, or one whose transfer stopped half way, leaves the world
-    // as it was
-    for(const std::string &bytes : {std::string("not a map at all"), std::string(), good.substr(0, good.size() / 2)})
+    // as it was; also (a fuzzer's find, kept as its seed) a whole map followed
+    // by a second gzip member cut short, which zlib's file reader ended
+    // without an error, so that the check on file passed it and it loaded
+    std::string cutmember = readall((std::string(sourcetree()) + "/fuzz/corpus/receivemap_fuzz/cut_second_member").c_str());
+    ASSERT_FALSE(cutmember.empty());
+    for(const std::string &bytes :
+        {std::string("not a map at all"), std::string(), good.substr(0, good.size() / 2), cutmember})
     {
         std::string out;
         out = output([&] {

@@ -4,6 +4,10 @@
 // (gzip bombs of 1000:1 make tens of megabytes per kilobyte), and so is the
 // node count.
 #include "engine/world/mapstream.h"
+
+#include <cstdio>
+#include <vector>
+
 #include "igame.h"
 
 static const char *checkmap(mapinput &in)
@@ -47,9 +51,32 @@ const char *checkmapdata(const unsigned char *data, size_t length)
     return checkmap(in);
 }
 
+// The file's bytes are checked in memory: zlib's file reader, with a buffer
+// as large as the map reader's, ends a member that is cut short after a
+// whole one without reporting it, so the file path could pass a stream the
+// memory path refuses.
 const char *checkmapfile(const char *path)
 {
-    mapinput in;
-    if(!in.openfile(path)) return "could not read map";
-    return checkmap(in);
+    FILE *f = fopen(path, "rb");
+    if(!f) return "could not read map";
+    std::vector<unsigned char> bytes;
+    unsigned char block[65536];
+    bool toolarge = false;
+    size_t got;
+    while((got = fread(block, 1, sizeof(block), f)) > 0)
+    {
+        // a deflate stream never shrinks its data below 1/1032, so a file
+        // this large can only hold more than the cap
+        if(bytes.size() + got > size_t(maxcheckedmapbytes))
+        {
+            toolarge = true;
+            break;
+        }
+        bytes.insert(bytes.end(), block, block + got);
+    }
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    if(toolarge) return "map is too large";
+    if(failed) return "could not read map";
+    return checkmapdata(bytes.data(), bytes.size());
 }
