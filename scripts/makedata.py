@@ -234,6 +234,22 @@ def sky(out):
 # fog reads.
 FOG = "DP4 r.z, state.matrix.modelview.row[2], vertex.position; MOV result.fogcoord.x, -r.z;"
 
+# The vertex program of the per-pixel model shaders: texture coordinates,
+# the normal, and the half vector between the light and the camera.
+PERPIXELMODELVP = """!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP r, v;
+MOV result.texcoord[0], vertex.texcoord[0];
+MOV result.texcoord[1], vertex.normal;
+SUB v, program.env[1], vertex.position;
+DP3 v.w, v, v;
+RSQ v.w, v.w;
+MUL v.xyz, v, v.w;
+ADD result.texcoord[2], v, program.env[0];
+MOV result.color, vertex.color;
+%s
+END""" % FOG
+
 SHADERS = [
     ("default", 0, "textured drawing with colour: text, panels, HUD, particles",
      """!!ARBvp1.0
@@ -285,19 +301,7 @@ TEX l, fragment.texcoord[1], texture[1], 2D;
 MUL result.color, d, l;
 END"""),
     ("stdppmodel", 0, "models: diffuse and specular per pixel; env 0 light direction, env 1 camera",
-     """!!ARBvp1.0
-OPTION ARB_position_invariant;
-TEMP r, v;
-MOV result.texcoord[0], vertex.texcoord[0];
-MOV result.texcoord[1], vertex.normal;
-SUB v, program.env[1], vertex.position;
-DP3 v.w, v, v;
-RSQ v.w, v.w;
-MUL v.xyz, v, v.w;
-ADD result.texcoord[2], v, program.env[0];
-MOV result.color, vertex.color;
-%s
-END""" % FOG,
+     PERPIXELMODELVP,
      """!!ARBfp1.0
 OPTION ARB_fog_linear;
 TEMP t, n, h, d, s;
@@ -333,19 +337,7 @@ TEX t, fragment.texcoord[0], texture[0], 2D;
 MUL result.color, t, fragment.color;
 END"""),
     ("masksppmodel", 0, "models with a mask on unit 1: red glows, green shines",
-     """!!ARBvp1.0
-OPTION ARB_position_invariant;
-TEMP r, v;
-MOV result.texcoord[0], vertex.texcoord[0];
-MOV result.texcoord[1], vertex.normal;
-SUB v, program.env[1], vertex.position;
-DP3 v.w, v, v;
-RSQ v.w, v.w;
-MUL v.xyz, v, v.w;
-ADD result.texcoord[2], v, program.env[0];
-MOV result.color, vertex.color;
-%s
-END""" % FOG,
+     PERPIXELMODELVP,
      """!!ARBfp1.0
 OPTION ARB_fog_linear;
 TEMP t, m, n, h, d, s;
