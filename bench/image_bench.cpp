@@ -5,11 +5,11 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "bench/benchtime.h"
 #include "engine/render/render.h"
 
 enum
@@ -18,20 +18,6 @@ enum
     rounds = 20
 };
 
-template <class F>
-static double bestms(F work)
-{
-    double best = 1e30;
-    for(int i = 0; i < rounds; i++)
-    {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        auto end = std::chrono::steady_clock::now();
-        double ms = std::chrono::duration<double, std::milli>(end - start).count();
-        if(ms < best) best = ms;
-    }
-    return best;
-}
 
 static imagedata *pattern(int bpp)
 {
@@ -58,21 +44,21 @@ int main()
     }
     size_t bytes = size_t(side) * side * 3;
     std::vector<unsigned char> from(bytes, 7), to(bytes);
-    double copy = bestms([&] {
+    double copy = bestms(rounds, [&] {
         memcpy(to.data(), from.data(), bytes);
         __asm__ __volatile__("" ::"r"(to.data()) : "memory");
     });
-    double load = bestms([&] { SDL_FreeSurface(IMG_Load(path)); });
+    double load = bestms(rounds, [&] { SDL_FreeSurface(IMG_Load(path)); });
     SDL_Surface *surface = IMG_Load(path);
-    double normalise = bestms([&] { freeimage(normalisesurface(surface)); });
+    double normalise = bestms(rounds, [&] { freeimage(normalisesurface(surface)); });
     SDL_FreeSurface(surface);
     imagedata *base = pattern(24), *decal = pattern(32);
-    double fold = bestms([&] { foldintoprimary(base, decal, IMAGE_DECAL, nullptr); });
-    double normalfold = bestms([&] { foldintoprimary(base, decal, IMAGE_NORMAL, nullptr); });
+    double fold = bestms(rounds, [&] { foldintoprimary(base, decal, IMAGE_DECAL, nullptr); });
+    double normalfold = bestms(rounds, [&] { foldintoprimary(base, decal, IMAGE_NORMAL, nullptr); });
     freeimage(decal);
-    double rotate = bestms([&] { base = rotateimage(base, 1, IMAGE_PRIMARY); });
-    double rotatenormal = bestms([&] { base = rotateimage(base, 1, IMAGE_NORMAL); });
-    double shift = bestms([&] { base = shiftimage(base, 100, 37); });
+    double rotate = bestms(rounds, [&] { base = rotateimage(base, 1, IMAGE_PRIMARY); });
+    double rotatenormal = bestms(rounds, [&] { base = rotateimage(base, 1, IMAGE_NORMAL); });
+    double shift = bestms(rounds, [&] { base = shiftimage(base, 100, 37); });
     freeimage(base);
     remove(path);
     printf("512 x 512 image, 24 bits (best of %d)\n", rounds);

@@ -1,10 +1,10 @@
 // 10,000 particles advanced without GL through the type lists, side by side
 // with the same update over one contiguous array. Prints figures only;
 // asserts nothing.
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "bench/benchtime.h"
 #include "engine/render/render.h"
 #include "console.h"
 
@@ -15,20 +15,6 @@ enum
     steps = 100
 };
 
-template <class F>
-static double bestms(F work)
-{
-    double best = 1e30;
-    for(int i = 0; i < rounds; i++)
-    {
-        auto start = std::chrono::steady_clock::now();
-        work();
-        auto end = std::chrono::steady_clock::now();
-        double ms = std::chrono::duration<double, std::milli>(end - start).count();
-        if(ms < best) best = ms;
-    }
-    return best;
-}
 
 static void spawn()
 {
@@ -46,13 +32,13 @@ int main()
     enginemillis = 0;
     double lists = 0, contiguous = 0;
     spawn();
-    lists = bestms([] {
+    lists = bestms(rounds, [] {
         for(int s = 0; s < steps; s++) drawparticles(1);
     });
     std::vector<fxparticle> flat;
     for(int t = 0; t < particletypes; t++)
         for(fxparticle *p = particlelist(t); p; p = p->next) flat.push_back(*p);
-    contiguous = bestms([&] {
+    contiguous = bestms(rounds, [&] {
         for(int s = 0; s < steps; s++)
             for(size_t i = 0; i < flat.size();)
             {

@@ -250,6 +250,19 @@ MOV result.color, vertex.color;
 %s
 END""" % FOG
 
+# The vertex program of the reflected water shaders: the position projected
+# by texture matrix 0 into the reflection's texture.
+PROJECTEDWATERVP = """!!ARBvp1.0
+OPTION ARB_position_invariant;
+TEMP r;
+DP4 result.texcoord[0].x, state.matrix.texture[0].row[0], vertex.position;
+DP4 result.texcoord[0].y, state.matrix.texture[0].row[1], vertex.position;
+DP4 result.texcoord[0].z, state.matrix.texture[0].row[2], vertex.position;
+DP4 result.texcoord[0].w, state.matrix.texture[0].row[3], vertex.position;
+MOV result.color, vertex.color;
+%s
+END""" % FOG
+
 SHADERS = [
     ("default", 0, "textured drawing with colour: text, panels, HUD, particles",
      """!!ARBvp1.0
@@ -388,16 +401,7 @@ MOV result.color.rgb, fragment.color;
 MOV result.color.a, program.env[5].x;
 END"""),
     ("waterreflect", 0, "water with the reflection on unit 0, projected by the texture matrix",
-     """!!ARBvp1.0
-OPTION ARB_position_invariant;
-TEMP r;
-DP4 result.texcoord[0].x, state.matrix.texture[0].row[0], vertex.position;
-DP4 result.texcoord[0].y, state.matrix.texture[0].row[1], vertex.position;
-DP4 result.texcoord[0].z, state.matrix.texture[0].row[2], vertex.position;
-DP4 result.texcoord[0].w, state.matrix.texture[0].row[3], vertex.position;
-MOV result.color, vertex.color;
-%s
-END""" % FOG,
+     PROJECTEDWATERVP,
      """!!ARBfp1.0
 OPTION ARB_fog_linear;
 TEMP t;
@@ -406,16 +410,7 @@ LRP result.color.rgb, program.env[5].x, fragment.color, t;
 MOV result.color.a, program.env[5].y;
 END"""),
     ("waterrefract", 0, "water with reflection (unit 0) and refraction (unit 3)",
-     """!!ARBvp1.0
-OPTION ARB_position_invariant;
-TEMP r;
-DP4 result.texcoord[0].x, state.matrix.texture[0].row[0], vertex.position;
-DP4 result.texcoord[0].y, state.matrix.texture[0].row[1], vertex.position;
-DP4 result.texcoord[0].z, state.matrix.texture[0].row[2], vertex.position;
-DP4 result.texcoord[0].w, state.matrix.texture[0].row[3], vertex.position;
-MOV result.color, vertex.color;
-%s
-END""" % FOG,
+     PROJECTEDWATERVP,
      """!!ARBfp1.0
 OPTION ARB_fog_linear;
 TEMP t, u;

@@ -187,6 +187,20 @@ namespace
             }
         }
 
+        // A wall of 64-unit cubes across the world at y 896 and, in front of
+        // it as the camera beyond the wall sees the world, a lone cube at
+        // (512, 256, 64); the arrays built.
+        void wallbeforecube()
+        {
+            newemptyworld();
+            for(int x = 0; x < 1024; x += 64)
+            {
+                for(int z = 0; z < 1024; z += 64) solid(x, 896, z, 64);
+            }
+            solid(512, 256, 64, 64);
+            recalc();
+        }
+
         vertexarray *arrayholding(const vec3 &p)
         {
             for(vertexarray *va : allarrays)
@@ -233,13 +247,7 @@ TEST_F(worldscene, ArrayBehindAWallIsFoundHidden)
     REQUIRE_GL();
     worldslots();
     if(!querysupported) GTEST_SKIP() << "no occlusion queries on this GL";
-    newemptyworld();
-    for(int x = 0; x < 1024; x += 64)
-    {
-        for(int z = 0; z < 1024; z += 64) solid(x, 896, z, 64);
-    }
-    solid(512, 256, 64, 64);
-    recalc();
+    wallbeforecube();
     zpass = 1;
     oqfrags = 8;
     camera.position = vec3{512, 1000, 100};
@@ -430,13 +438,7 @@ TEST_F(worldscene, QueryFindsAnArrayHiddenOnTheNextFrame)
 {
     REQUIRE_GL();
     if(!querysupported) GTEST_SKIP() << "no occlusion queries on this GL";
-    newemptyworld();
-    for(int x = 0; x < 1024; x += 64)
-    {
-        for(int z = 0; z < 1024; z += 64) solid(x, 896, z, 64);
-    }
-    solid(512, 256, 64, 64);
-    recalc();
+    wallbeforecube();
     zpass = 0;
     oqfrags = 8;
     camera.position = vec3{512, 1000, 100};
