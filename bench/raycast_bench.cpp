@@ -5,6 +5,14 @@
 // Also the leaves a cast reaches per ray, and how often the two agree on the
 // hit distance (within castray's 0.1 overshoot plus a little).
 //
+// A third figure is the floor of a leaf's cost: the walk's step arithmetic
+// alone (the distance from the point to the leaf's far sides, the smallest
+// plus the overshoot, moving the point, truncating it, the highest bit in
+// which it left the leaf), repeated on each ray as many times as castray
+// crossed leaves on it, with no descent and no leaf tests. The rays per
+// second it allows, against Embree's, bound what any walk that steps leaf by
+// leaf from the point can reach on that world.
+//
 //   raycast_bench [rays per world]        (default 200000)
 //
 // Built only when Embree is found (Debian's libembree-dev).
@@ -18,6 +26,7 @@
 #include <vector>
 
 #include "engine/world/physics.h"
+#include "engine/world/raystep.h"
 
 namespace {
 
@@ -132,6 +141,30 @@ void diagonals(std::vector<ray> &rays, int count, std::mt19937 &rng)
     }
 }
 
+// Seconds for the step arithmetic alone, leaves[i] steps on ray i; the
+// leaf size is fixed (the arithmetic does not depend on it).
+double stepsalone(const std::vector<ray> &rays, const std::vector<int> &leaves, unsigned &sink)
+{
+    const int s = 8, mask = ~(s - 1);
+    double t0 = seconds();
+    for(size_t i = 0; i < rays.size(); i++)
+    {
+        const raystep stepping(rays[i].direction);
+        vec3 v = rays[i].origin;
+        ivec3 iv = {static_cast<int>(v.x), static_cast<int>(v.y), static_cast<int>(v.z)};
+        for(int n = 0; n < leaves[i]; n++)
+        {
+            ivec3 lo = {iv.x & mask, iv.y & mask, iv.z & mask};
+            float step = bitstep(lo, s, v, stepping);
+            v = vadd(v, vscale(rays[i].direction, step));
+            iv = ivec3{static_cast<int>(v.x), static_cast<int>(v.y), static_cast<int>(v.z)};
+            unsigned differ = static_cast<unsigned>((iv.x ^ lo.x) | (iv.y ^ lo.y) | (iv.z ^ lo.z));
+            sink += differ ? 32 - __builtin_clz(differ) : 0;
+        }
+    }
+    return seconds() - t0;
+}
+
 void runworld(const char *name, void (*build)(std::vector<ray> &, int, std::mt19937 &), int count, RTCDevice device)
 {
     std::mt19937 rng(12345);
@@ -193,10 +226,24 @@ void runworld(const char *name, void (*build)(std::vector<ray> &, int, std::mt19
         compared++;
         if(std::fabs(ours[i] - theirs[i]) <= 0.2f) agree++;
     }
+    // Leaves crossed by each ray, counted in an untimed pass.
+    std::vector<int> perray(rays.size());
+    for(size_t i = 0; i < rays.size(); i++)
+    {
+        long long before = rayleafcount;
+        castray(rays[i].origin, rays[i].direction, 0, 0, 0, nullptr);
+        perray[i] = static_cast<int>(rayleafcount - before);
+    }
+    unsigned sink = 0;
+    double floor = stepsalone(rays, perray, sink);
+
     double oursrate = rays.size() / (t1 - t0), theirrate = rays.size() / (t3 - t2);
     printf("%-22s %9zu tris  castray %10.0f rays/s  embree %10.0f rays/s  ratio %5.2f  leaves/ray %6.1f  agree %5.1f%%\n",
            name, triangles.size() / 3, oursrate, theirrate, oursrate / theirrate, double(leaves) / rays.size(),
            compared ? 100.0 * agree / compared : 100.0);
+    double floorrate = rays.size() / floor;
+    printf("%-22s step arithmetic alone %.1f ns a leaf: at most %10.0f rays/s, ratio %5.2f to embree (%u)\n", "",
+           floor * 1e9 / double(leaves), floorrate, floorrate / theirrate, sink & 1);
 }
 
 }  // namespace
