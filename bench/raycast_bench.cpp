@@ -141,26 +141,46 @@ void diagonals(std::vector<ray> &rays, int count, std::mt19937 &rng)
     }
 }
 
-// Seconds for the step arithmetic alone, leaves[i] steps on ray i; the
-// leaf size is fixed (the arithmetic does not depend on it).
+// Seconds for the step arithmetic alone, leaves[i] steps on ray i, done as
+// the walk does it; the leaf size is fixed (the arithmetic does not depend
+// on it).
 double stepsalone(const std::vector<ray> &rays, const std::vector<int> &leaves, unsigned &sink)
 {
     const int s = 8, mask = ~(s - 1);
     double t0 = seconds();
     for(size_t i = 0; i < rays.size(); i++)
     {
-        const raystep stepping(rays[i].direction);
-        vec3 v = rays[i].origin;
+        const vec3 &o = rays[i].origin, &dir = rays[i].direction;
+        const raystep stepping(dir);
+#if defined(__SSE2__)
+        const __m128 direction = _mm_set_ps(0, dir.z, dir.y, dir.x);
+        __m128 v = _mm_set_ps(0, o.z, o.y, o.x);
+        __m128i iv = _mm_cvttps_epi32(v);
+        for(int n = 0; n < leaves[i]; n++)
+        {
+            __m128i lo = _mm_and_si128(iv, _mm_set1_epi32(mask));
+            float step = bitstep(lo, s, v, stepping);
+            v = _mm_add_ps(v, _mm_mul_ps(direction, _mm_set1_ps(step)));
+            iv = _mm_cvttps_epi32(v);
+            __m128i differs = _mm_xor_si128(iv, lo);
+            differs = _mm_or_si128(differs, _mm_shuffle_epi32(differs, _MM_SHUFFLE(1, 0, 3, 2)));
+            differs = _mm_or_si128(differs, _mm_shuffle_epi32(differs, _MM_SHUFFLE(2, 3, 0, 1)));
+            unsigned differ = static_cast<unsigned>(_mm_cvtsi128_si32(differs));
+            sink += differ ? 32 - __builtin_clz(differ) : 0;
+        }
+#else
+        vec3 v = o;
         ivec3 iv = {static_cast<int>(v.x), static_cast<int>(v.y), static_cast<int>(v.z)};
         for(int n = 0; n < leaves[i]; n++)
         {
             ivec3 lo = {iv.x & mask, iv.y & mask, iv.z & mask};
             float step = bitstep(lo, s, v, stepping);
-            v = vadd(v, vscale(rays[i].direction, step));
+            v = vadd(v, vscale(dir, step));
             iv = ivec3{static_cast<int>(v.x), static_cast<int>(v.y), static_cast<int>(v.z)};
             unsigned differ = static_cast<unsigned>((iv.x ^ lo.x) | (iv.y ^ lo.y) | (iv.z ^ lo.z));
             sink += differ ? 32 - __builtin_clz(differ) : 0;
         }
+#endif
     }
     return seconds() - t0;
 }

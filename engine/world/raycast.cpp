@@ -103,145 +103,142 @@ static bool enterworld(const vec3 &v, const vec3 &direction, float &enter)
     return true;
 }
 
-// The walk from the point v at distance d, which lies inside the world. Both
-// walks visit the same leaves with the same arithmetic; the bit walk, for
-// worlds whose extent is a power of two, picks children by the bits of the
-// integer point and finds the array to climb back to from the highest bit in
-// which the new point differs from the old leaf's origin, where the general
-// walk compares against box bounds level by level.
-template<bool bits, bool entities>
-static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
-                  const worldentity *skip, vec3 v, float d)
+// What stops the walk at a leaf, and whether the leaf gets the clip test.
+// Returns true when the walk ends, with its result.
+struct leafrules
+{
+    bool skipstart, glass, materials;
+    int sizedas;
+
+    explicit leafrules(int mode, int nodesize)
+        : skipstart((mode & RAY_SKIPSTART) != 0), glass((mode & RAY_GLASS) != 0),
+          materials((mode & RAY_MATERIALS) != 0), sizedas((mode & RAY_IGNORESIZE) ? -1 : nodesize)
+    {
+    }
+
+    // The tests of the leaf of size s reached at distance d: stops when the
+    // leaf ends the walk, cliptest when its clip planes are to be tried.
+    void test(const octnode &leaf, int s, float d, float e, const octnode *previousleaf, bool &stops,
+              bool &cliptest) const
+    {
+        const bool empty = isempty(leaf);
+        stops = false;
+        if(skipstart && d == 0)
+        {
+            cliptest = !empty;
+            return;
+        }
+        const bool solid = !empty && issolid(leaf);
+        bool sized = s == sizedas;
+        stops = (glass && leaf.material == MAT_GLASS) || (materials && leaf.material != MAT_AIR) ||
+                (sized && !empty) || solid || d > e || &leaf == previousleaf;
+        cliptest = !stops && !sized && !empty;
+    }
+};
+
+// The clip test of a leaf that is neither empty nor solid at lo of size s,
+// the point being v at distance d: true with the walk's result on a hit.
+static bool cliphit(octnode &leaf, const ivec3 &lo, int s, const vec3 &v, const vec3 &direction, float d,
+                    float e, bool skipstart, float &result)
+{
+    if(issolid(leaf)) return false;
+    const clipplaneset &set = getclipplanes(leaf, lo, s);
+    float t = 0;
+    if(!rayclipplanes(set, v, direction, t) || (skipstart && d + t == 0)) return false;
+    float hit = d + t;
+    result = e < hit ? e : hit;
+    return true;
+}
+
+// The entity tests of a node on the way down; false when the cast ends at
+// the first entity hit.
+template<bool entities>
+static inline bool testnodeentities(const octnode &node, const nodeentities *&previouslists, float &e,
+                                    const vec3 &origin, const vec3 &direction, float maxdist, int mode,
+                                    const worldentity *skip)
+{
+    if(entities && node.entities && e > 1e15f && node.entities != previouslists)
+    {
+        e = raynodeentities(*node.entities, previouslists, origin, direction, maxdist, mode, skip);
+        // The entity's own distance, not that at which the ray entered the
+        // node listing it (which may be 0).
+        if((mode & RAY_FIRSTENTITY) && e < 1e15f) return false;
+        previouslists = node.entities;
+    }
+    return true;
+}
+
+// The walk from the point v at distance d, which lies inside the world: the
+// child is chosen by comparing the integer point with the box bounds, and
+// after each step the walk climbs level by level to the lowest array whose
+// box holds the new point.
+template<bool entities>
+static float generalwalk(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
+                         const worldentity *skip, vec3 v, float d)
 {
     float e = nothingyet;
     const bool moves[3] = {direction.x != 0, direction.y != 0, direction.z != 0};
     const bool rising[3] = {direction.x > 0, direction.y > 0, direction.z > 0};
-    const raystep stepping(direction);
-    const bool skipstart = (mode & RAY_SKIPSTART) != 0;
-    const bool glass = (mode & RAY_GLASS) != 0, materials = (mode & RAY_MATERIALS) != 0;
-    const int sizedas = (mode & RAY_IGNORESIZE) ? -1 : nodesize;
+    const leafrules rules(mode, nodesize);
     octnode *stack[raystacksize];
     stack[0] = octreeroot;
     int level = 0;
     const int extent = worldheader.worldextent;
     const float fextent = static_cast<float>(extent);
-    // General walk: origin and size of the box the array at level fills.
+    // Origin and size of the box the array at level fills.
     ivec3 parent = {0, 0, 0};
     int parentsize = extent;
-    // Bit walk: log2 of that box's size.
-    int boxshift = bits ? __builtin_ctz(static_cast<unsigned>(extent)) : 0;
     const nodeentities *previouslists = nullptr;
     const octnode *previousleaf = nullptr;
     ivec3 iv = {truncint(v.x), truncint(v.y), truncint(v.z)};
-    int guessshift = -1;
-    float guessstep = nothingyet;
 
     for(;;)
     {
         // Descend from the array at the current level to the leaf of iv.
         octnode *leaf = nullptr;
         ivec3 lo = parent;
-        int s = parentsize, shift = boxshift;
+        int s = parentsize;
         for(;;)
         {
-            int i;
-            if(bits)
-            {
-                shift--;
-                i = ((iv.x >> shift) & 1) | (((iv.y >> shift) & 1) << 1) | (((iv.z >> shift) & 1) << 2);
-            }
-            else
-            {
-                s /= 2;
-                // Branch-free child choice: the walk's comparisons are unpredictable.
-                int bx = iv.x >= lo.x + s, by = iv.y >= lo.y + s, bz = iv.z >= lo.z + s;
-                i = bx | (by << 1) | (bz << 2);
-                lo.x += bx * s;
-                lo.y += by * s;
-                lo.z += bz * s;
-            }
+            s /= 2;
+            // Branch-free child choice: the walk's comparisons are unpredictable.
+            int bx = iv.x >= lo.x + s, by = iv.y >= lo.y + s, bz = iv.z >= lo.z + s;
+            int i = bx | (by << 1) | (bz << 2);
+            lo.x += bx * s;
+            lo.y += by * s;
+            lo.z += bz * s;
             octnode &node = stack[level][i];
-            if(entities && node.entities && e > 1e15f && node.entities != previouslists)
-            {
-                e = raynodeentities(*node.entities, previouslists, origin, direction, maxdist, mode, skip);
-                // The entity's own distance, not that at which the ray
-                // entered the node listing it (which may be 0).
-                if((mode & RAY_FIRSTENTITY) && e < 1e15f) return e;
-                previouslists = node.entities;
-            }
-            // The bit walk needs no stack bound: it leaves a tree deeper than
-            // the extent allows (children below unit size) to the general
-            // walk, so its level stays below log2 of the extent (at most 30).
-            if(!node.children || (!bits && level + 1 >= raystacksize))
+            if(!testnodeentities<entities>(node, previouslists, e, origin, direction, maxdist, mode, skip)) return e;
+            if(!node.children || level + 1 >= raystacksize)
             {
                 leaf = &node;
                 break;
             }
-            if(bits && shift == 0)
-            {
-                return walk<false, entities>(origin, direction, maxdist, mode, nodesize, skip, v, d);
-            }
-            if(!bits)
-            {
-                parent = lo;
-                parentsize = s;
-            }
+            parent = lo;
+            parentsize = s;
             stack[++level] = node.children;
-        }
-        if(bits)
-        {
-            s = 1 << shift;
-            const int mask = ~(s - 1);
-            lo = ivec3{iv.x & mask, iv.y & mask, iv.z & mask};
         }
 
         rayleafcount++;
-        const bool empty = isempty(*leaf);
-        bool stops = false, cliptest = false;
-        if(skipstart && d == 0)
-        {
-            cliptest = !empty;
-        }
-        else
-        {
-            const bool solid = !empty && issolid(*leaf);
-            bool sized = s == sizedas;
-            stops = (glass && leaf->material == MAT_GLASS) || (materials && leaf->material != MAT_AIR) ||
-                    (sized && !empty) || solid || d > e || leaf == previousleaf;
-            cliptest = !stops && !sized && !empty;
-        }
+        bool stops, cliptest;
+        rules.test(*leaf, s, d, e, previousleaf, stops, cliptest);
         if(stops)
         {
             if(leaf == previousleaf && maxdist > 0) d = maxdist;
             return d < e ? d : e;
         }
-        if(cliptest && !issolid(*leaf))
-        {
-            const clipplaneset &set = getclipplanes(*leaf, lo, s);
-            float t = 0;
-            if(rayclipplanes(set, v, direction, t) && !(skipstart && d + t == 0))
-            {
-                float hit = d + t;
-                return e < hit ? e : hit;
-            }
-        }
+        float result;
+        if(cliptest && cliphit(*leaf, lo, s, v, direction, d, e, rules.skipstart, result)) return result;
 
         // Step to the next leaf.
         float step = nothingyet;
-        if(bits)
+        for(int i = 0; i < 3; i++)
         {
-            step = shift == guessshift ? guessstep : bitstep(lo, s, v, stepping);
-        }
-        else
-        {
-            for(int i = 0; i < 3; i++)
-            {
-                if(!moves[i]) continue;
-                float side = static_cast<float>(lo[i] + (rising[i] ? s : 0));
-                float t = (side - v[i]) / direction[i];
-                float candidate = t + 0.1f;
-                step = t >= 0 && candidate < step ? candidate : step;
-            }
+            if(!moves[i]) continue;
+            float side = static_cast<float>(lo[i] + (rising[i] ? s : 0));
+            float t = (side - v[i]) / direction[i];
+            float candidate = t + 0.1f;
+            step = t >= 0 && candidate < step ? candidate : step;
         }
         d += step;
         v = vadd(v, vscale(direction, step));
@@ -256,24 +253,6 @@ static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int 
         // The point lies in [0, extent): truncation needs no range checks.
         iv = ivec3{static_cast<int>(v.x), static_cast<int>(v.y), static_cast<int>(v.z)};
         previousleaf = leaf;
-
-        if(bits)
-        {
-            // The box of the lowest array holding both the old leaf and the
-            // new point is the smallest power of two above every bit in
-            // which they differ, and at least the old leaf's array.
-            unsigned differ = static_cast<unsigned>((iv.x ^ lo.x) | (iv.y ^ lo.y) | (iv.z ^ lo.z));
-            int above = differ ? 32 - __builtin_clz(differ) : 0;
-            int leafbox = shift + 1;
-            boxshift = above > leafbox ? above : leafbox;
-            level -= boxshift - leafbox;
-            // Guess that the next leaf has this one's size: its step then
-            // does not wait for the descent, which only confirms the guess.
-            const int mask = ~(s - 1);
-            guessshift = shift;
-            guessstep = bitstep(ivec3{iv.x & mask, iv.y & mask, iv.z & mask}, s, v, stepping);
-            continue;
-        }
 
         // Climb to the lowest array whose box holds the new point.
         ivec3 box = lo;
@@ -296,6 +275,126 @@ static float walk(const vec3 &origin, const vec3 &direction, float maxdist, int 
         parentsize = boxsize;
     }
 }
+
+#if defined(__SSE2__)
+static inline vec3 tovec3(__m128 v)
+{
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return vec3{f[0], f[1], f[2]};
+}
+
+static inline ivec3 toivec3(__m128i v)
+{
+    alignas(16) int n[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(n), v);
+    return ivec3{n[0], n[1], n[2]};
+}
+
+// The walk of worlds whose extent is a power of two: the same leaves with
+// the same arithmetic as the general walk, but children are picked by the
+// bits of the integer point, and after a step the walk climbs straight to
+// the level of the highest bit in which the new point differs from the old
+// leaf's origin. The point, its integer copy and the leaf's origin stay in
+// vector registers (x, y, z, 0): the step, the move and the truncation need
+// no packing, and a child's index is the sign bits of the integer point
+// shifted so that its level's bit is on top.
+template<bool entities>
+static float bitwalk(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
+                     const worldentity *skip, const vec3 &start, float d)
+{
+    float e = nothingyet;
+    const raystep stepping(direction);
+    const __m128 dir = _mm_set_ps(0, direction.z, direction.y, direction.x);
+    const leafrules rules(mode, nodesize);
+    octnode *stack[raystacksize];
+    stack[0] = octreeroot;
+    int level = 0;
+    const int extent = worldheader.worldextent;
+    const __m128 fextent = _mm_set1_ps(static_cast<float>(extent)), zero = _mm_setzero_ps();
+    // log2 of the size of the box the array at level fills
+    int boxshift = __builtin_ctz(static_cast<unsigned>(extent));
+    const nodeentities *previouslists = nullptr;
+    const octnode *previousleaf = nullptr;
+    __m128 v = _mm_set_ps(0, start.z, start.y, start.x);
+    __m128i iv = _mm_set_epi32(0, truncint(start.z), truncint(start.y), truncint(start.x));
+    // The next step worked out while the descent loads, right when the
+    // next leaf has the last one's size.
+    int guessshift = -1;
+    float guessstep = nothingyet;
+
+    for(;;)
+    {
+        // Descend from the array at the current level to the leaf of iv.
+        octnode *leaf = nullptr;
+        int shift = boxshift;
+        for(;;)
+        {
+            shift--;
+            int i = _mm_movemask_ps(_mm_castsi128_ps(_mm_sll_epi32(iv, _mm_cvtsi32_si128(31 - shift))));
+            octnode &node = stack[level][i];
+            if(!testnodeentities<entities>(node, previouslists, e, origin, direction, maxdist, mode, skip)) return e;
+            if(!node.children)
+            {
+                leaf = &node;
+                break;
+            }
+            // Children below unit size are the general walk's; above them the
+            // level stays below log2 of the extent (at most 30).
+            if(shift == 0) return generalwalk<entities>(origin, direction, maxdist, mode, nodesize, skip, tovec3(v), d);
+            stack[++level] = node.children;
+        }
+        const int s = 1 << shift;
+        const __m128i lo = _mm_and_si128(iv, _mm_set1_epi32(-s));
+
+        rayleafcount++;
+        bool stops, cliptest;
+        rules.test(*leaf, s, d, e, previousleaf, stops, cliptest);
+        if(stops)
+        {
+            if(leaf == previousleaf && maxdist > 0) d = maxdist;
+            return d < e ? d : e;
+        }
+        float result;
+        if(cliptest && cliphit(*leaf, toivec3(lo), s, tovec3(v), direction, d, e, rules.skipstart, result))
+        {
+            return result;
+        }
+
+        // Step to the next leaf.
+        float step = shift == guessshift ? guessstep : bitstep(lo, s, v, stepping);
+        d += step;
+        v = _mm_add_ps(v, _mm_mul_ps(dir, _mm_set1_ps(step)));
+        if(maxdist > 0 && d >= maxdist) return d < e ? d : e;
+        // A point that left the world ends the cast where it left (or at
+        // maxdist); walking on would follow border leaves. The fourth lane
+        // is 0, inside on every test.
+        bool inside = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmplt_ps(v, fextent))) == 15;
+        if(!std::isfinite(step) || !inside)
+        {
+            if(maxdist > 0) d = maxdist;
+            return d < e ? d : e;
+        }
+        // The point lies in [0, extent): truncation needs no range checks.
+        iv = _mm_cvttps_epi32(v);
+        previousleaf = leaf;
+
+        // The box of the lowest array holding both the old leaf and the new
+        // point is the smallest power of two above every bit in which they
+        // differ, and at least the old leaf's array.
+        __m128i differs = _mm_xor_si128(iv, lo);
+        differs = _mm_or_si128(differs, _mm_shuffle_epi32(differs, _MM_SHUFFLE(1, 0, 3, 2)));
+        differs = _mm_or_si128(differs, _mm_shuffle_epi32(differs, _MM_SHUFFLE(2, 3, 0, 1)));
+        unsigned differ = static_cast<unsigned>(_mm_cvtsi128_si32(differs));
+        int above = differ ? 32 - __builtin_clz(differ) : 0;
+        int leafbox = shift + 1;
+        boxshift = above > leafbox ? above : leafbox;
+        level -= boxshift - leafbox;
+        guessshift = shift;
+        guessstep = bitstep(_mm_and_si128(iv, _mm_set1_epi32(-s)), s, v, stepping);
+    }
+}
+#endif
 
 // Where the walk starts: false when the cast ends before it, with its result.
 static bool raystart(const vec3 &origin, const vec3 &direction, float maxdist, vec3 &v, float &d, float &result)
@@ -327,15 +426,17 @@ float castray(const vec3 &origin, const vec3 &direction, float maxdist, int mode
     vec3 v;
     float d, result;
     if(!raystart(origin, direction, maxdist, v, d, result)) return result;
-    const int extent = worldheader.worldextent;
     const bool entities = (mode & RAY_ENTITIES) != 0;
+#if defined(__SSE2__)
+    const int extent = worldheader.worldextent;
     if((extent & (extent - 1)) == 0)
     {
-        return entities ? walk<true, true>(origin, direction, maxdist, mode, nodesize, skip, v, d)
-                        : walk<true, false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+        return entities ? bitwalk<true>(origin, direction, maxdist, mode, nodesize, skip, v, d)
+                        : bitwalk<false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
     }
-    return entities ? walk<false, true>(origin, direction, maxdist, mode, nodesize, skip, v, d)
-                    : walk<false, false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+#endif
+    return entities ? generalwalk<true>(origin, direction, maxdist, mode, nodesize, skip, v, d)
+                    : generalwalk<false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
 }
 
 float castraygeneral(const vec3 &origin, const vec3 &direction, float maxdist, int mode, int nodesize,
@@ -344,8 +445,8 @@ float castraygeneral(const vec3 &origin, const vec3 &direction, float maxdist, i
     vec3 v;
     float d, result;
     if(!raystart(origin, direction, maxdist, v, d, result)) return result;
-    return (mode & RAY_ENTITIES) ? walk<false, true>(origin, direction, maxdist, mode, nodesize, skip, v, d)
-                                 : walk<false, false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
+    return (mode & RAY_ENTITIES) ? generalwalk<true>(origin, direction, maxdist, mode, nodesize, skip, v, d)
+                                 : generalwalk<false>(origin, direction, maxdist, mode, nodesize, skip, v, d);
 }
 
 float castrayhit(const vec3 &origin, vec3 &direction, vec3 &hit, float maxdist, int mode, int nodesize)
