@@ -116,23 +116,27 @@ struct leafrules
     {
     }
 
-    // The tests of the leaf of size s reached at distance d: stops when the
-    // leaf ends the walk, cliptest when its clip planes are to be tried.
-    void test(const octnode &leaf, int s, float d, float e, const octnode *previousleaf, bool &stops,
-              bool &cliptest) const
+    // The tests of the leaf of size s reached at distance d: true when the
+    // leaf ends the walk, with its result; else cliptest tells whether its
+    // clip planes are to be tried.
+    bool ends(const octnode &leaf, int s, float d, float e, const octnode *previousleaf, float maxdist,
+              bool &cliptest, float &result) const
     {
         const bool empty = isempty(leaf);
-        stops = false;
         if(skipstart && d == 0)
         {
             cliptest = !empty;
-            return;
+            return false;
         }
         const bool solid = !empty && issolid(leaf);
         bool sized = s == sizedas;
-        stops = (glass && leaf.material == MAT_GLASS) || (materials && leaf.material != MAT_AIR) ||
-                (sized && !empty) || solid || d > e || &leaf == previousleaf;
+        bool stops = (glass && leaf.material == MAT_GLASS) || (materials && leaf.material != MAT_AIR) ||
+                     (sized && !empty) || solid || d > e || &leaf == previousleaf;
         cliptest = !stops && !sized && !empty;
+        if(!stops) return false;
+        if(&leaf == previousleaf && maxdist > 0) d = maxdist;
+        result = d < e ? d : e;
+        return true;
     }
 };
 
@@ -220,14 +224,9 @@ static float generalwalk(const vec3 &origin, const vec3 &direction, float maxdis
         }
 
         rayleafcount++;
-        bool stops, cliptest;
-        rules.test(*leaf, s, d, e, previousleaf, stops, cliptest);
-        if(stops)
-        {
-            if(leaf == previousleaf && maxdist > 0) d = maxdist;
-            return d < e ? d : e;
-        }
+        bool cliptest;
         float result;
+        if(rules.ends(*leaf, s, d, e, previousleaf, maxdist, cliptest, result)) return result;
         if(cliptest && cliphit(*leaf, lo, s, v, direction, d, e, rules.skipstart, result)) return result;
 
         // Step to the next leaf.
@@ -348,14 +347,9 @@ static float bitwalk(const vec3 &origin, const vec3 &direction, float maxdist, i
         const __m128i lo = _mm_and_si128(iv, _mm_set1_epi32(-s));
 
         rayleafcount++;
-        bool stops, cliptest;
-        rules.test(*leaf, s, d, e, previousleaf, stops, cliptest);
-        if(stops)
-        {
-            if(leaf == previousleaf && maxdist > 0) d = maxdist;
-            return d < e ? d : e;
-        }
+        bool cliptest;
         float result;
+        if(rules.ends(*leaf, s, d, e, previousleaf, maxdist, cliptest, result)) return result;
         if(cliptest && cliphit(*leaf, toivec3(lo), s, tovec3(v), direction, d, e, rules.skipstart, result))
         {
             return result;
