@@ -97,4 +97,48 @@ TEST_F(collisiontest, MapModelsWithoutASlotNeverBlock)
     EXPECT_TRUE(collidemove(b, vec3{0, 0, 0}, 0));
 }
 
+// Map models block as boxes of their slot's radius and height, unless the
+// slot has none or a trigger leaves them open.
+TEST_F(collisiontest, MapModelsBlockByTheirSlotAndTriggerState)
+{
+    squaremodelslots slots("mapmodel 8 16 0 square; mapmodel 0 16 0 square; mapmodel 8 0 0 square");
+    // Each body stands one unit into the side of the box the slot would
+    // make if its radius and height both counted (x 92..108, z 512..528 for
+    // slot 0), feet at z 516 or 501.
+    const vec3 side = {111, 100, 530};
+    struct row
+    {
+        const char *name;
+        int slot, triggertype, state;
+        vec3 position;
+        bool free;
+    } rows[] = {
+        {"radius 8, height 16", 0, 0, TRIGGER_REST, side, false},
+        {"radius 0", 1, 0, TRIGGER_REST, vec3{103, 100, 530}, true},
+        {"height 0", 2, 0, TRIGGER_REST, vec3{111, 100, 515}, true},
+        {"colliding trigger at rest", 0, 9, TRIGGER_REST, side, false},
+        {"colliding trigger closing", 0, 9, TRIGGER_CLOSING, side, false},
+        {"colliding trigger open", 0, 9, TRIGGER_OPEN, side, true},
+        {"colliding trigger gone", 0, 9, TRIGGER_GONE, side, true},
+        {"trigger type without collision", 0, 2, TRIGGER_REST, side, true},
+    };
+    for(const row &r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        int model = module.add(ENT_MAPMODEL, 100, 100, 512, 0, r.slot, r.triggertype);
+        module.ents[model]->triggerstate = static_cast<unsigned char>(r.state);
+        attachentity(true, model);
+        physbody b = standingbody(r.position);
+        EXPECT_EQ(collidemove(b, vec3{0, 0, 0}, 0), r.free);
+        if(!r.free)
+        {
+            EXPECT_FLOAT_EQ(collisionresult.wall.x, 1);
+        }
+        // One unit beyond the box the body is free in every row.
+        physbody beside = standingbody(vec3{113, 100, 530});
+        EXPECT_TRUE(collidemove(beside, vec3{0, 0, 0}, 0));
+        attachentity(false, model);
+    }
+}
+
 }  // namespace

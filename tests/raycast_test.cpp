@@ -94,6 +94,52 @@ TEST_F(raycasttest, AWallInFrontOfTheEntityHidesIt)
     EXPECT_EQ(rayhitentity, 77);
 }
 
+// Which map models a cast tests: untriggered ones always, trigger models
+// whose type collides unless open or gone, and with entity spheres every
+// trigger model whatever its state.
+TEST_F(raycasttest, TriggerMapModelsByTypeStateAndMode)
+{
+    squaremodelslots slots("mapmodel 4 4 0 square");
+    const int models = RAY_ENTITIES | RAY_MAPMODELS, spheres = models | RAY_ENTITYSPHERES;
+    struct row
+    {
+        const char *name;
+        int triggertype, state, mode;
+        bool hit;
+    } rows[] = {
+        {"no trigger", 0, TRIGGER_REST, models, true},
+        {"colliding trigger at rest", 9, TRIGGER_REST, models, true},
+        {"colliding trigger opening", 9, TRIGGER_OPENING, models, true},
+        {"colliding trigger open", 9, TRIGGER_OPEN, models, false},
+        {"colliding trigger gone", 9, TRIGGER_GONE, models, false},
+        {"trigger type without collision", 2, TRIGGER_REST, models, false},
+        {"open trigger with spheres", 9, TRIGGER_OPEN, spheres, true},
+        {"gone trigger with spheres", 9, TRIGGER_GONE, spheres, true},
+        {"models not asked for", 0, TRIGGER_REST, RAY_ENTITIES, false},
+    };
+    for(const row &r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        // The square stands in the plane y = 100 over x 97.5..100 (yaw 0).
+        int model = module.add(ENT_MAPMODEL, 100, 100, 512, 0, 0, r.triggertype);
+        module.ents[model]->triggerstate = static_cast<unsigned char>(r.state);
+        attachentity(true, model);
+        rayhitentity = -1;
+        float d = castray(vec3{99, 110, 513}, vec3{0, -1, 0}, 50, r.mode, 0, nullptr);
+        if(r.hit)
+        {
+            EXPECT_NEAR(d, 10, 0.01f);
+            EXPECT_EQ(rayhitentity, model);
+        }
+        else
+        {
+            EXPECT_GE(d, 50);
+            EXPECT_EQ(rayhitentity, -1);
+        }
+        attachentity(false, model);
+    }
+}
+
 TEST(raysphere, Cases)
 {
     struct spherecase

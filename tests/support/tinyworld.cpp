@@ -1,6 +1,9 @@
 #include "tinyworld.h"
 
+#include "command.h"
 #include "console.h"
+#include "engine/model/model.h"
+#include "support/modelfiles.h"
 
 void fakegameclient::onphysicsevent(physbody *, bool, int floorevent, int waterevent)
 {
@@ -70,4 +73,17 @@ octnode &tinyworldtest::placeleaf(int x, int y, int z, int size, unsigned int ed
 void tinyworldtest::refresh()
 {
     updatevisiblefaces(octreeroot, ivec3{0, 0, 0}, worldheader.worldextent / 2);
+}
+
+squaremodelslots::squaremodelslots(const char *commands)
+{
+    writebytes(folder.modelfolder("square") + "/tris.md2", md2bytes(squaremd2()));
+    mapmodelreset();
+    runscript(commands);
+}
+
+squaremodelslots::~squaremodelslots()
+{
+    freeallmodels();
+    mapmodelreset();
 }

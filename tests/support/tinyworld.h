@@ -12,6 +12,7 @@
 #include "support/worldfixture.h"
 #include "igame.h"
 #include "support/nullgame.h"
+#include "support/scratchfolder.h"
 
 // Records physics events as "jump", "land", "enter water", "leave water"
 // and "damage N"; bodies are the grid's bodies, 0 being the local player.
@@ -55,6 +56,19 @@ struct tinyworldtest : worldtest
 private:
     igameclient *savedgame = nullptr;
     int savedframetime = 0;
+};
+
+// The square test model (an md2 in a scratch folder) behind the map-model
+// slots that the given "mapmodel" commands make, for the rows that need a
+// map model with a slot; the slots and the loaded models go with it.
+struct squaremodelslots
+{
+    explicit squaremodelslots(const char *commands);
+    ~squaremodelslots();
+    squaremodelslots(const squaremodelslots &) = delete;
+    squaremodelslots &operator=(const squaremodelslots &) = delete;
+
+    scratchfolder folder;
 };
 
 #endif
