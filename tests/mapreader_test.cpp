@@ -1,6 +1,8 @@
-// The map reader's node decoding over a stream many buffers long: every
-// node kind, materials, faces with and without normals, each node landing
-// anywhere in the buffer (also across a refill).
+// The map reader's node decoding over a stream many buffers long, from
+// memory and from a file: every node kind, materials, faces with and
+// without normals, each node landing anywhere in the buffer (also across a
+// refill).
+#include <cstdio>
 #include <cstring>
 
 #include "support/mapfixture.h"
@@ -35,7 +37,7 @@ struct treewriter
     void node(int depth)
     {
         expectednode e = {};
-        unsigned int kind = depth < 6 && next(2) == 0 ? (next(2) ? 0 : 4) : 1 + next(3);
+        unsigned int kind = depth < 7 && next(2) == 0 ? (next(2) ? 0 : 4) : 1 + next(3);
         e.children = kind == 0 || kind == 4;
         for(int w = 0; w < 3; w++) e.edges[w] = blank[0].edgewords[w];
         for(int f = 0; f < 6; f++) e.texture[f] = blank[0].texture[f];
@@ -149,5 +151,24 @@ TEST_F(maptest, NodesOfAStreamManyBuffersLongReadAsWritten)
         ASSERT_TRUE(walker.loadchildren(nullptr, 1));
         EXPECT_EQ(walker.nodes, reader.nodes);
         EXPECT_TRUE(again.atend());
+
+        // the same stream from a file, whose refills zlib inflates straight
+        // into the buffer behind the bytes kept from the last window
+        FILE *f = fopen("nodes.gz", "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(z.data(), 1, z.size(), f);
+        fclose(f);
+        mapinput file;
+        ASSERT_TRUE(file.openfile("nodes.gz"));
+        nodereader fromfile(file, 19, true);
+        octnode *fileroot = allocchildren(solidedges);
+        ASSERT_TRUE(fromfile.loadchildren(fileroot, 1));
+        EXPECT_EQ(fromfile.nodes, reader.nodes);
+        EXPECT_TRUE(file.atend());
+        EXPECT_FALSE(file.ended());
+        at = 0;
+        expectsame(fileroot, writer.nodes, at);
+        EXPECT_EQ(at, writer.nodes.size());
+        freechildren(fileroot);
     }
 }

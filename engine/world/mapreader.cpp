@@ -36,7 +36,7 @@ bool mapinput::openfile(const char *path)
 {
     file = gzopen(path, "rb");
     if(!file) return false;
-    gzbuffer(file, mapiobuffer);
+    gzbuffer(file, gzbuffersize);
     return true;
 }
 
@@ -66,7 +66,12 @@ bool mapinput::refill()
     position = 0;
     length = left;
     if(finished) return false;
-    size_t want = chunk - length;
+    // A whole chunk: the buffer holds one behind the bytes kept, which are
+    // fewer than maxwindow (only a window of at most that many is asked
+    // for while bytes are left). gzread inflates straight into the buffer
+    // only for a request of at least twice its own buffer; a smaller one
+    // is inflated into that and copied out.
+    size_t want = chunk;
     if(bytelimit - total < want) want = bytelimit - total;
     if(want == 0)
     {
