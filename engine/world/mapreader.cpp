@@ -400,11 +400,43 @@ __attribute__((always_inline)) inline const unsigned char *nodereader::decodenod
     unsigned int mask = 0;
     if(version >= 7) mask = (start[1 + texturebytes] & ~streamed) | (start[13 + texturebytes] & streamed);
     const unsigned char *p = start + 1;
-    unsigned int words[3], kindword = kindedges[kind] & ~streamed;
+    unsigned int kindword = kindedges[kind] & ~streamed;
+    // A leaf being repaired: only a shaped one can fail the test (an empty
+    // one fails it and stays empty, a solid one passes), so every leaf is
+    // tested and kept or emptied without a branch.
+    bool repairing = build && size > 0 && kind != 4;
+#ifdef __SSE2__
+    // The edge words and their test in one register, before they are
+    // stored: tested from the node, they would wait for the stores. The
+    // 16-byte store also covers the first two texture slots, which are
+    // stored after it.
+    __m128i edges = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                                               _mm_set1_epi32(static_cast<int>(streamed))),
+                                 _mm_set1_epi32(static_cast<int>(kindword)));
+    if(repairing)
+    {
+        const __m128i nibble = _mm_set1_epi8(0x0F);
+        __m128i from = _mm_and_si128(edges, nibble), to = _mm_and_si128(_mm_srli_epi16(edges, 4), nibble);
+        __m128i bad = _mm_or_si128(_mm_cmpgt_epi8(to, _mm_set1_epi8(8)), _mm_cmpgt_epi8(from, to));   // an end above 8 or below its start
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi32(from, to));                                           // a flat group
+        int failed = _mm_movemask_epi8(bad) & 0x0FFF;                                                 // the 12 edge bytes
+        edges = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_set1_epi32(failed), _mm_setzero_si128()), edges);
+    }
+    static_assert(offsetof(octnode, texture) - offsetof(octnode, edgewords) == 12, "the textures follow the edges");
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(node.edgewords), edges);
+#else
+    unsigned int words[3];
     memcpy(words, p, 12);
     node.edgewords[0] = (words[0] & streamed) | kindword;
     node.edgewords[1] = (words[1] & streamed) | kindword;
     node.edgewords[2] = (words[2] & streamed) | kindword;
+    if(repairing)
+    {
+        unsigned int keep = leafedgesvalid(node) ? ~0u : 0u;
+        for(int axis = 0; axis < 3; axis++) node.edgewords[axis] &= keep;
+    }
+#endif
+    static_assert(emptyedges == 0, "emptying a leaf clears its edge words");
     p += 12 * shaped;
     if(version < 14)
     {
@@ -427,15 +459,6 @@ __attribute__((always_inline)) inline const unsigned char *nodereader::decodenod
         p += 1 + hasmaterial;
     }
     if(mask & 0x3F) p = decodefaces(node, p, mask);
-    // A leaf being repaired: only a shaped one can fail the test (an empty
-    // one fails it and stays empty, a solid one passes), so every leaf is
-    // tested and kept or emptied without a branch.
-    if(build && size > 0 && kind != 4)
-    {
-        unsigned int keep = leafedgesvalid(node) ? ~0u : 0u;
-        static_assert(emptyedges == 0, "emptying a leaf clears its edge words");
-        for(int axis = 0; axis < 3; axis++) node.edgewords[axis] &= keep;
-    }
     return p;
 }
 
