@@ -1,6 +1,8 @@
-// The map reader's node decoding over a stream many buffers long: every
-// node kind, materials, faces with and without normals, each node landing
-// anywhere in the buffer (also across a refill).
+// The map reader's node decoding over a stream many buffers long, from
+// memory and from a file: every node kind, materials, faces with and
+// without normals, each node landing anywhere in the buffer (also across a
+// refill); and every field of a read node, whatever the memory held.
+#include <cstdio>
 #include <cstring>
 
 #include "support/mapfixture.h"
@@ -35,7 +37,7 @@ struct treewriter
     void node(int depth)
     {
         expectednode e = {};
-        unsigned int kind = depth < 6 && next(2) == 0 ? (next(2) ? 0 : 4) : 1 + next(3);
+        unsigned int kind = depth < 7 && next(2) == 0 ? (next(2) ? 0 : 4) : 1 + next(3);
         e.children = kind == 0 || kind == 4;
         for(int w = 0; w < 3; w++) e.edges[w] = blank[0].edgewords[w];
         for(int f = 0; f < 6; f++) e.texture[f] = blank[0].texture[f];
@@ -149,5 +151,155 @@ TEST_F(maptest, NodesOfAStreamManyBuffersLongReadAsWritten)
         ASSERT_TRUE(walker.loadchildren(nullptr, 1));
         EXPECT_EQ(walker.nodes, reader.nodes);
         EXPECT_TRUE(again.atend());
+
+        // the same stream from a file, whose refills zlib inflates straight
+        // into the buffer behind the bytes kept from the last window
+        FILE *f = fopen("nodes.gz", "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(z.data(), 1, z.size(), f);
+        fclose(f);
+        mapinput file;
+        ASSERT_TRUE(file.openfile("nodes.gz"));
+        nodereader fromfile(file, 19, true);
+        octnode *fileroot = allocchildren(solidedges);
+        ASSERT_TRUE(fromfile.loadchildren(fileroot, 1));
+        EXPECT_EQ(fromfile.nodes, reader.nodes);
+        EXPECT_TRUE(file.atend());
+        EXPECT_FALSE(file.ended());
+        at = 0;
+        expectsame(fileroot, writer.nodes, at);
+        EXPECT_EQ(at, writer.nodes.size());
+        freechildren(fileroot);
     }
+}
+
+namespace
+{
+// A leaf of the stream below and what it reads as.
+struct plainleaf
+{
+    unsigned int kind;
+    unsigned char edge;       // kind 3: every edge byte
+    unsigned int material;    // 0: none stored
+    bool lit;                 // face 0 stored with lightmap 7
+};
+
+void writeleaf(streambuilder &s, int version, const plainleaf &l, int first)
+{
+    s.u8(l.kind);
+    if(l.kind == 3) s.fill(12, l.edge);
+    for(int f = 0; f < 6; f++)
+    {
+        if(version < 14) s.u8(first + f);
+        else s.u16(first + f);
+    }
+    if(version < 7)
+    {
+        s.fill(3, 0xFF);
+        return;
+    }
+    s.u8((l.material ? 0x80 : 0) | (l.lit ? 1 : 0));
+    if(l.material) s.u8(l.material);
+    if(l.lit) s.fill(14, 9).u16(7);
+}
+
+// Every field of one node, against what a blank node with the stream's
+// fields holds; false once something differs.
+bool expectnode(const octnode &n, int version, const plainleaf &l, int first, bool children)
+{
+    unsigned int edges = l.kind == 2 ? solidedges : emptyedges;
+    for(int w = 0; w < 3; w++)
+    {
+        unsigned int expected = l.kind == 3 ? 0x01010101u * l.edge : edges;
+        EXPECT_EQ(n.edgewords[w], expected) << w;
+    }
+    for(int f = 0; f < 6; f++) EXPECT_EQ(n.texture[f], first + f) << f;
+    EXPECT_EQ(n.material, version >= 7 ? l.material : static_cast<unsigned int>(MAT_AIR));
+    EXPECT_EQ(n.visiblefaces, 0);
+    EXPECT_EQ(n.flags, 0);
+    EXPECT_EQ(n.va, nullptr);
+    EXPECT_EQ(n.clipplanes, nullptr);
+    EXPECT_EQ(n.normals, nullptr);
+    EXPECT_EQ(n.entities, nullptr);
+    EXPECT_EQ(n.children != nullptr, children);
+    bool lit = l.lit && version >= 7;
+    EXPECT_EQ(n.surfaces != nullptr, lit);
+    if(lit && n.surfaces)
+    {
+        EXPECT_EQ(n.surfaces[0].lmid, upgradelmid(7, version));
+    }
+    return !::testing::Test::HasFailure();
+}
+}
+
+// Each node is written whole, over memory that held something else: leaves
+// of every kind with and without a material and a lit face, and nodes with
+// children, in three versions' layouts, read far from the stream's end and
+// near it; and a read that stops early leaves no node unset.
+TEST_F(maptest, EveryFieldOfAReadNodeReplacesWhatTheMemoryHeld)
+{
+    const plainleaf top[8] = {{1, 0, 0, false}, {2, 0, 5, false}, {3, 0x41, 0, false}, {3, 0x62, 3, true},
+                              {0, 0, 0, false}, {4, 0, 2, false}, {1, 0, 0, true},    {2, 0, 0, false}};
+    const plainleaf solid = {2, 0, 0, false}, shaped = {3, 0x83, 1, true};
+    for(int version : {19, 13, 6})
+    {
+        for(size_t tail : {0, 512})
+        {
+            SCOPED_TRACE(std::to_string(version) + " " + std::to_string(tail));
+            streambuilder s;
+            for(int i = 0; i < 8; i++)
+            {
+                if(top[i].kind != 0) writeleaf(s, version, top[i], 10 * i);
+                else s.u8(0);
+                if(top[i].kind == 0 || top[i].kind == 4)
+                {
+                    for(int c = 0; c < 8; c++) writeleaf(s, version, c % 2 ? shaped : solid, 100 + c);
+                }
+            }
+            s.fill(tail);
+            std::vector<unsigned char> z = s.gzipped(1);
+
+            alignas(64) octnode nodes[8];
+            memset(static_cast<void *>(nodes), 0xA5, sizeof(nodes));
+            mapinput in;
+            in.openmemory(z.data(), z.size());
+            nodereader reader(in, version, true);
+            ASSERT_TRUE(reader.loadchildren(nodes, 1));
+            EXPECT_EQ(reader.nodes, 8 + 16);
+            for(int i = 0; i < 8; i++)
+            {
+                SCOPED_TRACE(i);
+                bool children = top[i].kind == 0 || top[i].kind == 4;
+                plainleaf fields = top[i];
+                if(fields.kind == 0) fields = {4, 0, 0, false};   // a blank node's fields
+                int first = fields.kind == 4 && top[i].kind == 0 ? 2 : 10 * i;
+                ASSERT_TRUE(expectnode(nodes[i], version, fields, first, children));
+                for(int c = 0; children && c < 8; c++)
+                {
+                    SCOPED_TRACE(c);
+                    ASSERT_TRUE(expectnode(nodes[i].children[c], version, c % 2 ? shaped : solid, 100 + c, false));
+                }
+            }
+            for(octnode &n : nodes) discardnode(n);
+        }
+    }
+
+    // a read that stops at a bad kind leaves the nodes it did not read blank
+    streambuilder s;
+    s.u8(0);
+    writeleaf(s, 19, solid, 100);
+    s.u8(7).fill(512);
+    std::vector<unsigned char> z = s.gzipped(1);
+    alignas(64) octnode nodes[8];
+    memset(static_cast<void *>(nodes), 0xA5, sizeof(nodes));
+    mapinput in;
+    in.openmemory(z.data(), z.size());
+    nodereader reader(in, 19, true);
+    EXPECT_FALSE(reader.loadchildren(nodes, 1));
+    ASSERT_NE(nodes[0].children, nullptr);
+    const plainleaf blank = {4, 0, 0, false};
+    ASSERT_TRUE(expectnode(nodes[0].children[0], 19, solid, 100, false));
+    for(int c = 1; c < 8; c++) ASSERT_TRUE(expectnode(nodes[0].children[c], 19, blank, 2, false)) << c;
+    for(int i = 1; i < 8; i++) ASSERT_TRUE(expectnode(nodes[i], 19, blank, 2, false)) << i;
+    for(octnode &n : nodes) discardnode(n);
 }

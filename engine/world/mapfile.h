@@ -199,7 +199,7 @@ enum
 {
     mapversion19 = 19,
     mapheadersize = 196,
-    mapiobuffer = 256 * 1024,     // gzbuffer of map and kvar streams
+    mapiobuffer = 256 * 1024,     // the map writer's buffer and gzbuffer
     maxnodedepth = 24,            // nesting below the top-level nodes
     maxmapentities = 65536,
     maxmappages = 256,

@@ -36,7 +36,7 @@ bool mapinput::openfile(const char *path)
 {
     file = gzopen(path, "rb");
     if(!file) return false;
-    gzbuffer(file, mapiobuffer);
+    gzbuffer(file, gzbuffersize);
     return true;
 }
 
@@ -66,7 +66,12 @@ bool mapinput::refill()
     position = 0;
     length = left;
     if(finished) return false;
-    size_t want = chunk - length;
+    // A whole chunk: the buffer holds one behind the bytes kept, which are
+    // fewer than maxwindow (only a window of at most that many is asked
+    // for while bytes are left). gzread inflates straight into the buffer
+    // only for a request of at least twice its own buffer; a smaller one
+    // is inflated into that and copied out.
+    size_t want = chunk;
     if(bytelimit - total < want) want = bytelimit - total;
     if(want == 0)
     {
@@ -262,36 +267,29 @@ bool nodereader::loadchildren(octnode *array, int depth)
 
 namespace
 {
-// Eight nodes as allocchildren leaves them: each array is read into a copy
-// of these.
-struct blankarray
+// A node as allocchildren leaves it.
+const octnode &blanknode()
 {
-    alignas(64) octnode nodes[8];
-    blankarray() { clearchildren(nodes, emptyedges); }
-};
+    static const octnode blank = [] {
+        octnode nodes[8];
+        clearchildren(nodes, emptyedges);
+        return nodes[0];
+    }();
+    return blank;
+}
 
-// Copies 8 nodes from an array aligned to 16 bytes in 16-byte moves.
-void copyarray(octnode *destination, const octnode *nodes)
+// Nodes from..7 of an array become blank.
+void blanknodes(octnode *array, int from)
 {
-#ifdef __SSE2__
-    const __m128i *from = reinterpret_cast<const __m128i *>(nodes);
-    __m128i *to = reinterpret_cast<__m128i *>(destination);
-    enum { pernode = sizeof(octnode) / sizeof(__m128i) };
-    static_assert(sizeof(octnode) % sizeof(__m128i) == 0, "a node is whole 16-byte moves");
-    for(int n = 0; n < 8; n++, from += pernode, to += pernode)
-    {
-        for(int i = 0; i < pernode; i++) _mm_storeu_si128(to + i, _mm_load_si128(from + i));
-    }
-#else
-    memcpy(destination, nodes, 8 * sizeof(octnode));
-#endif
+    for(int i = from; i < 8; i++) array[i] = blanknode();
 }
 }
 
-// size: the size of the array's nodes when they are repaired, else 0. The
-// array is made blank first, whether or not the read goes well: it is never
-// left unset. Only walking, the nodes go to a scratch array that nothing
-// reads.
+// size: the size of the array's nodes when they are repaired, else 0. Each
+// node is written once, whole: a leaf by its decoding, any other node made
+// blank before it is read. When the read stops, the nodes not read are
+// made blank: the array is never left unset. Only walking, the nodes go to
+// a scratch array that nothing reads.
 //
 // Leaves whose bytes are all in the buffer are decoded here, with the
 // place in the buffer kept in a local: where the next node starts hangs on
@@ -300,12 +298,11 @@ void copyarray(octnode *destination, const octnode *nodes)
 // loadnode, after the stream has been moved on to them.
 bool nodereader::loadarray(octnode *array, int depth, int size)
 {
-    static const blankarray blank;
     octnode scratch[8];
     if(!array) array = scratch;
-    else copyarray(array, blank.nodes);
     if(depth > maxnodedepth)
     {
+        blanknodes(array, 0);
         error = garbage;
         return false;
     }
@@ -317,14 +314,23 @@ bool nodereader::loadarray(octnode *array, int depth, int size)
         unsigned int kind = inbuffer ? *p : 0;
         if(inbuffer && kind - 1 < 3)   // a leaf
         {
-            if(!countnode()) return false;
+            if(!countnode())
+            {
+                blanknodes(array, i);
+                return false;
+            }
             p = decodenode(array[i], p, kind, size);
             continue;
         }
+        array[i] = blanknode();
         bool good;
         if(inbuffer && kind == 0)   // children only
         {
-            if(!countnode()) return false;
+            if(!countnode())
+            {
+                blanknodes(array, i + 1);
+                return false;
+            }
             in.advance(static_cast<size_t>(p + 1 - base));
             good = loadsubtree(array[i], depth, size);
         }
@@ -335,7 +341,11 @@ bool nodereader::loadarray(octnode *array, int depth, int size)
         }
         base = p = in.window();
         available = in.available();
-        if(!good) return false;
+        if(!good)
+        {
+            blanknodes(array, i + 1);
+            return false;
+        }
     }
     in.advance(static_cast<size_t>(p - base));
     return true;
@@ -382,7 +392,7 @@ bool nodereader::loadnode(octnode &node, int depth, int size)
 // in no order a branch predictor could follow, and where the next node
 // starts hangs on this node's bytes: the fields are taken without
 // branching on the kind. A leaf's edge words come from the stream (kind 3)
-// or the kind's word; a node of kind 4 keeps the blank node's empty edges.
+// or the kind's word; a node of kind 4 has empty edges.
 // The mask is loaded from both places it can be at, so that the length
 // waits for one load of the stream, not two. Always inlined: a call per
 // leaf costs more than its decoding.
@@ -395,24 +405,69 @@ __attribute__((always_inline)) inline const unsigned char *nodereader::decodenod
     unsigned int mask = 0;
     if(version >= 7) mask = (start[1 + texturebytes] & ~streamed) | (start[13 + texturebytes] & streamed);
     const unsigned char *p = start + 1;
-    unsigned int words[3], kindword = kindedges[kind] & ~streamed;
+    unsigned int kindword = kindedges[kind] & ~streamed;
+    // A leaf being repaired: only a shaped one can fail the test (an empty
+    // one fails it and stays empty, a solid one passes), so every leaf is
+    // tested and kept or emptied without a branch.
+    bool repairing = build && size > 0 && kind != 4;
+    static_assert(emptyedges == 0, "emptying a leaf clears its edge words");
+#ifdef __SSE2__
+    // The edge words and their test in one register, before they are
+    // stored: tested from the node, they would wait for the stores.
+    __m128i edges = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                                               _mm_set1_epi32(static_cast<int>(streamed))),
+                                 _mm_set1_epi32(static_cast<int>(kindword)));
+    if(repairing)
+    {
+        const __m128i nibble = _mm_set1_epi8(0x0F);
+        __m128i from = _mm_and_si128(edges, nibble), to = _mm_and_si128(_mm_srli_epi16(edges, 4), nibble);
+        __m128i bad = _mm_or_si128(_mm_cmpgt_epi8(to, _mm_set1_epi8(8)), _mm_cmpgt_epi8(from, to));   // an end above 8 or below its start
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi32(from, to));                                           // a flat group
+        int failed = _mm_movemask_epi8(bad) & 0x0FFF;                                                 // the 12 edge bytes
+        edges = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_set1_epi32(failed), _mm_setzero_si128()), edges);
+    }
+    p += 12 * shaped;
+    // the six slots (one byte each before version 14) as six 16-bit words
+    // and two more that are not stored
+    __m128i textures = version < 14 ? _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128())
+                                    : _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    p += texturebytes;
+    unsigned int material = MAT_AIR;
+    if(version < 7) p += 3;
+    else
+    {
+        unsigned int hasmaterial = mask >> 7;
+        material = hasmaterial ? p[1] : static_cast<unsigned char>(MAT_AIR);
+        p += 1 + hasmaterial;
+    }
+    // The whole node in five 16-byte stores, nothing else of it stored
+    // before: no children, the edges, the textures, the material, and
+    // neither visible faces, flags nor anything owned.
+    static_assert(offsetof(octnode, children) == 0 && offsetof(octnode, edgewords) == 8 && offsetof(octnode, texture) == 20 &&
+                      offsetof(octnode, material) == 32 && offsetof(octnode, visiblefaces) == 33 &&
+                      offsetof(octnode, flags) == 34 && offsetof(octnode, va) == 40 && sizeof(octnode) == 80,
+                  "the node's layout the five stores write");
+    static_assert(MAT_AIR == 0, "a node without a material stores a zero byte");
+    __m128i *out = reinterpret_cast<__m128i *>(&node);
+    _mm_storeu_si128(out, _mm_slli_si128(edges, 8));
+    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(_mm_srli_si128(edges, 8), _mm_cvtsi32_si128(-1)), _mm_slli_si128(textures, 4)));
+    _mm_storeu_si128(out + 2, _mm_cvtsi32_si128(static_cast<int>(material)));
+    _mm_storeu_si128(out + 3, _mm_setzero_si128());
+    _mm_storeu_si128(out + 4, _mm_setzero_si128());
+#else
+    node = blanknode();
+    unsigned int words[3];
     memcpy(words, p, 12);
     node.edgewords[0] = (words[0] & streamed) | kindword;
     node.edgewords[1] = (words[1] & streamed) | kindword;
     node.edgewords[2] = (words[2] & streamed) | kindword;
+    if(repairing)
+    {
+        unsigned int keep = leafedgesvalid(node) ? ~0u : 0u;
+        for(int axis = 0; axis < 3; axis++) node.edgewords[axis] &= keep;
+    }
     p += 12 * shaped;
-    if(version < 14)
-    {
-        for(int i = 0; i < 6; i++) node.texture[i] = p[i];
-    }
-    else
-    {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-        memcpy(node.texture, p, 12);   // the stream's order is the memory's
-#else
-        for(int i = 0; i < 6; i++) node.texture[i] = static_cast<unsigned short>(getu16(p + 2 * i));
-#endif
-    }
+    for(int i = 0; i < 6; i++) node.texture[i] = static_cast<unsigned short>(version < 14 ? p[i] : getu16(p + 2 * i));
     p += texturebytes;
     if(version < 7) p += 3;
     else
@@ -421,16 +476,8 @@ __attribute__((always_inline)) inline const unsigned char *nodereader::decodenod
         node.material = hasmaterial ? p[1] : static_cast<unsigned char>(MAT_AIR);
         p += 1 + hasmaterial;
     }
+#endif
     if(mask & 0x3F) p = decodefaces(node, p, mask);
-    // A leaf being repaired: only a shaped one can fail the test (an empty
-    // one fails it and stays empty, a solid one passes), so every leaf is
-    // tested and kept or emptied without a branch.
-    if(build && size > 0 && kind != 4)
-    {
-        unsigned int keep = leafedgesvalid(node) ? ~0u : 0u;
-        static_assert(emptyedges == 0, "emptying a leaf clears its edge words");
-        for(int axis = 0; axis < 3; axis++) node.edgewords[axis] &= keep;
-    }
     return p;
 }
 

@@ -40,7 +40,10 @@ inline void putu32(unsigned char *p, unsigned int v)
 class mapinput
 {
 public:
-    enum { chunk = 64 * 1024, maxwindow = 256 };
+    // gzread's buffer for a file: half a chunk, so that every refill is
+    // inflated straight into the chunk
+    enum { chunk = 256 * 1024, maxwindow = 256, gzbuffersize = chunk / 2 };
+    static_assert(gzbuffersize >= 128 * 1024, "gzread's buffer keeps its reads of the file large");
 
     mapinput();
     ~mapinput();

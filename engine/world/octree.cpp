@@ -35,7 +35,7 @@ bool lookupexact = true;
 // starts a cache line.
 namespace
 {
-enum { blockarrays = 512, arrayalignment = 64 };
+enum { blockarrays = 512, arrayalignment = 64, prefetchahead = 4 };
 static_assert(sizeof(octnode) * 8 % arrayalignment == 0, "node arrays keep the block's alignment");
 
 struct nodepool
@@ -96,6 +96,15 @@ octnode *takearray()
             p.blocks.push_back(fresh);
         }
         nodes = p.blocks[p.block] + 8 * p.used++;
+        // A tree being built takes the arrays that follow in turn, and the
+        // block was most likely used before and is no longer cached: the
+        // array a few turns ahead is fetched now, so that its lines are at
+        // hand when they are written.
+        if(p.used + prefetchahead <= blockarrays)
+        {
+            const char *ahead = reinterpret_cast<const char *>(nodes + 8 * prefetchahead);
+            for(size_t line = 0; line < sizeof(octnode) * 8; line += arrayalignment) __builtin_prefetch(ahead + line, 1);
+        }
     }
     unpoison(nodes);
     return nodes;
