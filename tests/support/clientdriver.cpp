@@ -5,7 +5,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -14,12 +13,6 @@
 
 namespace
 {
-long long nowms()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 reportline parseline(const std::string &line)
 {
     reportline fields;
@@ -54,8 +47,6 @@ bool reportposition(const reportline &line, float &x, float &y, float &z)
 clientdriver::~clientdriver()
 {
     if(pid > 0) stop(2000);
-    if(reader.joinable()) reader.join();
-    if(outputfd >= 0) close(outputfd);
 }
 
 std::string clientdriver::programpath()
@@ -101,17 +92,7 @@ bool clientdriver::start(const std::string &map)
     close(in[0]);
     close(out[1]);
     inputfd = in[1];
-    outputfd = out[0];
-    reader = std::thread([this]() {
-        char buf[4096];
-        for(;;)
-        {
-            ssize_t n = read(outputfd, buf, sizeof(buf));
-            if(n <= 0) break;
-            std::lock_guard<std::mutex> guard(lock);
-            collected.append(buf, size_t(n));
-        }
-    });
+    this->out.collect(out[0]);
     return waitfor("driver ready\n");
 }
 
@@ -125,34 +106,22 @@ void clientdriver::send(const std::string &line)
 
 size_t clientdriver::mark()
 {
-    std::lock_guard<std::mutex> guard(lock);
-    return collected.size();
+    return out.mark();
 }
 
 bool clientdriver::waitfor(const std::string &text, size_t from, int timeoutms)
 {
-    long long deadline = nowms() + timeoutms;
-    for(;;)
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if(collected.size() > from && collected.find(text, from) != std::string::npos) return true;
-        }
-        if(nowms() >= deadline) return false;
-        usleep(5000);
-    }
+    return out.waitfor(text, from, timeoutms);
 }
 
 std::string clientdriver::output()
 {
-    std::lock_guard<std::mutex> guard(lock);
-    return collected;
+    return out.text();
 }
 
 std::string clientdriver::outputfrom(size_t from)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    return from < collected.size() ? collected.substr(from) : "";
+    return out.textfrom(from);
 }
 
 driverreport clientdriver::report()
@@ -187,12 +156,12 @@ int clientdriver::stop(int timeoutms)
         close(inputfd);
         inputfd = -1;
     }
-    long long deadline = nowms() + timeoutms;
+    long long deadline = steadyms() + timeoutms;
     int status = 0;
     for(;;)
     {
         if(waitpid(pid, &status, WNOHANG) == pid) break;
-        if(nowms() >= deadline)
+        if(steadyms() >= deadline)
         {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
@@ -202,6 +171,6 @@ int clientdriver::stop(int timeoutms)
         usleep(5000);
     }
     pid = -1;
-    if(reader.joinable()) reader.join();
+    out.join();
     return status;
 }

@@ -7,10 +7,10 @@
 #include <sys/types.h>
 
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/childoutput.h"
 
 // A player line of the driver's report: its fields by name ("cn", "name",
 // "pos", "frags", ...).
@@ -27,10 +27,8 @@ struct driverreport
 struct clientdriver
 {
     pid_t pid = -1;
-    int inputfd = -1, outputfd = -1;
-    std::thread reader;
-    std::mutex lock;
-    std::string collected;
+    int inputfd = -1;
+    childoutput out;
 
     ~clientdriver();
     // The program's path beside morveltserver; "" when it is not built.

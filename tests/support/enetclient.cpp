@@ -6,15 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-
-static long long nowms()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 void testenetinit()
 {
@@ -49,8 +42,8 @@ bool testclient::beginconnect(const char *ip, int port)
 bool testclient::connect(const char *ip, int port, int timeoutms)
 {
     if(!beginconnect(ip, port)) return false;
-    long long deadline = nowms() + timeoutms;
-    while(nowms() < deadline)
+    long long deadline = steadyms() + timeoutms;
+    while(steadyms() < deadline)
     {
         ENetEvent event;
         int r = enet_host_service(host, &event, 10);
@@ -87,14 +80,14 @@ void testclient::send(int channel, const std::vector<unsigned char> &data, bool 
 void testclient::pump(int ms)
 {
     if(!host) return;
-    long long deadline = nowms() + ms;
+    long long deadline = steadyms() + ms;
     for(;;)
     {
         ENetEvent event;
         int r = enet_host_service(host, &event, 0);
         if(r <= 0)
         {
-            if(nowms() >= deadline || disconnected) return;
+            if(steadyms() >= deadline || disconnected) return;
             enet_host_service(host, nullptr, 0);
             usleep(500);
             continue;
@@ -119,7 +112,7 @@ void testclient::pump(int ms)
 
 bool testclient::receive(testpacket &packet, int timeoutms)
 {
-    long long deadline = nowms() + timeoutms;
+    long long deadline = steadyms() + timeoutms;
     for(;;)
     {
         if(!pending.empty())
@@ -128,7 +121,7 @@ bool testclient::receive(testpacket &packet, int timeoutms)
             pending.erase(pending.begin());
             return true;
         }
-        if(disconnected || !host || nowms() >= deadline) return false;
+        if(disconnected || !host || steadyms() >= deadline) return false;
         ENetEvent event;
         int r = enet_host_service(host, &event, 5);
         if(r <= 0) continue;
@@ -152,11 +145,11 @@ bool testclient::receive(testpacket &packet, int timeoutms)
 
 bool testclient::waitdisconnect(int timeoutms)
 {
-    long long deadline = nowms() + timeoutms;
-    while(!disconnected && nowms() < deadline)
+    long long deadline = steadyms() + timeoutms;
+    while(!disconnected && steadyms() < deadline)
     {
         testpacket p;
-        receive(p, int(deadline - nowms()));
+        receive(p, int(deadline - steadyms()));
     }
     pending.clear();
     return disconnected;
@@ -166,8 +159,8 @@ void testclient::disconnect()
 {
     if(!host || !peer || !connected) return;
     enet_peer_disconnect(peer, 0);
-    long long deadline = nowms() + 500;
-    while(nowms() < deadline)
+    long long deadline = steadyms() + 500;
+    while(steadyms() < deadline)
     {
         ENetEvent event;
         int r = enet_host_service(host, &event, 10);
@@ -192,8 +185,8 @@ bool testinfoquery(const char *ip, int port, const std::vector<unsigned char> &r
     buf.dataLength = request.size();
     enet_socket_send(sock, &address, &buf, 1);
     bool got = false;
-    long long deadline = nowms() + timeoutms;
-    while(!got && nowms() < deadline)
+    long long deadline = steadyms() + timeoutms;
+    while(!got && steadyms() < deadline)
     {
         enet_uint32 events = ENET_SOCKET_WAIT_RECEIVE;
         if(enet_socket_wait(sock, &events, 10) < 0) break;
@@ -216,8 +209,6 @@ bool testinfoquery(const char *ip, int port, const std::vector<unsigned char> &r
 testserverprocess::~testserverprocess()
 {
     if(pid > 0) stop(SIGKILL, 2000);
-    if(reader.joinable()) reader.join();
-    if(outputfd >= 0) close(outputfd);
 }
 
 std::string testserverprocess::programpath()
@@ -259,61 +250,41 @@ bool testserverprocess::start(const std::vector<std::string> &args)
         _exit(127);
     }
     close(fds[1]);
-    outputfd = fds[0];
-    reader = std::thread([this]() {
-        char buf[4096];
-        for(;;)
-        {
-            ssize_t n = read(outputfd, buf, sizeof(buf));
-            if(n <= 0) break;
-            std::lock_guard<std::mutex> guard(lock);
-            collected.append(buf, size_t(n));
-        }
-    });
+    out.collect(fds[0]);
     return true;
 }
 
 bool testserverprocess::waitforoutput(const std::string &text, int timeoutms)
 {
-    long long deadline = nowms() + timeoutms;
-    for(;;)
-    {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            if(collected.find(text) != std::string::npos) return true;
-        }
-        if(nowms() >= deadline) return false;
-        usleep(5000);
-    }
+    return out.waitfor(text, 0, timeoutms);
 }
 
 std::string testserverprocess::output()
 {
-    std::lock_guard<std::mutex> guard(lock);
-    return collected;
+    return out.text();
 }
 
 int testserverprocess::stop(int signal, int timeoutms)
 {
     if(pid <= 0) return -1;
     kill(pid, signal);
-    long long deadline = nowms() + timeoutms;
+    long long deadline = steadyms() + timeoutms;
     int status = 0;
     for(;;)
     {
         pid_t r = waitpid(pid, &status, WNOHANG);
         if(r == pid) break;
-        if(nowms() >= deadline)
+        if(steadyms() >= deadline)
         {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             pid = -1;
-            if(reader.joinable()) reader.join();
+            out.join();
             return -1;
         }
         usleep(5000);
     }
     pid = -1;
-    if(reader.joinable()) reader.join();
+    out.join();
     return status;
 }

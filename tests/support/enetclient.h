@@ -6,12 +6,12 @@
 
 #include <sys/types.h>
 
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <enet/enet.h>
+
+#include "support/childoutput.h"
 
 // Calls enet_initialize once per process.
 void testenetinit();
@@ -68,10 +68,7 @@ bool testinfoquery(const char *ip, int port, const std::vector<unsigned char> &r
 struct testserverprocess
 {
     pid_t pid = -1;
-    int outputfd = -1;
-    std::thread reader;
-    std::mutex lock;
-    std::string collected;
+    childoutput out;
 
     ~testserverprocess();
     // The program's path: in MORVELT_BIN, else in the bin folder beside the
