@@ -15,11 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "shared/console.h"
-#include "engine/world/world.h"
-#include "games/fps/fpsclient.h"
+#include "fuzz/fpsclientrun.h"
 
 static void require(bool condition)
 {
@@ -38,17 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     startonce();
     if(size < 3) return 0;
-    freechildren(octreeroot);
-    octreeroot = allocchildren(emptyedges);
-    worldheader.worldextent = 1024;
-    editactive = false;
+    fpsclientrun run;
+    fpsclient *client = run.client.get();
     cursel = selection{};
     cursel.ent = -1;
-
-    std::unique_ptr<fpsclient> client(new fpsclient());
-    gameclient = client.get();
-    gameentities = &client->ents;
-    localplayer = client->player1;
     fpsclient::clientcom &cc = client->cc;
     cc.onconnect((data[0] & 0x80) != 0);
     cc.clientnum = data[0] & 0x20 ? -1 : data[0] & 31;
@@ -73,13 +64,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     require(at == cc.messages.length());
     for(fpsplayer *p : client->players)
         require(!p || (strlen(p->name) <= 15 && strlen(p->team) <= 4));
-
-    cc.ondisconnect();
-    freecopybuffer(localcopybuffer);
-    gameclient = nullptr;
-    gameentities = nullptr;
-    localplayer = nullptr;
-    client.reset();
-    pruneundos(0);
     return 0;
 }

@@ -10,12 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "shared/console.h"
-#include "engine/world/world.h"
-#include "games/fps/fpsclient.h"
 #include "games/fps/protocol.h"
+#include "fuzz/fpsclientrun.h"
 
 // A broken promise names itself before the run ends.
 #define require(condition) \
@@ -43,15 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     startonce();
     static int runs = 0;
     runs++;
-    freechildren(octreeroot);
-    octreeroot = allocchildren(emptyedges);
-    worldheader.worldextent = 1024;
-    editactive = false;
-
-    std::unique_ptr<fpsclient> client(new fpsclient());
-    gameclient = client.get();
-    gameentities = &client->ents;
-    localplayer = client->player1;
+    fpsclientrun run;
+    fpsclient *client = run.client.get();
     client->gamemode = MODE_COOPEDIT;
     client->gameclock = runs;
     copyfixed(client->mapname, "before");
@@ -75,13 +66,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         require(client->ents.ents.length() == 1 && client->ents.ents[0] == e && e->attr5 == 0x7777);
         require(!octreeroot[3].children && octreeroot[3].texture[0] == 777);
     }
-
-    client->cc.ondisconnect();
-    freecopybuffer(localcopybuffer);
-    gameclient = nullptr;
-    gameentities = nullptr;
-    localplayer = nullptr;
-    client.reset();
-    pruneundos(0);
     return 0;
 }
