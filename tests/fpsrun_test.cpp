@@ -16,6 +16,7 @@
 
 #include "support/fpsrulesrig.h"
 #include "support/scratchfolder.h"
+#include "support/worldfixture.h"
 
 #include "shared/command.h"
 #include "shared/console.h"
@@ -135,11 +136,7 @@ struct fpsrun : ::testing::Test
     {
         freechildren(octreeroot);
         octreeroot = allocchildren(emptyedges);
-        worldheader = {};
-        memcpy(worldheader.magic, "OCTA", 4);
-        worldheader.version = 19;
-        worldheader.headersize = 196;
-        worldheader.worldextent = 1024;
+        freshheader(1024);
         strncpy(worldheader.title, "a corridor with monsters", maptitlesize - 1);
         for(int i = 0; i < 4; i++) setedges(octreeroot[i], solidedges);
         for(int y = 0; y < 1024; y += 64)

@@ -1,4 +1,5 @@
 #include "support/mapfixture.h"
+#include "support/worldfixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,11 +120,7 @@ void maptest::SetUp()
     ASSERT_EQ(chdir(folder.c_str()), 0);
     mkdir("packages", 0755);
     mkdir("packages/base", 0755);
-    worldheader = {};
-    memcpy(worldheader.magic, "OCTA", 4);
-    worldheader.version = 19;
-    worldheader.headersize = 196;
-    worldheader.worldextent = 1024;
+    freshheader(1024);
     texmru.shrink(0);
     clearlightmaps();
     takeconsole();

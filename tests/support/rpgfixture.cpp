@@ -1,4 +1,5 @@
 #include "support/rpgfixture.h"
+#include "support/worldfixture.h"
 
 #include <sys/stat.h>
 
@@ -62,11 +63,7 @@ void rpgtest::SetUp()
     savedplayer = localplayer;
     freechildren(octreeroot);
     octreeroot = allocchildren(emptyedges);
-    worldheader = {};
-    memcpy(worldheader.magic, "OCTA", 4);
-    worldheader.version = 19;
-    worldheader.headersize = 196;
-    worldheader.worldextent = 1024;
+    freshheader(1024);
     client = new rpgclient();
     client->output = &out;
     gameclient = client;

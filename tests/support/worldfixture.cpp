@@ -1,6 +1,9 @@
 #include "worldfixture.h"
 
+#include <cstring>
+
 #include "engine/main/scanner.h"
+#include "engine/world/mapfile.h"
 
 fakeentities::~fakeentities()
 {
@@ -68,6 +71,15 @@ void newworld(int extent, unsigned int edges)
 {
     freechildren(octreeroot);
     octreeroot = allocchildren(edges);
+    worldheader.worldextent = extent;
+}
+
+void freshheader(int extent)
+{
+    worldheader = {};
+    memcpy(worldheader.magic, "OCTA", 4);
+    worldheader.version = mapversion19;
+    worldheader.headersize = mapheadersize;
     worldheader.worldextent = extent;
 }
 

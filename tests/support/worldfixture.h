@@ -46,6 +46,9 @@ struct fakeentities : icliententities
 // Replaces the tree by 8 top-level nodes of the given edges in a world of the
 // given extent.
 void newworld(int extent, unsigned int edges);
+// A header of the current map version with nothing else set but the
+// extent, for a world that is written or loaded.
+void freshheader(int extent);
 
 // Each test gets a world of 1024 units (solid), the fake module bound as the
 // engine's entity hooks, a local player at (512, 512, 512) and edit mode off.
