@@ -32,11 +32,9 @@ namespace
 
     struct waterscene : ::testing::Test
     {
-        physbody camera = {};
-        physbody *savedplayer = nullptr, *savedcamera = nullptr;
-        int savedlod = lodsize, savedsize = vakvarsize, savedmin = vakvarmin, savedzpass = zpass,
-            savedfrags = oqfrags, savedmillis = enginemillis, savedrefract = waterrefract,
-            savedreflect = waterreflect;
+        testview view;
+        physbody &camera = view.camera;
+        int savedmillis = enginemillis, savedrefract = waterrefract, savedreflect = waterreflect;
 
         void SetUp() override
         {
@@ -55,27 +53,12 @@ namespace
             const unsigned char white[3] = {255, 255, 255};
             glBindTexture(GL_TEXTURE_2D, 0);
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, white);
-            writevariable("fov", 90);
-            writevariable("fog", 10000);
-            savedplayer = localplayer;
-            savedcamera = viewcamera;
-            localplayer = viewcamera = &camera;
-            lodsize = 0;
-            vakvarsize = 128;
-            vakvarmin = 1;
             zpass = 0;
             oqfrags = 0;
             enginemillis = 100000;
         }
         void TearDown() override
         {
-            localplayer = savedplayer;
-            viewcamera = savedcamera;
-            lodsize = savedlod;
-            vakvarsize = savedsize;
-            vakvarmin = savedmin;
-            zpass = savedzpass;
-            oqfrags = savedfrags;
             enginemillis = savedmillis;
             waterrefract = savedrefract;
             waterreflect = savedreflect;

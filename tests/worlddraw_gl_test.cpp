@@ -23,15 +23,6 @@
 
 namespace
 {
-    void needvariable(const char *name, int value)
-    {
-        if(!identifierexists(name))
-        {
-            static int store[2];
-            registervariable(name, 0, value, 100000, &store[name[2] == 'v' ? 0 : 1], nullptr, false);
-        }
-        writevariable(name, value);
-    }
 
     void newemptyworld()
     {
@@ -111,31 +102,11 @@ namespace
 
     struct worldscene : ::testing::Test
     {
-        physbody camera = {};
-        physbody *savedplayer = nullptr, *savedcamera = nullptr;
-        int savedlod = lodsize, savedsize = vakvarsize, savedmin = vakvarmin, savedzpass = zpass,
-            savedfrags = oqfrags;
+        testview view;
+        physbody &camera = view.camera;
 
-        void SetUp() override
-        {
-            needvariable("fov", 90);
-            needvariable("fog", 10000);
-            savedplayer = localplayer;
-            savedcamera = viewcamera;
-            localplayer = viewcamera = &camera;
-            lodsize = 0;
-            vakvarsize = 128;
-            vakvarmin = 1;
-        }
         void TearDown() override
         {
-            localplayer = savedplayer;
-            viewcamera = savedcamera;
-            lodsize = savedlod;
-            vakvarsize = savedsize;
-            vakvarmin = savedmin;
-            zpass = savedzpass;
-            oqfrags = savedfrags;
             newemptyworld();
             clearlightmaps();
             uploadlightmaps();

@@ -2,6 +2,8 @@
 
 #include "engine/render/render.h"
 #include "engine/render/glext.h"
+#include "engine/render/worldrender.h"
+#include "command.h"
 #include "console.h"
 
 #include <SDL.h>
@@ -142,4 +144,42 @@ void begin2d(float r, float g, float b)
     glEnable(GL_BLEND);
     glEnable(GL_TEXTURE_2D);
     bindshader(baseshader);
+}
+
+namespace
+{
+// Sets a variable, registering it first where the test binary lacks its
+// owner.
+void needvariable(const char *name, int value)
+{
+    if(!identifierexists(name))
+    {
+        static int store[2];
+        registervariable(name, 0, value, 100000, &store[name[2] == 'v' ? 0 : 1], nullptr, false);
+    }
+    writevariable(name, value);
+}
+}
+
+testview::testview()
+    : savedplayer(localplayer), savedcamera(viewcamera), savedlod(lodsize), savedsize(vakvarsize),
+      savedmin(vakvarmin), savedzpass(zpass), savedfrags(oqfrags)
+{
+    needvariable("fov", 90);
+    needvariable("fog", 10000);
+    localplayer = viewcamera = &camera;
+    lodsize = 0;
+    vakvarsize = 128;
+    vakvarmin = 1;
+}
+
+testview::~testview()
+{
+    localplayer = savedplayer;
+    viewcamera = savedcamera;
+    lodsize = savedlod;
+    vakvarsize = savedsize;
+    vakvarmin = savedmin;
+    zpass = savedzpass;
+    oqfrags = savedfrags;
 }

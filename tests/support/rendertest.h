@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/world/world.h"
 #include "support/scratchfolder.h"
 
 #include <string>
@@ -53,6 +54,25 @@ rgbpixel readpixel(int x, int y);
 std::vector<unsigned char> readframe();
 
 
+
+// The view of the world-drawing tests while it lives: a camera body that is
+// both the local player and the view camera, a field of view of 90 and fog
+// at 10000, and the whole tree at full detail (no LOD, vertex-array cells
+// from 128 down to 1). The player, the camera, the detail settings and the
+// depth pre-pass and query settings are put back when it goes.
+struct testview
+{
+    physbody camera = {};
+
+    testview();
+    ~testview();
+    testview(const testview &) = delete;
+    testview &operator=(const testview &) = delete;
+
+private:
+    physbody *savedplayer, *savedcamera;
+    int savedlod, savedsize, savedmin, savedzpass, savedfrags;
+};
 
 // Clears the frame to the colour and sets a projection of one unit a pixel
 // (origin top left), depth test, fog and culling off, blending and 2D
