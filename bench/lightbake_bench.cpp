@@ -1,8 +1,8 @@
 // Lightmap bakes of a generated room at each calclight quality: the wall
-// time of the bake beside the time of the same number of castray calls made
-// alone (rays from the room's lights to points on its floor within their
-// radius, swept tile by tile as the baker goes), the share of the bake that is the baker's own work, and the
-// lumels stored per second. Then the clip-plane cache's hit rate during each
+// time of the bake beside the time of the bake's own shadow rays cast alone
+// (recorded in a second bake of the same quality, then cast again in the
+// same order with the same modes), the share of the bake that is the baker's
+// own work, and the lumels stored per second. Then the clip-plane cache's hit rate during each
 // bake beside the rate an unbounded cache gets on the same lookups.
 //
 //   lightbake_bench
@@ -109,50 +109,23 @@ void buildroom(benchentities &module)
     }
 }
 
-// Points on the bumped floor in the baker's order, tile by tile (16-unit
-// tiles in rows, perside x perside points in each), and for each point every
-// light within its radius: calls shoot(light, point) until limit calls and
-// returns how many it made.
-template<class F> long long floorsweep(const benchentities &module, int perside, long long limit, F shoot)
+// The shadow rays of one bake, in the order the baker cast them.
+struct shadowray
 {
-    long long calls = 0;
-    float step = float(bumpcell) / perside;
-    for(int ty = bumplow; ty < bumphigh; ty += bumpcell)
-        for(int tx = bumplow; tx < bumphigh; tx += bumpcell)
-            for(int j = 0; j < perside; j++)
-                for(int i = 0; i < perside; i++)
-                {
-                    float x = tx + (i + 0.5f) * step, y = ty + (j + 0.5f) * step;
-                    vec3 point = {x, y, 512 + bumpheight(x, y)};
-                    for(const worldentity *e : module.ents)
-                    {
-                        if(calls == limit) return calls;
-                        if(vlength(vsub(point, e->position())) >= e->attr1) continue;
-                        shoot(*e, point);
-                        calls++;
-                    }
-                }
-    return calls;
-}
+    vec3 from, dir;
+    float reach;
+    int mode;
+};
+std::vector<shadowray> recorded;
 
-// The same number of shadow rays alone: from a light to a point on the
-// bumped floor within its radius, stopping just short of it as the baker's
-// do. They follow the floor tile by tile as the baker follows faces: the
-// baker's rays from neighbouring lumels cross the same leaves, and rays in
-// random order would miss the clip-plane cache many times as often.
-double raysalone(const benchentities &module, long long count)
+void recordray(const vec3 &from, const vec3 &dir, float reach, int mode) { recorded.push_back({from, dir, reach, mode}); }
+
+// The bake's own rays cast again alone; the seconds they take.
+double raysalone()
 {
-    long long pairs = floorsweep(module, 1, count, [](const worldentity &, const vec3 &) {});
-    if(!pairs) return 0;
-    int perside = int(std::ceil(std::sqrt(double(count) / pairs)));
     volatile float sink = 0;
-    auto shoot = [&sink](const worldentity &e, const vec3 &point) {
-        vec3 d = vsub(point, e.position());
-        float len = vlength(d);
-        sink = sink + castray(e.position(), vscale(d, 1 / len), len - 0.25f, 128, 0, nullptr);
-    };
     double start = seconds();
-    for(long long done = 0; done < count;) done += floorsweep(module, perside, count - done, shoot);
+    for(const shadowray &r : recorded) sink = sink + castray(r.from, r.dir, r.reach, r.mode, 0, nullptr);
     return seconds() - start;
 }
 
@@ -174,7 +147,15 @@ int main()
         long long rays = lightraycount - raysbefore;
         long long lumels = 0;
         for(const lightmappage &page : lightmappages) lumels += page.lumels;
-        double alone = rays ? raysalone(module, rays) : 0;
+        // The same bake again, recording its rays outside the timing.
+        recorded.clear();
+        lightraywatch = recordray;
+        runbake(quality);
+        lightraywatch = nullptr;
+        if((long long)recorded.size() != rays)
+            std::printf("(quality %d: the recorded bake cast %zu rays, the timed one %lld)\n", quality, recorded.size(),
+                        rays);
+        double alone = recorded.empty() ? 0 : raysalone();
         double own = alone > 0 ? (bake - alone) / alone * 100 : 0;
         std::printf("%8d %10.3f %12lld %12.3f %9.0f%% %14.0f\n", quality, bake, rays, alone, own, lumels / bake);
     }

@@ -197,9 +197,10 @@ int main(int argc, char **argv)
     double load = best([] { readmapfile("bench"); }, emptyworld);
     double reader = best([] { readmapworld("bench", nullptr); }, emptyworld);
     double inflate = best([] { inflatefile("packages/base/bench.ogz"); });
-    printf("%-34s %9.1f ms\n%-34s %9.1f ms\n%-34s %9.1f ms\n%-34s %9.2f (goal: at most 1.5)\n",
+    printf("%-34s %9.1f ms\n%-34s %9.1f ms\n%-34s %9.1f ms\n%-34s %9.2f (goal: at most 1.5)\n%-34s %9.2f\n",
            "whole load (readmapfile)", load * 1000, "reader's part (readmapworld)", reader * 1000,
-           "inflate the file to memory (zlib)", inflate * 1000, "ratio", reader / inflate);
+           "inflate the file to memory (zlib)", inflate * 1000, "ratio, reader's part / inflate", reader / inflate,
+           "ratio, whole load / inflate", load / inflate);
 
     double save = best([] { writemapfile("bench", false); });
     double deflate = best([&] { deflatefile("reference.gz", raw); });

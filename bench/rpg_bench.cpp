@@ -1,7 +1,8 @@
-// The rpg client's pointing check: one frame's object update with 1,000
-// listed objects (each object's physics step included), against a plain loop
-// that only measures the same 1,000 distances. Prints figures only; asserts
-// nothing.
+// The rpg client's object update with 1,000 listed objects: one frame's
+// update (each object's physics step and the pointing check), beside its two
+// halves done by direct calls on the same objects: the 1,000 physics steps
+// alone, and the pointing check alone (the 1,000 distances and the segment
+// test of the objects within range). Prints figures only; asserts nothing.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,23 +52,36 @@ int main()
     }
     double update = seconds(start) / frames;
 
+    // The physics steps alone, on the same bodies with the same sub-moves.
+    start = clock_::now();
+    for(int f = 0; f < frames; f++)
+        for(rpgnode *o : client.objects.objects) movebodystep(*o->body, objectmoveres, true, 16);
+    double physics = seconds(start) / frames;
+
+    // The pointing check alone: the distance of every object, and the segment
+    // test for those within range.
     start = clock_::now();
     double sum = 0;
+    int crossed = 0;
     for(int f = 0; f < frames; f++)
     {
         for(rpgnode *o : client.objects.objects)
         {
             const vec3 &p = o->body->position;
             float dx = p.x - 512, dy = p.y - 512, dz = p.z - 512;
-            sum += std::sqrt(dx * dx + dy * dy + dz * dz);
+            float g = std::sqrt(dx * dx + dy * dy + dz * dz);
+            sum += g;
+            if(g < pointingrange && segmenthitsbody(*o->body, client.player.position, crosshairpos)) crossed++;
         }
     }
-    double distances = seconds(start) / frames;
+    double pointing = seconds(start) / frames;
 
-    printf("pointing check, %d objects: %.2f us a frame (pointed in %d of %d frames)\n", objects, update * 1e6,
+    printf("object update, %d objects: %.2f us a frame (pointed in %d of %d frames)\n", objects, update * 1e6,
            pointed, frames);
-    printf("reference, the same %d distances alone: %.2f us a frame (checksum %.0f)\n", objects, distances * 1e6,
-           sum / frames);
+    printf("  its physics steps alone by direct calls: %.2f us a frame\n", physics * 1e6);
+    printf("  its pointing check alone (%d distances, segment tests within range, %d crossed a frame): %.2f us a "
+           "frame (checksum %.0f)\n",
+           objects, crossed / frames, pointing * 1e6, sum / frames);
     client.entities.ents.deletecontents();
     client.onmapstart("done");
     gameclient = nullptr;

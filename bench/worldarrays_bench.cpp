@@ -2,8 +2,10 @@
 // terrain: the build's faces per second against the same corners shared
 // through std::unordered_map, the rebuild after a one-cell edit, the water
 // grouping at 1,000 and 10,000 rects against the pairwise comparison, and
-// the per-frame culling walk against a flat loop over every array. Prints
-// figures only; asserts nothing.
+// the per-frame culling walk against the same work done flat: the frustum
+// set up, every array tested, its distance taken and the visible ones sorted
+// near to far. Prints figures only; asserts nothing.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <unordered_map>
@@ -167,12 +169,29 @@ int main()
     double cull = seconds(t) / frames;
     t = clock_::now();
     int outside = 0;
+    std::vector<std::pair<int, vertexarray *>> sorted;
     for(int i = 0; i < frames; i++)
     {
-        for(vertexarray *va : allarrays) outside += boxvisibility(va->origin, va->size) == 3;
+        camera.yaw = float(i * 7 % 360);
+        setupfrustum(640, 480, camera.yaw, camera.pitch, camera.position);
+        sorted.clear();
+        for(vertexarray *va : allarrays)
+        {
+            if(boxvisibility(va->origin, va->size) == 3)
+            {
+                outside++;
+                continue;
+            }
+            sorted.emplace_back(int(arraydistance(*va, camera.position)), va);
+        }
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const std::pair<int, vertexarray *> &a, const std::pair<int, vertexarray *> &b) {
+                             return a.first < b.first;
+                         });
     }
     double flat = seconds(t) / frames;
-    printf("cullarrays per frame over %d arrays: %.1f us; reference flat test of every array: %.1f us (%d outside)\n",
+    printf("cullarrays per frame over %d arrays: %.1f us; reference, the same work flat (frustum set-up, every array "
+           "tested, distances, visible ones sorted): %.1f us (%d outside)\n",
            vertexarraycount, cull * 1e6, flat * 1e6, outside / frames);
     return 0;
 }

@@ -26,6 +26,7 @@ static bool mapmodelshadows = false;
 static std::atomic<bool> pollrequested(false);
 static bool aborted = false;
 long long lightraycount = 0;
+void (*lightraywatch)(const vec3 &from, const vec3 &dir, float reach, int mode) = nullptr;
 
 // The face being sampled.
 static int faceaxis = 0;
@@ -91,7 +92,9 @@ static void lightsample(float tolerance, const growarray<worldentity *> &lights,
         if(shadows && reach > 0)
         {
             lightraycount++;
-            if(castray(l, vscale(offset, 1 / d), reach, mode, 0, nullptr) < reach) continue;
+            vec3 raydir = vscale(offset, 1 / d);
+            if(lightraywatch) lightraywatch(l, raydir, reach, mode);
+            if(castray(l, raydir, reach, mode, 0, nullptr) < reach) continue;
         }
         vec3 dir = d > 0 ? vscale(offset, -1 / d) : vec3{0, 0, 0};
         float intensity = k;

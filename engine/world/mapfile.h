@@ -128,6 +128,9 @@ void relightentities();
 extern int worldlod, adaptivesample, edgetolerance;
 // Shadow rays cast by bakes since the start, for statistics.
 extern long long lightraycount;
+// Called with every shadow ray before it is cast, when set (the bake
+// benchmark replays a bake's own rays).
+extern void (*lightraywatch)(const vec3 &from, const vec3 &dir, float reach, int mode);
 // Sets up, samples and reduces a face's lightmap; false when it gets none.
 bool setuplightmap(const plane *planes, int planecount, const vec3 corners[4], const vec3 normals[4],
                    const vec3 *secondnormals, unsigned char texcoords[8]);
