@@ -43,9 +43,9 @@ void physicsframe()
 // Turns d and velocity onto a new floor, and gravity with them.
 static void switchfloor(physbody &body, vec3 &d, bool landing, const vec3 &floor)
 {
-    if(landing && (body.motionstate == MOTION_FALL || body.floor.z < 0.867f))
+    if(landing && (body.motionstate == MOTION_FALL || body.floor.z < floorslope))
     {
-        if(floor.z < 0.867f)
+        if(floor.z < floorslope)
         {
             float glength = vlength(body.gravity);
             float flat = floor.x * floor.x + floor.y * floor.y;
@@ -140,13 +140,13 @@ static bool findfloor(physbody &body, bool collided, const vec3 &obstacle, bool 
     vec3 old = body.position;
     bool found = false;
     body.position.z -= 0.1f;
-    if(!collidemove(body, vec3{0, 0, -1}, body.motionstate == MOTION_SLOPE ? 0.5f : 0.867f))
+    if(!collidemove(body, vec3{0, 0, -1}, body.motionstate == MOTION_SLOPE ? steepslope : floorslope))
     {
         floor = collisionresult.wall;
         body.position = old;
         return true;
     }
-    if(collided && obstacle.z >= 0.5f)
+    if(collided && obstacle.z >= steepslope)
     {
         floor = obstacle;
         slide = false;
@@ -158,7 +158,7 @@ static bool findfloor(physbody &body, bool collided, const vec3 &obstacle, bool 
         if(!collidemove(body, vec3{0, 0, -1}, 0) && collisionresult.wall.z > 0)
         {
             floor = collisionresult.wall;
-            found = floor.z > 0.5f;
+            found = floor.z > steepslope;
         }
     }
     else
@@ -167,7 +167,7 @@ static bool findfloor(physbody &body, bool collided, const vec3 &obstacle, bool 
         if(body.motionstate > MOTION_SLIDE && body.floor.z < 1 && !collidemove(body, vec3{0, 0, -1}, 0))
         {
             floor = collisionresult.wall;
-            found = floor.z >= 0.5f && floor.z < 1;
+            found = floor.z >= steepslope && floor.z < 1;
         }
     }
     if(collided && (!found || floor.z < obstacle.z)) floor = obstacle;
@@ -198,9 +198,9 @@ bool move(physbody &body, vec3 &d)
         float f = body.floor.z;
         if(body.motionstate != MOTION_SLOPE && body.motionstate != MOTION_FLOOR)
         {
-            float s = body.motionstate < MOTION_SLOPE || body.floor.z >= 1 ? 4.1f : body.radius + 0.1f;
+            float s = body.motionstate < MOTION_SLOPE || body.floor.z >= 1 ? stepheight : body.radius + 0.1f;
             body.position = vec3{old.x, old.y, old.z - s};
-            bool blocked = !collidemove(body, vec3{0, 0, -1}, 0.5f);
+            bool blocked = !collidemove(body, vec3{0, 0, -1}, steepslope);
             f = collisionresult.wall.z;
             if(!(blocked && (body.motionstate == MOTION_STEPUP || collisionresult.wall.z == 1)))
             {
@@ -212,7 +212,7 @@ bool move(physbody &body, vec3 &d)
         if(!steppeddown)
         {
             body.position = old;
-            float height = f >= 1 ? 4.1f : body.radius + 0.1f;
+            float height = f >= 1 ? stepheight : body.radius + 0.1f;
             if(trystepup(body, d, height)) return true;
             collided = true;
         }
@@ -231,7 +231,7 @@ bool move(physbody &body, vec3 &d)
     }
     if(!found)
     {
-        if(floor.z > 0 && floor.z < 0.5f)
+        if(floor.z > 0 && floor.z < steepslope)
         {
             switchfloor(body, d, true, floor);
             if(body.timeinair > 0) body.timeinair = 0;
@@ -253,7 +253,7 @@ bool move(physbody &body, vec3 &d)
             if(d.z < 0) body.velocity.z = d.z = 0;
         }
         switchfloor(body, d, true, floor);
-        body.motionstate = floor.z < 0.867f ? MOTION_SLOPE : MOTION_FLOOR;
+        body.motionstate = floor.z < floorslope ? MOTION_SLOPE : MOTION_FLOOR;
         body.floor = floor;
     }
     return !collided;
@@ -273,9 +273,9 @@ static void modifyvelocity(physbody &body, bool local, bool water, bool floating
         if((!airborne || water) && body.jumping)
         {
             body.jumping = 0;
-            body.velocity.x *= 1.3f;
-            body.velocity.y *= 1.3f;
-            body.velocity.z = 125;
+            body.velocity.x *= jumpboost;
+            body.velocity.y *= jumpboost;
+            body.velocity.z = jumpspeed;
             if(water)
             {
                 body.velocity.x *= 0.125f;
@@ -287,7 +287,7 @@ static void modifyvelocity(physbody &body, bool local, bool water, bool floating
     else if(body.jumping)
     {
         body.jumping = 0;
-        body.velocity.z = 125;
+        body.velocity.z = jumpspeed;
     }
 
     vec3 m = {0, 0, 0};
@@ -316,9 +316,9 @@ static void modifygravity(physbody &body, bool water, float secs)
 {
     vec3 g = {0, 0, 0};
     if(body.motionstate == MOTION_FALL) g.z = -200 * secs;
-    else if(body.floor.z < 0.867f)
+    else if(body.floor.z < floorslope)
     {
-        float k = (0.867f - body.floor.z) / 0.367f;
+        float k = (floorslope - body.floor.z) / slopegravityspan;
         if(k > 1) k = 1;
         float big = 200 * secs * k;
         float flat = body.floor.x * body.floor.x + body.floor.y * body.floor.y;

@@ -152,6 +152,21 @@ void moveoutofbody(physbody &body, const vec3 &dir, const physbody &other, float
 // Physics step (physics.cpp)
 // ---------------------------------------------------------------------------
 
+// A floor whose normal's z is below floorslope (about 30 degrees from
+// level) is a slope: bodies on it slide under part of gravity. One below
+// steepslope (60 degrees) is too steep to stand on: a body slides off it.
+constexpr float floorslope = 0.867f;
+constexpr float steepslope = 0.5f;
+// The span of normal z over which a slope's pull grows from none at
+// floorslope to full gravity.
+constexpr float slopegravityspan = 0.367f;
+// The height a body steps up onto, or down from, on level ground.
+constexpr float stepheight = 4.1f;
+// A jump: the upward speed it gives, and the gain of the horizontal speed
+// when it starts from a floor.
+constexpr float jumpspeed = 125;
+constexpr float jumpboost = 1.3f;
+
 extern int minframetime;    // ms of one physics step
 extern int maxroll;         // largest strafing roll, degrees
 extern int physicsframes;   // steps of the current frame

@@ -110,21 +110,21 @@ void revalidatefloor(physbody &body)
         case MOTION_SLOPE:
         case MOTION_FLOOR:
             body.position.z -= 0.1f;
-            if(!collidemove(body, down, body.motionstate == MOTION_SLOPE ? 0.5f : 0.867f))
+            if(!collidemove(body, down, body.motionstate == MOTION_SLOPE ? steepslope : floorslope))
                 body.floor = collisionresult.wall;
             else if(body.motionstate == MOTION_SLOPE)
             {
                 body.position.z -= body.radius;
-                if(!collidemove(body, down, 0.5f)) body.floor = collisionresult.wall;
+                if(!collidemove(body, down, steepslope)) body.floor = collisionresult.wall;
             }
             break;
         case MOTION_SLIDE:
             body.position.z -= body.radius + 0.1f;
-            if(!collidemove(body, down, 0) && collisionresult.wall.z < 0.5f) body.floor = collisionresult.wall;
+            if(!collidemove(body, down, 0) && collisionresult.wall.z < steepslope) body.floor = collisionresult.wall;
             break;
         case MOTION_STEPUP:
             body.position.z -= 4.2f;
-            if(!collidemove(body, down, 0.5f)) body.floor = collisionresult.wall;
+            if(!collidemove(body, down, steepslope)) body.floor = collisionresult.wall;
             break;
         default: break;
     }
