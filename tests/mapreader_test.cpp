@@ -303,3 +303,57 @@ TEST_F(maptest, EveryFieldOfAReadNodeReplacesWhatTheMemoryHeld)
     for(int i = 1; i < 8; i++) ASSERT_TRUE(expectnode(nodes[i], 19, blank, 2, false)) << i;
     for(octnode &n : nodes) discardnode(n);
 }
+
+// The field-by-field decoder that targets without SSE2 use gives what the
+// SSE2 one gives, field for field and in where the faces start: random
+// edge and slot bytes (many of them failing the repair, some passing it),
+// every kind's edge source, the three slot layouts and both material forms.
+TEST_F(maptest, BothFieldDecodersAgree)
+{
+#ifndef __SSE2__
+    GTEST_SKIP() << "built without SSE2: only the field-by-field decoder exists";
+#else
+    unsigned int seed = 77;
+    auto next = [&seed](unsigned int n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 12) % n;
+    };
+    int repaired = 0, kept = 0;
+    for(int round = 0; round < 4000; round++)
+    {
+        unsigned char bytes[64];
+        for(unsigned char &b : bytes) b = static_cast<unsigned char>(next(256));
+        // half the rounds carry edges that are whole, so that the repair keeps them
+        if(round % 2)
+            for(int i = 0; i < 12; i++) bytes[i] = static_cast<unsigned char>((next(2) ? 0x80 : 0x40) | next(3));
+        unsigned int kind = 1 + next(4);
+        static const unsigned int kindedges[5] = {emptyedges, emptyedges, solidedges, emptyedges, emptyedges};
+        unsigned int shaped = kind == 3, streamed = 0u - shaped;
+        int version = round % 3 == 0 ? 6 : (round % 3 == 1 ? 13 : 19);
+        nodefieldinput in = {bytes, streamed, kindedges[kind] & ~streamed, shaped, size_t(version < 14 ? 6 : 12),
+                             next(256), version, next(3) != 0 && kind != 4};
+        SCOPED_TRACE("round " + std::to_string(round));
+        octnode plain, vector;
+        memset(static_cast<void *>(&plain), 0xA5, sizeof(plain));
+        memset(static_cast<void *>(&vector), 0x5A, sizeof(vector));
+        const unsigned char *plainend = decodenodefieldsplain(plain, in);
+        const unsigned char *vectorend = decodenodefieldsvector(vector, in);
+        ASSERT_EQ(plainend, vectorend);
+        ASSERT_EQ(plain.children, vector.children);
+        for(int a = 0; a < 3; a++) ASSERT_EQ(plain.edgewords[a], vector.edgewords[a]) << a;
+        for(int t = 0; t < 6; t++) ASSERT_EQ(plain.texture[t], vector.texture[t]) << t;
+        ASSERT_EQ(plain.material, vector.material);
+        ASSERT_EQ(plain.visiblefaces, vector.visiblefaces);
+        ASSERT_EQ(plain.flags, vector.flags);
+        ASSERT_EQ(plain.va, vector.va);
+        ASSERT_EQ(plain.clipplanes, vector.clipplanes);
+        ASSERT_EQ(plain.surfaces, vector.surfaces);
+        ASSERT_EQ(plain.normals, vector.normals);
+        ASSERT_EQ(plain.entities, vector.entities);
+        if(in.repairing && shaped) (plain.edgewords[0] == emptyedges ? repaired : kept)++;
+    }
+    // both outcomes of the repair were compared
+    EXPECT_GT(repaired, 100);
+    EXPECT_GT(kept, 100);
+#endif
+}

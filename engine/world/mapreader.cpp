@@ -2,9 +2,6 @@
 // is read through one buffer; a node's fields are decoded straight from it
 // and every field of an older version is upgraded on the way in.
 #include <SDL.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include <cstdint>
 
@@ -265,9 +262,6 @@ bool nodereader::loadchildren(octnode *array, int depth)
     return loadarray(array, depth, size);
 }
 
-namespace
-{
-// A node as allocchildren leaves it.
 const octnode &blanknode()
 {
     static const octnode blank = [] {
@@ -278,6 +272,8 @@ const octnode &blanknode()
     return blank;
 }
 
+namespace
+{
 // Nodes from..7 of an array become blank.
 void blanknodes(octnode *array, int from)
 {
@@ -411,71 +407,11 @@ __attribute__((always_inline)) inline const unsigned char *nodereader::decodenod
     // tested and kept or emptied without a branch.
     bool repairing = build && size > 0 && kind != 4;
     static_assert(emptyedges == 0, "emptying a leaf clears its edge words");
+    nodefieldinput fields = {p, streamed, kindword, shaped, texturebytes, mask, version, repairing};
 #ifdef __SSE2__
-    // The edge words and their test in one register, before they are
-    // stored: tested from the node, they would wait for the stores.
-    __m128i edges = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
-                                               _mm_set1_epi32(static_cast<int>(streamed))),
-                                 _mm_set1_epi32(static_cast<int>(kindword)));
-    if(repairing)
-    {
-        const __m128i nibble = _mm_set1_epi8(0x0F);
-        __m128i from = _mm_and_si128(edges, nibble), to = _mm_and_si128(_mm_srli_epi16(edges, 4), nibble);
-        __m128i bad = _mm_or_si128(_mm_cmpgt_epi8(to, _mm_set1_epi8(8)), _mm_cmpgt_epi8(from, to));   // an end above 8 or below its start
-        bad = _mm_or_si128(bad, _mm_cmpeq_epi32(from, to));                                           // a flat group
-        int failed = _mm_movemask_epi8(bad) & 0x0FFF;                                                 // the 12 edge bytes
-        edges = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_set1_epi32(failed), _mm_setzero_si128()), edges);
-    }
-    p += 12 * shaped;
-    // the six slots (one byte each before version 14) as six 16-bit words
-    // and two more that are not stored
-    __m128i textures = version < 14 ? _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128())
-                                    : _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-    p += texturebytes;
-    unsigned int material = MAT_AIR;
-    if(version < 7) p += 3;
-    else
-    {
-        unsigned int hasmaterial = mask >> 7;
-        material = hasmaterial ? p[1] : static_cast<unsigned char>(MAT_AIR);
-        p += 1 + hasmaterial;
-    }
-    // The whole node in five 16-byte stores, nothing else of it stored
-    // before: no children, the edges, the textures, the material, and
-    // neither visible faces, flags nor anything owned.
-    static_assert(offsetof(octnode, children) == 0 && offsetof(octnode, edgewords) == 8 && offsetof(octnode, texture) == 20 &&
-                      offsetof(octnode, material) == 32 && offsetof(octnode, visiblefaces) == 33 &&
-                      offsetof(octnode, flags) == 34 && offsetof(octnode, va) == 40 && sizeof(octnode) == 80,
-                  "the node's layout the five stores write");
-    static_assert(MAT_AIR == 0, "a node without a material stores a zero byte");
-    __m128i *out = reinterpret_cast<__m128i *>(&node);
-    _mm_storeu_si128(out, _mm_slli_si128(edges, 8));
-    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(_mm_srli_si128(edges, 8), _mm_cvtsi32_si128(-1)), _mm_slli_si128(textures, 4)));
-    _mm_storeu_si128(out + 2, _mm_cvtsi32_si128(static_cast<int>(material)));
-    _mm_storeu_si128(out + 3, _mm_setzero_si128());
-    _mm_storeu_si128(out + 4, _mm_setzero_si128());
+    p = decodenodefieldsvector(node, fields);
 #else
-    node = blanknode();
-    unsigned int words[3];
-    memcpy(words, p, 12);
-    node.edgewords[0] = (words[0] & streamed) | kindword;
-    node.edgewords[1] = (words[1] & streamed) | kindword;
-    node.edgewords[2] = (words[2] & streamed) | kindword;
-    if(repairing)
-    {
-        unsigned int keep = leafedgesvalid(node) ? ~0u : 0u;
-        for(int axis = 0; axis < 3; axis++) node.edgewords[axis] &= keep;
-    }
-    p += 12 * shaped;
-    for(int i = 0; i < 6; i++) node.texture[i] = static_cast<unsigned short>(version < 14 ? p[i] : getu16(p + 2 * i));
-    p += texturebytes;
-    if(version < 7) p += 3;
-    else
-    {
-        unsigned int hasmaterial = mask >> 7;
-        node.material = hasmaterial ? p[1] : static_cast<unsigned char>(MAT_AIR);
-        p += 1 + hasmaterial;
-    }
+    p = decodenodefieldsplain(node, fields);
 #endif
     if(mask & 0x3F) p = decodefaces(node, p, mask);
     return p;

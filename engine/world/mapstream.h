@@ -6,8 +6,13 @@
 #define MORVELT_MAPSTREAM_H
 
 #include <zlib.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/world/mapfile.h"
 
@@ -172,6 +177,104 @@ inline bool leafedgesvalid(const octnode &node)
     }
     return !bad;
 }
+
+// A node as allocchildren leaves it.
+const octnode &blanknode();
+
+// What a node's fields before its faces are decoded from: the stream at the
+// first edge byte, the masks that pick the stream's edge words (kind 3) or
+// the kind's word, the texture slots' width, the face mask and whether the
+// leaf is repaired.
+struct nodefieldinput
+{
+    const unsigned char *p;
+    unsigned int streamed, kindword, shaped;
+    size_t texturebytes;
+    unsigned int mask;
+    int version;
+    bool repairing;
+};
+
+// The edge words, the six texture slots and the material into a node whose
+// other fields become blank; where the faces start. Two forms with the same
+// results: field by field, and with SSE2, where the edge words are tested
+// for the repair in one register before they are stored (tested from the
+// node, they would wait for the stores) and the node is written whole in
+// five 16-byte stores. The map reader uses the SSE2 one where it exists;
+// both read up to 16 bytes past the edges and the slots.
+__attribute__((always_inline)) inline const unsigned char *decodenodefieldsplain(octnode &node, const nodefieldinput &in)
+{
+    const unsigned char *p = in.p;
+    node = blanknode();
+    unsigned int words[3];
+    memcpy(words, p, 12);
+    node.edgewords[0] = (words[0] & in.streamed) | in.kindword;
+    node.edgewords[1] = (words[1] & in.streamed) | in.kindword;
+    node.edgewords[2] = (words[2] & in.streamed) | in.kindword;
+    if(in.repairing)
+    {
+        unsigned int keep = leafedgesvalid(node) ? ~0u : 0u;
+        for(int axis = 0; axis < 3; axis++) node.edgewords[axis] &= keep;
+    }
+    p += 12 * in.shaped;
+    for(int i = 0; i < 6; i++) node.texture[i] = static_cast<unsigned short>(in.version < 14 ? p[i] : getu16(p + 2 * i));
+    p += in.texturebytes;
+    if(in.version < 7) p += 3;
+    else
+    {
+        unsigned int hasmaterial = in.mask >> 7;
+        node.material = hasmaterial ? p[1] : static_cast<unsigned char>(MAT_AIR);
+        p += 1 + hasmaterial;
+    }
+    return p;
+}
+
+#ifdef __SSE2__
+__attribute__((always_inline)) inline const unsigned char *decodenodefieldsvector(octnode &node, const nodefieldinput &in)
+{
+    const unsigned char *p = in.p;
+    __m128i edges = _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
+                                               _mm_set1_epi32(static_cast<int>(in.streamed))),
+                                 _mm_set1_epi32(static_cast<int>(in.kindword)));
+    if(in.repairing)
+    {
+        const __m128i nibble = _mm_set1_epi8(0x0F);
+        __m128i from = _mm_and_si128(edges, nibble), to = _mm_and_si128(_mm_srli_epi16(edges, 4), nibble);
+        __m128i bad = _mm_or_si128(_mm_cmpgt_epi8(to, _mm_set1_epi8(8)), _mm_cmpgt_epi8(from, to));   // an end above 8 or below its start
+        bad = _mm_or_si128(bad, _mm_cmpeq_epi32(from, to));                                           // a flat group
+        int failed = _mm_movemask_epi8(bad) & 0x0FFF;                                                 // the 12 edge bytes
+        edges = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_set1_epi32(failed), _mm_setzero_si128()), edges);
+    }
+    p += 12 * in.shaped;
+    // the six slots (one byte each before version 14) as six 16-bit words
+    // and two more that are not stored
+    __m128i textures = in.version < 14 ? _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)), _mm_setzero_si128())
+                                       : _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    p += in.texturebytes;
+    unsigned int material = MAT_AIR;
+    if(in.version < 7) p += 3;
+    else
+    {
+        unsigned int hasmaterial = in.mask >> 7;
+        material = hasmaterial ? p[1] : static_cast<unsigned char>(MAT_AIR);
+        p += 1 + hasmaterial;
+    }
+    // No children, the edges, the textures, the material, and neither
+    // visible faces, flags nor anything owned.
+    static_assert(offsetof(octnode, children) == 0 && offsetof(octnode, edgewords) == 8 && offsetof(octnode, texture) == 20 &&
+                      offsetof(octnode, material) == 32 && offsetof(octnode, visiblefaces) == 33 &&
+                      offsetof(octnode, flags) == 34 && offsetof(octnode, va) == 40 && sizeof(octnode) == 80,
+                  "the node's layout the five stores write");
+    static_assert(MAT_AIR == 0, "a node without a material stores a zero byte");
+    __m128i *out = reinterpret_cast<__m128i *>(&node);
+    _mm_storeu_si128(out, _mm_slli_si128(edges, 8));
+    _mm_storeu_si128(out + 1, _mm_or_si128(_mm_and_si128(_mm_srli_si128(edges, 8), _mm_cvtsi32_si128(-1)), _mm_slli_si128(textures, 4)));
+    _mm_storeu_si128(out + 2, _mm_cvtsi32_si128(static_cast<int>(material)));
+    _mm_storeu_si128(out + 3, _mm_setzero_si128());
+    _mm_storeu_si128(out + 4, _mm_setzero_si128());
+    return p;
+}
+#endif
 
 // Reads the octree in pre-order. Building, the nodes go into the given
 // arrays with their surfaces and normals; otherwise the bytes are only
