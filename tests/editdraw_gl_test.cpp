@@ -1,6 +1,7 @@
 #include "engine/render/render.h"
 #include "engine/render/glext.h"
 #include "engine/world/world.h"
+#include "engine/render/worldrender.h"
 #include "command.h"
 #include "console.h"
 #include "support/rendertest.h"

@@ -6,6 +6,7 @@
 #include "support/editfixture.h"
 #include "command.h"
 #include "console.h"
+#include "engine/render/render.h"
 
 using edittex = edittest;
 

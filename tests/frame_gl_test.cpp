@@ -12,6 +12,7 @@
 #include "engine/render/render.h"
 #include "engine/render/glext.h"
 #include "engine/world/mapfile.h"
+#include "engine/render/worldrender.h"
 #include "command.h"
 #include "console.h"
 #include "support/rendertest.h"

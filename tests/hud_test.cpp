@@ -2,6 +2,7 @@
 #include "support/nullgame.h"
 #include "engine/render/render.h"
 #include "engine/world/mapfile.h"
+#include "engine/render/worldrender.h"
 #include "console.h"
 #include "igame.h"
 

@@ -6,6 +6,7 @@
 #include "engine/model/md3.h"
 #include "engine/model/modelvec.h"
 #include "engine/render/glext.h"
+#include "engine/render/worldrender.h"
 #include "command.h"
 #include "console.h"
 #include "support/modelfiles.h"

@@ -4,6 +4,7 @@
 
 #include "support/editfixture.h"
 #include "command.h"
+#include "engine/render/render.h"
 
 using selectiontest = edittest;
 

@@ -6,6 +6,7 @@
 
 #include "support/editfixture.h"
 #include "engine/world/mapfile.h"
+#include "engine/render/worldrender.h"
 #include "command.h"
 
 using transform = edittest;

@@ -25,6 +25,7 @@
 #include "engine/platform/platform.h"
 #include "engine/sound/sound.h"
 #include "engine/world/world.h"
+#include "engine/model/model.h"
 
 int sortcolumn = 0;
 bool verbosescan = false;
@@ -32,8 +33,6 @@ bool skipmaster = false;
 int scanlimit = defaultscanlimit;
 int waitunit = defaultwaitunit;
 bool quitrequested = false;
-// declared with its record in the world's header, where every layer reads it
-physbody *localplayer = nullptr;
 
 int scancounter = -2;
 int emptyscans = 0;

@@ -26,6 +26,7 @@
 #include "engine/model/modelfile.h"
 #include "engine/model/modelvec.h"
 #include "engine/render/glext.h"
+#include "engine/render/worldrender.h"
 
 md2 *md2cfgtarget = nullptr;
 

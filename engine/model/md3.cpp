@@ -30,6 +30,7 @@
 #include "engine/model/modelfile.h"
 #include "engine/model/modelvec.h"
 #include "engine/render/glext.h"
+#include "engine/render/worldrender.h"
 
 md3 *md3cfgtarget = nullptr;
 fixedstring md3cfgfolder = "";

@@ -142,10 +142,6 @@ void drawcharactermodel(animbody *body, const char *modelname, const char *weapo
                         int lastpain, float minlight);
 // Cull flag 4 on its own: the sphere's box is hidden by the octree.
 bool spherehiddenbyoctree(const vec3 &centre, float radius);
-// Vertices drawn from vertex buffers outside the world arrays in the current
-// frame (engine/render/worlddraw.cpp).
-extern int extraarrayvertcount;
-
 // What drawcharactermodel draws for a body at clock now.
 struct characterpose
 {
@@ -231,6 +227,14 @@ extern model *cfgtargetmodel;
 model *fetchmodel(const char *name, int slot);
 // Entry i, or none outside 0..count-1.
 mapmodelslot *mapmodelentry(int i);
+// The world's view of map-model slots, for entity bounds and dropping: the
+// model of slot i (none when the slot is missing or its model does not
+// load), its frame-0 bounding sphere (false without a model), the slot's
+// name (null without a slot) and radius (0 without a slot).
+model *fetchmodel(int slot);
+bool modelframesphere(model *m, vec3 &centre, float &radius);
+const char *mapmodelname(int slot);
+int mapmodelradius(int slot);
 // Destroys every cached model (quit).
 void freeallmodels();
 // Copies the model's bounding box into the body; none leaves it untouched.

@@ -11,6 +11,7 @@
 #include "engine/render/glext.h"
 #include "engine/render/render.h"
 #include "engine/render/worldrender.h"
+#include "engine/world/mapfile.h"
 
 // The standard model shaders, looked up on first use; a name not found yet
 // is looked up again on the next draw.

@@ -5,6 +5,7 @@
 #include "engine/render/render.h"
 #include "engine/render/glext.h"
 #include "engine/world/world.h"
+#include "engine/render/worldrender.h"
 #include "console.h"
 #include <cstdio>
 

@@ -10,6 +10,7 @@
 #include "engine/console/treemenu.h"
 #include "engine/world/mapfile.h"
 #include "engine/world/physics.h"
+#include "engine/render/worldrender.h"
 #include "command.h"
 #include "console.h"
 #include "igame.h"

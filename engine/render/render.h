@@ -331,7 +331,7 @@ extern int framedelaycarry;
 void showloadingscreen(const char *caption);
 // Up to two captioned progress bars (fractions 0..1); no text1 means no first
 // bar, done2 0 no second. Does nothing unless showprogress is set.
-void drawprogress(float done1, const char *text1, float done2, const char *text2);
+void drawprogress(float done1, const char *text1, float done2 = 0, const char *text2 = nullptr);
 // Keyboard auto-repeat on (500 ms delay) or off, 30 ms interval.
 void setkeyrepeat(bool on);
 // Keeps a frame at 1000 / maxfps milliseconds, carrying the remainder; sleeps
@@ -363,9 +363,6 @@ extern int extravertcount;
 extern physbody *viewcamera;
 // The script variable "wireframe" (0..1, default 0).
 extern int wireframe;
-
-// Deletes every loaded model (quit).
-void freeallmodels();
 
 // ---------------------------------------------------------------------------
 // Particles
@@ -411,13 +408,6 @@ void sprayparticles(int type, int count, int fade, const vec3 &position);
 void streakparticles(int type, int fade, const vec3 &from, const vec3 &to);
 void addtextparticle(const vec3 &position, const char *text, int type, int fade);
 void addflareparticle(const vec3 &from, const vec3 &to, int fade);
-// The red tint of damage taken, and a growing explosion sphere.
-void adddamagetint(int n);
-void spawnexplosionsphere(const vec3 &position, float size, int colourtype);
-
-// True when the local player's own model must be drawn: the view is not
-// from the player (or a water reflection is being drawn).
-bool viewshowsplayer();
 void setparticleaxes(const vec3 &right, const vec3 &up);
 // Draws every particle (when GL is ready) and advances them by curtime
 // milliseconds, unless a water pass is being drawn.
@@ -522,6 +512,7 @@ void formatcountline(char *out);
 void updateeditinfo();
 const char *editinfoline();
 
+// The red tint of damage taken.
 void adddamagetint(int n);
 // '@' and the entity's type name, then ": " and its label text when it has
 // one; a shared buffer.
@@ -531,19 +522,20 @@ void drawentitybox(physbody &d, float eyeheight, float aboveeye, float radius);
 void drawslopedrect(int x, int y, int w, int h, float z1, float z2, float z3, float z4);
 void drawmarkersquare(int x, int y, float z);
 
-// Frame statistics of the world drawing.
-extern int worldtricount, worldvertcount, vertexarraycount;
-extern int drawntricount, drawnvertcount, drawcallcount;
-// Vertices drawn from buffers outside the textured world draws ("eva");
-// models add to it.
-extern int extraarrayvertcount;
-extern int activereflections;
-int usedquerycount();
-// Editing services: the cursor and selection, the texture strip, and the
-// number of leaves in the selection (negative: a ratio within one leaf).
+// The frame's cursor update through the crosshair, then its drawing (the
+// drawing only while GL is set up).
 void drawselection();
+// The strip of textures beside the current one (GL); counts its time down.
 void drawtexturestrip(int w, int h);
-extern int selleafcount;
+// One quad in the plane of a face.
+void drawfacequad(int orient, int x, int y, int w, int h, int depth);
+// Lightmap pages as textures (lightupload.cpp): upload the pages; flat pages
+// and white entity light.
+void uploadlightmaps();
+void fullbrightlightmaps();
+// The GL texture of lightmap id (0..5 reserved, then the pages); 0 before
+// the pages are uploaded or for an id past them.
+unsigned int lightmaptexture(int id);
 
 // ---------------------------------------------------------------------------
 // The frame, camera and projection
@@ -585,6 +577,8 @@ void renderframe(int width, int height, float fps);
 // frame benchmark splits a frame's time and GL calls with it.
 extern void (*framepassobserver)(const char *pass);
 void placeviewcamera();
+// True when the local player's own model must be drawn: the view is not
+// from the player (or a water reflection is being drawn).
 bool viewshowsplayer();
 void setprojection(float fovy, float aspect, int farplane);
 void applyviewtransform();
@@ -630,8 +624,7 @@ void obliqueprojection(const double plane[4], float m[16]);
 void setwaterclipparam(float s, float z);
 void waterclipparam(float s, float z, float out[4]);
 
-// World drawing in water passes.
-void drawreflectionpass(float height, bool refract);
+// Map models drawn in water passes.
 void drawmapmodelreflections(float height, bool refract);
 
 #endif

@@ -116,6 +116,10 @@ extern int worldtricount, worldvertcount, vertexarraycount;
 int comparebatchslots(int slota, int slotb);
 // Packs the current collection into a new array at (origin, size).
 vertexarray *createvertexarray(const ivec3 &origin, int size);
+// Releases an array; with reparent its children move to its parent.
+void freevertexarray(vertexarray *va, bool reparent = true);
+// Every array of the world at once, the nodes' links cleared.
+void freeallarrays();
 // The array's vertex i as 16-bit half units (either stored form).
 void arrayvertexposition(const vertexarray &va, int i, int out[3]);
 // Frees the 8 nodes' arrays (children kept off) and those of their subtrees.
@@ -173,6 +177,10 @@ extern int loddistance, vakvarmax, vakvarsize, vakvarmin, showcstats;
 extern int borderskyarea, explicitskycount;
 
 void buildworldarrays();
+// The command "recalc": rebuild every vertex array; and the preload of the
+// textures the arrays use.
+void recalc();
+void preloadtextures();
 // The command "writeobj".
 void writeobj(const char *name);
 
@@ -191,6 +199,9 @@ extern float fogdistance;
 extern vertexarray *visiblearrays;
 
 void setupfrustum(int width, int height, float yaw, float pitch, const vec3 &camera);
+// The frustum's sphere test: 0 inside, 1 crossing, 2 beyond the fog
+// distance, 3 outside a view plane.
+int spherevisibility(const vec3 &centre, float radius);
 int boxvisibility(const ivec3 &origin, int size);
 float arraydistance(const vertexarray &va, const vec3 &p);
 bool insidearray(const vertexarray &va, const vec3 &p);
@@ -390,5 +401,7 @@ extern shaderdef *(*watershaderlookup)(const char *name);
 void forgetwatershaders();
 // Deletes every slot's GL targets (map load, a change of reflectsize).
 void releasereflectiontargets();
+// Water reflection targets released (map load).
+void cleanreflections();
 
 #endif

@@ -6,7 +6,6 @@
 #include "command.h"
 #include "igame.h"
 
-#include "engine/main/scanner.h"
 
 struct bodycell
 {

@@ -2,6 +2,8 @@
 // game client, the rebuild of the area an edit changed, and the checked entry
 // for edits received from other editors.
 #include "engine/world/world.h"
+#include "engine/render/render.h"
+#include "engine/render/worldrender.h"
 #include "igame.h"
 
 void handoffedit(selection &sel, int op, int a, int b, int c)

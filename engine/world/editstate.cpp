@@ -4,6 +4,8 @@
 #include <new>
 
 #include "engine/world/world.h"
+#include "engine/render/render.h"
+#include "engine/render/worldrender.h"
 #include "command.h"
 #include "console.h"
 #include "igame.h"

@@ -7,6 +7,8 @@
 
 #include "engine/world/world.h"
 #include "engine/world/mapfile.h"
+#include "engine/render/render.h"
+#include "engine/render/worldrender.h"
 #include "command.h"
 #include "console.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/world/world.h"
+#include "engine/model/model.h"
 #include "command.h"
 #include "console.h"
 #include "igame.h"

@@ -8,6 +8,7 @@
 
 #include "engine/world/world.h"
 #include "engine/net/client.h"
+#include "engine/model/model.h"
 #include "command.h"
 #include "console.h"
 #include "igame.h"

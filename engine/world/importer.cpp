@@ -7,6 +7,7 @@
 #include <new>
 
 #include "engine/world/mapstream.h"
+#include "engine/render/render.h"
 #include "command.h"
 #include "console.h"
 #include "igame.h"

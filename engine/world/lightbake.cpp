@@ -11,6 +11,7 @@
 #include "engine/world/mapfile.h"
 #include "engine/world/physics.h"
 #include "engine/render/render.h"
+#include "engine/render/worldrender.h"
 #include "command.h"
 #include "console.h"
 

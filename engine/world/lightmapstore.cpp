@@ -1,6 +1,7 @@
 // The lightmap data map files carry: each node's six face surfaces and the
 // pages of lightmap pixels. Baking, packing and upload build on these.
 #include "engine/world/mapfile.h"
+#include "engine/render/render.h"
 #include "command.h"
 
 growarray<lightmappage> lightmappages;

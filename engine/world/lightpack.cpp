@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/world/mapfile.h"
+#include "engine/render/render.h"
 #include "command.h"
 #include "console.h"
 #include "igame.h"

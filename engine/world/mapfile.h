@@ -309,7 +309,7 @@ bool convertkvar(mapinput &in, const char *path, char *problem);
 void importkvar(const char *name);
 
 // ---------------------------------------------------------------------------
-// Map-start reset (engine/main/mapstart.cpp)
+// Map-start reset (mapstart.cpp)
 // ---------------------------------------------------------------------------
 
 // Pause off, game speed 100, the sleep queue emptied, the selection
@@ -318,27 +318,11 @@ void importkvar(const char *name);
 void mapstartreset(const char *name);
 
 // ---------------------------------------------------------------------------
-// Services of later work (mapservices.cpp): the least body until built
+// Merging and rebuilding after loads and imports (mapservices.cpp)
 // ---------------------------------------------------------------------------
 
-// Geometry: rebuild every vertex array; preload the textures they use.
-void recalc();
-void preloadtextures();
 // Merges what can be merged, rebuilds, attaches the entities; counts its runs.
 void remip();
 extern int remipcount;
-// Lightmaps: upload the pages; flat pages and white entity light.
-void uploadlightmaps();
-void fullbrightlightmaps();
-// The GL texture of lightmap id (0..5 reserved, then the pages); 0 before
-// the pages are uploaded or for an id past them.
-unsigned int lightmaptexture(int id);
-// Water reflection targets.
-void cleanreflections();
-// Map-model slots (engine/model/modelcache.cpp): the model name of a slot,
-// null when there is no such slot.
-const char *mapmodelname(int slot);
-// The loading screen (engine/render/loadscreen.cpp).
-void showloadingscreen(const char *caption);
 
 #endif

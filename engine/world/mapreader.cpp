@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "engine/world/mapstream.h"
+#include "engine/render/render.h"
+#include "engine/render/worldrender.h"
+#include "engine/model/model.h"
 #include "command.h"
 #include "console.h"
 #include "igame.h"

@@ -1,6 +1,7 @@
 // The world-side part of the geometry rebuild that map loading, new maps and
 // the importer call.
 #include "engine/world/mapfile.h"
+#include "engine/render/worldrender.h"
 #include "igame.h"
 
 int remipcount = 0;

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "engine/world/physics.h"
-#include "engine/main/scanner.h"
 #include "engine/render/render.h"
 #include "command.h"
 #include "igame.h"

@@ -7,7 +7,8 @@
 #include "command.h"
 #include "console.h"
 #include "igame.h"
-#include "engine/main/scanner.h"
+#include "engine/render/render.h"
+#include "engine/render/worldrender.h"
 
 
 void splitlargeworld(octnode *array, int size)

@@ -18,6 +18,7 @@
 
 #include "engine/world/world.h"
 #include "engine/world/mapstream.h"
+#include "engine/render/worldrender.h"
 #include "command.h"
 #include "console.h"
 

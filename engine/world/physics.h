@@ -143,6 +143,8 @@ void updatebodycell(physbody &body);
 bool bodycollide(physbody &body, const vec3 &dir);
 // A body lies closer than r to the point (its radius counted).
 bool bodywithin(const vec3 &position, float r);
+// The same for an entity's position.
+bool bodywithin(const worldentity &e, float dist);
 // The segment's point nearest the body lies inside its box.
 bool segmenthitsbody(const physbody &body, const vec3 &from, const vec3 &to);
 // Moves body along dir just outside other's box grown by margin.

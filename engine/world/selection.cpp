@@ -8,6 +8,8 @@
 
 #include "engine/world/world.h"
 #include "engine/world/physics.h"
+#include "engine/render/render.h"
+#include "engine/render/worldrender.h"
 #include "command.h"
 #include "console.h"
 

@@ -6,6 +6,7 @@
 // Shape arithmetic here runs in sixteenths of the parent, which are eighths
 // of a child.
 #include "engine/world/world.h"
+#include "engine/render/render.h"
 #include "command.h"
 
 static void storelodsize();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/world/world.h"
+#include "engine/world/physics.h"
 #include "command.h"
 #include "console.h"
 #include "igame.h"

@@ -414,11 +414,6 @@ void updatecursor(const vec3 &hit, const vec3 &from, const vec3 &dir);
 void viewray(vec3 &from, vec3 &dir, vec3 &hit);
 // Adds the leaves below the children that the cursel box overlaps.
 void countselleaves(octnode *children, const ivec3 &origin, int childsize);
-// The frame's cursor update through the crosshair, then its drawing
-// (engine/render/editdraw.cpp; the drawing only while GL is set up).
-void drawselection();
-// One quad in the plane of a face (engine/render/editdraw.cpp).
-void drawfacequad(int orient, int x, int y, int w, int h, int depth);
 void editdrag(bool down);
 void reorient();
 void selextend();
@@ -478,8 +473,6 @@ void editmaterial(int mat, selection &sel, bool local);
 void replacetexture(int oldtex, int newtex, selection &sel, bool local);
 void synctexmru();
 void texmrufront();
-// The strip of textures beside the current one (GL); counts its time down.
-void drawtexturestrip(int w, int h);
 
 void flipnode(octnode &node, int d);
 void rotatenode(octnode &node, int d);
@@ -862,53 +855,19 @@ void lerpscanrow(int y, const lerppoint *points, int count, lerpedge &left, lerp
                  vec3 &step);
 
 // ---------------------------------------------------------------------------
-// Services the world calls from other components; those still to be built
-// have the least body in worldstubs.cpp
+// Lightmap surfaces, entity light and body placement
 // ---------------------------------------------------------------------------
 
-struct model;
-// Vertex arrays (engine/render/vertexarrays.cpp): releases an array; with
-// reparent its children move to its parent.
-void freevertexarray(vertexarray *va, bool reparent = true);
-// Every array of the world at once, the nodes' links cleared.
-void freeallarrays();
 // Lightmap surfaces (lightmapstore.cpp, lightbake.cpp): release, or reset to
 // the reserved grey lightmap.
 void freesurfaces(octnode &node);
 void resetsurfaces(octnode &node);
-// Light cache and entity lighting (lightcache.cpp): the light at a point (colour and the
-// direction it comes from), skipping one entity, each channel at least minimum.
+// Light cache and entity lighting (lightcache.cpp; lightatpoint is in
+// mapfile.h).
 void flushlightcache(int lightindex);
 void lightentity(worldentity &e, float height);
-void lightatpoint(const vec3 &position, vec3 &colour, vec3 &direction, const worldentity *skip, float minimum);
 // Body placement (placement.cpp): settle an entity on the floor, free spot for a body.
 void settleonfloor(worldentity &e, float dropheight, const vec3 &radius);
 void findspawnspot(physbody &body);
-// Body grid (bodygrid.cpp): whether a moving body lies within dist of the entity.
-bool bodywithin(const worldentity &e, float dist);
-// Map-model slots (engine/model/modelcache.cpp): the model of slot i (none
-// when the slot is missing or its model does not load), its frame-0 bounding
-// sphere (false without a model), the slot's radius (0 without a slot).
-model *fetchmodel(int slot);
-bool modelframesphere(model *m, vec3 &centre, float &radius);
-int mapmodelradius(int slot);
-// The frustum's sphere test (engine/render/culling.cpp): 0 inside, 1
-// crossing, 2 beyond the fog distance, 3 outside a view plane.
-int spherevisibility(const vec3 &centre, float radius);
-// Progress bars of long passes (engine/render/loadscreen.cpp).
-void drawprogress(float done1, const char *text1, float done2 = 0, const char *text2 = nullptr);
-// Drawn only while set (engine/render/loadscreen.cpp).
-extern bool showprogress;
-// The world point under the crosshair, set by the frame (worldstubs.cpp).
-extern vec3 crosshairpos;
-// Geometry (engine/render/geombuild.cpp, water.cpp, worlddraw.cpp): the whole
-// rebuild, and the variables the cursor and its drawing read.
-void buildworldarrays();
-extern int showmat;
-extern int outline;
-// The number of texture slots (engine/render/textures.cpp).
-extern int slotcounter;
-// Keyboard auto-repeat on in edit mode, off otherwise (engine/render/screen.cpp).
-void setkeyrepeat(bool on);
 
 #endif

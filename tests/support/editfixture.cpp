@@ -1,6 +1,7 @@
 #include "editfixture.h"
 
 #include "console.h"
+#include "engine/render/render.h"
 
 void editclient::oneditop(selection &sel, int op, int a, int b, int c)
 {
