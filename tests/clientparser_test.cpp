@@ -1,7 +1,8 @@
 // The fps client's packet parser, fed hand-built packets: sender
 // attribution, refused types, the protocol check, life sequences, map
 // changes and votes, scoring at intermission, client info texts, items,
-// bases, announcements and received edits.
+// bases, announcements, received edits, texts cleaned before they are cut,
+// first descriptions, and messages cut short by the packet's end.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -647,11 +648,11 @@ TEST_F(clientparser, MessagesCutShortAreNeverActedOn)
         copyfixed(client->mapname, "here");
         newworld(1024, emptyedges);
         setedges(findnode(8, 8, 8, 8), solidedges);
-        int shells = addentity(ENT_SHELLS, 64, 64, 64), health = addentity(ENT_HEALTH, 96, 64, 64);
-        client->ents.ents[shells]->gameflag = 1;
+        // shells spawned, health not, one capture base
+        client->ents.ents[addentity(ENT_SHELLS, 64, 64, 64)]->gameflag = 1;
+        addentity(ENT_HEALTH, 96, 64, 64);
         addentity(ENT_BASE, 128, 64, 64);
         client->capture.rebuildbases();
-        static_cast<void>(health);
 
         packet prelude, whole;
         c.prelude(prelude);
