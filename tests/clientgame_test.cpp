@@ -336,3 +336,21 @@ TEST_F(clientgame, SendmapAndGetmapMoveAMapThroughTheServer)
     EXPECT_TRUE(files.first == files.second) << "the received map differs from the sent one";
     EXPECT_FALSE(files.first == filebytes("packages/base/e2ea.ogz"));
 }
+
+// Two players who never set a name greet each other once: an empty name
+// must not make every description look like the first, which had each ask
+// the other to describe itself again, many times a second, for ever.
+TEST_F(clientgame, TwoUnnamedClientsDescribeThemselvesToEachOtherOnce)
+{
+    startserver("127.0.9.6");
+    join({"", ""}, 0);
+    usleep(1500000);
+    for(auto &p : players)
+    {
+        std::string out = p->output();
+        int greetings = 0;
+        for(size_t at = out.find("connected: \n"); at != std::string::npos; at = out.find("connected: \n", at + 1))
+            greetings++;
+        EXPECT_EQ(greetings, 1) << out.substr(0, 2000);
+    }
+}

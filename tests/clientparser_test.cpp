@@ -1,16 +1,24 @@
 // The fps client's packet parser, fed hand-built packets: sender
 // attribution, refused types, the protocol check, life sequences, map
 // changes and votes, scoring at intermission, client info texts, items,
-// bases, announcements and received edits.
+// bases, announcements, received edits, texts cleaned before they are cut,
+// first descriptions, and messages cut short by the packet's end.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <sstream>
 #include <string>
 
+#include "support/editfixture.h"
 #include "support/fpsclientrig.h"
 #include "support/scratchfolder.h"
 
+#include "engine/render/render.h"
+#include "engine/sound/sound.h"
+
 #include "shared/command.h"
+#include "shared/console.h"
 #include "shared/wire.h"
 #include "games/fps/protocol.h"
 
@@ -149,6 +157,7 @@ TEST_F(clientparser, ClientInfoCleansTextsAndGreetsNewcomers)
 TEST_F(clientparser, DeathsCountLivesUnlessClientInfoCameFirst)
 {
     copyfixed(client->playerbyclientnum(2)->name, "Bob");
+    client->players[2]->described = true;
     client->players[2]->lifesequence = 4;
     packet suicide;
     suicide.position(2).i({MSG_DIED, 2, 50, 0});
@@ -445,4 +454,226 @@ TEST_F(clientparser, RefusedEditsAreReadAndDropped)
     far.position(2).i({MSG_EDITENTITY, 1 << 30, 0, 0, 0, ENT_LIGHT, 0, 0, 0, 0});
     feed(far);
     EXPECT_EQ(client->ents.ents.length(), 1);
+}
+
+// Texts are cleaned whole and cut afterwards: colour codes and dropped
+// characters before the limit cost no visible letter.
+TEST_F(clientparser, TextsAreCleanedBeforeTheyAreCut)
+{
+    auto repeat = [](const char *piece, int n) {
+        std::string out;
+        for(int k = 0; k < n; k++) out += piece;
+        return out;
+    };
+    const std::string letters(250, 'a');
+    struct
+    {
+        int type;
+        std::string sent, kept;
+    } cases[] = {
+        {MSG_CHAT, repeat("\f3", 20) + letters, letters},
+        {MSG_CHAT, repeat("\x01", 300) + "hi", "hi"},
+        {MSG_CLIENTINFO, repeat("\f1", 200) + "Bob", "Bob"},
+        {MSG_SETTEAM, repeat("\f2", 150) + "red", "red"},
+    };
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.type);
+        packet p;
+        p.position(2);
+        if(c.type == MSG_CHAT) p.i({MSG_CHAT}).s(c.sent.c_str());
+        else if(c.type == MSG_CLIENTINFO) p.i({MSG_CLIENTINFO}).s(c.sent.c_str()).s("").i({0, 100, 0});
+        else p.i({MSG_SETTEAM, 2}).s(c.sent.c_str());
+        std::string out = feed(p);
+        fpsplayer &d = *client->players[2];
+        if(c.type == MSG_CHAT) EXPECT_EQ(out, std::string(d.name) + ":\f0 " + c.kept + "\n");
+        else EXPECT_EQ(c.type == MSG_CLIENTINFO ? d.name : d.team, c.kept);
+    }
+}
+
+// The first description a record receives greets the newcomer and has this
+// client describe itself once more, whatever the name; two clients that
+// never set a name must not make each other do so for ever.
+TEST_F(clientparser, OnlyTheFirstDescriptionOfARecordAsksForOurs)
+{
+    copyfixed(me().name, "");
+    packet unnamed;
+    unnamed.position(2).i({MSG_CLIENTINFO}).s("").s("").i({0, 100, 0});
+    client->cc.clientinfosent = true;
+    EXPECT_EQ(feed(unnamed), "connected: \n");
+    EXPECT_FALSE(client->cc.clientinfosent);
+    for(int k = 0; k < 3; k++)
+    {
+        client->cc.clientinfosent = true;
+        EXPECT_EQ(feed(unnamed), "");
+        EXPECT_TRUE(client->cc.clientinfosent);
+    }
+    // a record made anew (the player left and came back) is greeted again
+    packet left;
+    left.i({MSG_CLIENTLEFT, 2});
+    feed(left);
+    EXPECT_EQ(feed(unnamed), "connected: \n");
+    EXPECT_FALSE(client->cc.clientinfosent);
+}
+
+// Everything a received message can change or cause, as text: the client's
+// and the connection's state, every player record, entities, bases and
+// scores, projectiles, bouncers and shotgun rays, the particle lists, the
+// world's nodes and the copy buffers. Sounds and lines show in the output.
+static std::string clientstate(fpsclient &c)
+{
+    std::ostringstream o;
+    o << c.gamemode << ' ' << c.nextmode << ' ' << c.intermission << ' ' << c.mapname << ' ' << c.scores.shown << ' '
+      << editactive << '|' << c.cc.clientnum << ' ' << c.cc.currentmaster << ' ' << c.cc.spectator << ' ' << c.cc.mapvote
+      << ' ' << c.cc.clientinfosent << ' ' << c.cc.senditems << ' ' << c.cc.connected << ' ' << c.cc.messages.length()
+      << '|';
+    auto player = [&](const fpsplayer *p) {
+        if(!p)
+        {
+            o << "none|";
+            return;
+        }
+        o << p->position.x << ',' << p->position.y << ',' << p->position.z << ' ' << p->yaw << ',' << p->pitch << ','
+          << p->roll << ' ' << p->velocity.x << ',' << p->velocity.y << ',' << p->velocity.z << ' ' << p->gravity.x << ','
+          << p->gravity.y << ',' << p->gravity.z << ' ' << int(p->motionstate) << int(p->move) << int(p->strafe)
+          << int(p->state) << ' ' << p->lastaction << ' ' << p->lastpain << ' ' << p->lastupdate << ' ' << p->lag << ' '
+          << p->ping << ' ' << p->lifesequence << ' ' << p->health << ' ' << p->armour << ' ' << p->armourtype << ' '
+          << p->quadmillis << ' ' << p->maxhealth << ' ' << p->gunselect << ' ' << p->gunwait << ' ' << p->lastattackgun
+          << ' ' << p->gibamount << ' ' << p->frags << ' ' << p->described << ' ' << p->name << ' ' << p->team << ' '
+          << (p->editbuffer.buffer != nullptr);
+        for(int a : p->ammo) o << ' ' << a;
+        o << '|';
+    };
+    player(c.player1);
+    for(const fpsplayer *p : c.players) player(p);
+    for(const worldentity *e : c.ents.ents)
+        o << int(e->type) << ' ' << e->x << ',' << e->y << ',' << e->z << ' ' << e->attr1 << ',' << e->attr2 << ','
+          << e->attr3 << ',' << e->attr4 << ' ' << int(e->gameflag) << '|';
+    for(const clientbase &b : c.capture.bases) o << b.owner << ' ' << b.enemy << ' ' << b.converted << '|';
+    for(const teamscore &t : c.capture.scores) o << t.team << ' ' << t.score << '|';
+    for(const projectileslot &p : c.weapons.projs) o << p.inuse;
+    o << ' ' << c.weapons.bouncers.length();
+    for(const vec3 &v : c.weapons.sg) o << ' ' << v.x << ',' << v.y << ',' << v.z;
+    o << '|';
+    for(int t = 0; t < particletypes; t++) o << static_cast<const void *>(particlelist(t)) << ' ';
+    o << (localcopybuffer != nullptr) << '|' << treebytes();
+    return o.str();
+}
+
+// Every message type cut short at each of its bytes, after the type: none is
+// acted on in any part, and the whole message is (where it does anything),
+// so the check sees acting.
+TEST_F(clientparser, MessagesCutShortAreNeverActedOn)
+{
+    int savedslots = slotcounter;
+    slotcounter = 16;
+    // sounds show as lines: with the device marked open and no slot
+    // registered, each one that plays says so
+    ASSERT_TRUE(soundslots.empty());
+    nosound = false;
+    auto selection = [](packet &p, int x, int y, int z, int sx, int sy, int sz, int orient) -> packet & {
+        int d = orient / 2;
+        int size[3] = {sx, sy, sz};
+        return p.i({x, y, z, sx, sy, sz, 8, orient, 0, 2 * size[(d + 1) % 3], 0, 2 * size[(d + 2) % 3], 0});
+    };
+    auto falling = [](packet &p) -> packet & {
+        p.i({MSG_POSITION, 3});
+        for(int v : {3200, 4800, 640, 270}) packuint(p.w, v);
+        return p.i({-20, 0, 300, -300, 70000, MOTION_FLOOR | POSITION_FALLING, 1, -2, -200, (2 << 2) | 1});
+    };
+    typedef std::function<void(packet &)> builder;
+    struct row
+    {
+        const char *what;
+        builder prelude, message;
+        bool acts;
+        int mode;
+    };
+    auto pos = [](packet &p) { p.position(2); };
+    auto none = [](packet &) {};
+    const row rows[] = {
+        {"welcome", none, [](packet &p) { p.i({MSG_WELCOME, 0, FPS_PROTOCOL, 0}); }, true, 0},
+        {"clientinfo", pos, [](packet &p) { p.i({MSG_CLIENTINFO}).s("Bob").s("red").i({3, 120, 7}); }, true, 0},
+        {"position", none, [](packet &p) { p.position(3, 200, 300, 40); }, true, 0},
+        {"falling position", none, falling, true, 0},
+        {"chat", pos, [](packet &p) { p.i({MSG_CHAT}).s("hello"); }, true, 0},
+        {"sound", pos, [](packet &p) { p.i({MSG_SOUND, 7}); }, true, 0},
+        {"clientleft", pos, [](packet &p) { p.i({MSG_CLIENTLEFT, 2}); }, true, 0},
+        {"died", pos, [](packet &p) { p.i({MSG_DIED, 2, 300, 60}); }, true, 0},
+        {"damage", pos, [](packet &p) { p.i({MSG_DAMAGE, 0, 30, 0, 500, 0, -5}); }, true, 0},
+        {"shot", pos, [](packet &p) { p.i({MSG_SHOT, GUN_SHOTGUN, 1600, 1600, 1600, 3200, 1600, 1600}); }, true, 0},
+        {"frags", pos, [](packet &p) { p.i({MSG_FRAGS, 600}); }, true, 0},
+        {"mapchange", none, [](packet &p) { p.i({MSG_MAPCHANGE}).s("nomap").i({3}); }, true, 0},
+        {"itemspawn", none, [](packet &p) { p.i({MSG_ITEMSPAWN, 1}); }, true, 0},
+        {"itempickup", pos, [](packet &p) { p.i({MSG_ITEMPICKUP, 0, 30}); }, true, 0},
+        {"ping", none, [](packet &p) { p.i({MSG_PING, 5000}); }, false, 0},
+        {"pong", none, [](packet &p) { p.i({MSG_PONG, 100}); }, true, 0},
+        {"clientping", pos, [](packet &p) { p.i({MSG_CLIENTPING, 80}); }, true, 0},
+        {"nextmode", none, [](packet &p) { p.i({MSG_NEXTMODE, 5}); }, true, 0},
+        {"timeleft", none, [](packet &p) { p.i({MSG_TIMELEFT, 0}); }, true, 0},
+        {"maprequest", none, [](packet &p) { p.i({MSG_MAPREQUEST, 0}); }, true, 0},
+        {"itemgranted", none, [](packet &p) { p.i({MSG_ITEMGRANTED, 0}); }, true, 0},
+        {"servertext", none, [](packet &p) { p.i({MSG_SERVERTEXT}).s("hello"); }, true, 0},
+        {"itemlist", [](packet &p) { p.i({MSG_MAPCHANGE}).s("nomap").i({0}); },
+         [](packet &p) { p.i({MSG_ITEMLIST, 1, ENT_HEALTH, -1}); }, true, 0},
+        {"playerstats", none, [](packet &p) { p.i({MSG_PLAYERSTATS, 2, 150, 4}); }, true, 0},
+        {"editentity", pos, [](packet &p) { p.i({MSG_EDITENTITY, 2, 16, 32, 48, ENT_LIGHT, 1, 2, 3, 400}); }, true, 0},
+        {"editface", pos, [&](packet &p) { selection(p.i({MSG_EDITFACE}), 8, 8, 8, 1, 1, 1, 5).i({1, 0}); }, true, 0},
+        {"edittex", pos, [&](packet &p) { selection(p.i({MSG_EDITTEX}), 8, 8, 8, 1, 1, 1, 5).i({3, 1}); }, true, 0},
+        {"editmat", pos, [&](packet &p) { selection(p.i({MSG_EDITMAT}), 8, 8, 8, 1, 1, 1, 5).i({1}); }, true, 0},
+        {"flip", pos, [&](packet &p) { selection(p.i({MSG_FLIP}), 8, 8, 8, 2, 1, 1, 0); }, true, 0},
+        {"copy", pos, [&](packet &p) { selection(p.i({MSG_COPY}), 8, 8, 8, 1, 1, 1, 5); }, true, 0},
+        {"paste", [&](packet &p) { selection(p.position(2).i({MSG_COPY}), 8, 8, 8, 1, 1, 1, 5); },
+         [&](packet &p) { selection(p.i({MSG_PASTE}), 32, 8, 8, 1, 1, 1, 5); }, true, 0},
+        {"rotate", pos, [&](packet &p) { selection(p.i({MSG_ROTATE}), 8, 8, 8, 2, 2, 1, 5).i({1}); }, true, 0},
+        {"replace", pos, [&](packet &p) { selection(p.i({MSG_REPLACE}), 8, 8, 8, 1, 1, 1, 5).i({0, 2}); }, true, 0},
+        {"editmove", pos, [&](packet &p) { selection(p.i({MSG_EDITMOVE}), 8, 8, 8, 1, 1, 1, 5).i({32, 8, 8}); }, true, 0},
+        {"mastermode", none, [](packet &p) { p.i({MSG_MASTERMODE, 2}); }, false, 0},
+        {"kick", none, [](packet &p) { p.i({MSG_KICK, 3}); }, false, 0},
+        {"currentmaster", none, [](packet &p) { p.i({MSG_CURRENTMASTER, 2}); }, true, 0},
+        {"spectator", none, [](packet &p) { p.i({MSG_SPECTATOR, 2, 1}); }, true, 0},
+        {"setteam", none, [](packet &p) { p.i({MSG_SETTEAM, 2}).s("blue"); }, true, 0},
+        {"bases", none, [](packet &p) { p.i({MSG_BASES, 16, 160, 1600, -1}); }, false, 0},
+        {"baseinfo", none, [](packet &p) { p.i({MSG_BASEINFO, 0}).s("red").s("blue").i({5}); }, true, 12},
+        {"teamscore", none, [](packet &p) { p.i({MSG_TEAMSCORE}).s("red").i({3}); }, true, 12},
+        {"repammo", pos, [](packet &p) { p.i({MSG_REPAMMO, 0, 1, 2}); }, true, 12},
+        {"announce", none, [](packet &p) { p.i({MSG_ANNOUNCE, ENT_QUAD}); }, true, 0},
+    };
+    for(const row &c : rows)
+    {
+        SCOPED_TRACE(c.what);
+        rebuild(c.mode);
+        client->cc.clientnum = 0;
+        copyfixed(me().name, "Me");
+        copyfixed(client->mapname, "here");
+        newworld(1024, emptyedges);
+        setedges(findnode(8, 8, 8, 8), solidedges);
+        // shells spawned, health not, one capture base
+        client->ents.ents[addentity(ENT_SHELLS, 64, 64, 64)]->gameflag = 1;
+        addentity(ENT_HEALTH, 96, 64, 64);
+        addentity(ENT_BASE, 128, 64, 64);
+        client->capture.rebuildbases();
+
+        packet prelude, whole;
+        c.prelude(prelude);
+        c.message(whole);
+        int length = whole.w.length;
+        ASSERT_GT(length, 1);
+        auto run = [&](int bytes) {
+            packet p;
+            p.w.put(prelude.w.data, prelude.w.length);
+            p.w.put(whole.w.data, bytes);
+            enginemillis++;   // a fresh clock value, so no sound is held back
+            std::string out = feed(p);
+            return out + clientstate(*client);
+        };
+        std::string before = run(0);
+        for(int bytes = 1; bytes < length; bytes++) EXPECT_EQ(run(bytes), before) << "cut after " << bytes << " bytes";
+        if(c.acts)
+        {
+            EXPECT_NE(run(length), before) << "the whole message does nothing to see";
+        }
+    }
+    nosound = true;
+    slotcounter = savedslots;
 }

@@ -267,19 +267,26 @@ TEST_F(messagequeue, AFullQueueDrainsInWholeMessagesAcrossPackets)
     EXPECT_GE(packets, 2);
 }
 
-TEST_F(messagequeue, TextsAreCutSoEveryMessageFitsAPacket)
+// Texts travel whole (receivers cut them after cleaning); only a message
+// too large for a packet is refused, with one line.
+TEST_F(messagequeue, TextsTravelWholeAndMessagesTooLargeAreRefused)
 {
-    // characters of three bytes each: the longest encoding of a text
-    std::string huge(20000, '\x80');
-    testing::internal::CaptureStdout();
-    client->cc.sendchat(huge.c_str());
-    testing::internal::GetCapturedStdout();
-    client->queuemessage(MSG_SETTEAM, "ris", 3, huge.c_str());
+    std::string coloured;
+    for(int k = 0; k < 20; k++) coloured += "\f3";
+    coloured += std::string(250, 'a');
+    output([&] { client->cc.sendchat(coloured.c_str()); });
+    client->queuemessage(MSG_SETTEAM, "ris", 3, coloured.c_str());
     std::vector<std::vector<int>> m = takemessages();
     ASSERT_EQ(m.size(), 2u);
-    EXPECT_EQ(m[0].size(), 1u + 259 + 1);
-    EXPECT_EQ(m[1].size(), 2u + 259 + 1);
-    EXPECT_EQ(m[0][1], -128);
+    EXPECT_EQ(m[0].size(), 1u + 290 + 1);
+    EXPECT_EQ(m[1].size(), 2u + 290 + 1);
+    EXPECT_EQ(m[0][289], 'a');
+
+    // characters of three bytes each: the longest encoding of a text
+    std::string huge(20000, '\x80');
+    std::string said = output([&] { client->queuemessage(MSG_CHAT, "rs", huge.c_str()); });
+    EXPECT_EQ(said, "\f3message 3 too large, not sent\n");
+    EXPECT_TRUE(takemessages().empty());
 }
 
 TEST_F(messagequeue, EditModeNeedsCoopeditOnARemoteServerAndNoSpectating)

@@ -125,20 +125,45 @@ TEST_F(rpgspawning, elevenemptyspawnsleavethelasttenonthestack)
     EXPECT_TRUE(listnames().empty());
 }
 
-// Regression: step 3 gave the body to whatever was on top, so a script that
-// rotated the stack bodied the placeholder, or an object listed before, twice.
-TEST_F(rpgspawning, thenewobjectgetsthebodywhateverthescriptleftontop)
+// Step 3 bodies and lists whatever the script left on top of the stack,
+// except the placeholder and an object listed before: the new object takes
+// the body then (the next map start would free those twice).
+TEST_F(rpgspawning, theobjectontopgetsthebodyunlessplaceholderorlisted)
 {
-    alias("spawn_rot_a", "objpop");
-    alias("spawn_rot_b", "objpop; objpop; objpop; objpop; objpop; objpop; objpop; objpop; objpop");
-    addspawn("rot_a", 100, 100, 40);
-    addspawn("rot_b", 120, 100, 40);
-    client->onmapstart("rotate");
-    ASSERT_EQ(listnames(), (std::vector<std::string>{"rot_a", "rot_b"}));
-    for(rpgnode *o : client->objects.objects) EXPECT_NE(o->body, nullptr);
-    EXPECT_EQ(placeholderobj().body, nullptr);
-    EXPECT_NE(client->objects.objects[0]->body, client->objects.objects[1]->body);
+    const struct
+    {
+        const char *scripta, *scriptb;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"", "", {"bt_a", "bt_b"}},
+        {"objspawn bt_other", "", {"bt_other", "bt_b"}},
+        {"objspawn bt_other; objcontain", "", {"bt_other", "bt_b"}},   // held by bt_a, still on top
+        {"objpop", "objpop", {"bt_a", "bt_b"}},                          // the placeholder on top
+        {"", "objpop", {"bt_a", "bt_b"}},                                // bt_a, listed, on top
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE(std::string(c.scripta) + " / " + c.scriptb);
+        alias("spawn_bt_a", c.scripta);
+        alias("spawn_bt_b", c.scriptb);
+        client->entities.ents.deletecontents();
+        addspawn("bt_a", 100, 100, 40, 45);
+        addspawn("bt_b", 120, 100, 40, 90);
+        client->onmapstart("bodies");
+        EXPECT_EQ(listnames(), c.listed);
+        rpgobjset &set = client->objects;
+        for(int i = 0; i < set.objects.length(); i++)
+        {
+            ASSERT_NE(set.objects[i]->body, nullptr);
+            EXPECT_EQ(set.objects[i]->body->yaw, i ? 90 : 45);
+            EXPECT_EQ(set.objects[i]->body->position.x, i ? 120 : 100);
+        }
+        EXPECT_EQ(placeholderobj().body, nullptr);
+        for(rpgnode *o : set.loose) EXPECT_EQ(o->body, nullptr);
+    }
+    client->entities.ents.deletecontents();
     client->onmapstart("again");   // a double free here under the sanitizers
+    EXPECT_TRUE(listnames().empty());
 }
 
 // Regression: the alias name was composed and run as script text.

@@ -160,6 +160,7 @@ struct fpsplayer : animbody
     int deaths = 0;
     int damagedealt = 0;
     int damagefired = 0;
+    bool described = false;    // a description (client info) was received for this record
     ownededitbuffer editbuffer;
     fixedstring name = "";
     fixedstring team = "";

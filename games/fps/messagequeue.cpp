@@ -38,15 +38,11 @@ void fpsclient::queuemessage(int type, const char *format, ...)
             break;
         }
         case 's':
-        {
-            // Receivers keep 259 characters of a text; cutting here keeps
-            // every message far below an empty packet.
-            fixedstring cut;
-            copyfixed(cut, va_arg(args, const char *));
-            packstring(cut, w);
+            // whole: receivers cut a text after cleaning it, and the size
+            // check below keeps the message within a packet
+            packstring(va_arg(args, const char *), w);
             texts++;
             break;
-        }
         default: break;
         }
     }
@@ -97,7 +93,7 @@ void fpsclient::clientcom::buildpacket(wirewriter &p, bool &reliable, physbody *
         packint(p, truncint(d->velocity.y));
         packint(p, truncint(d->velocity.z));
         bool falling = d->gravity.x != 0 || d->gravity.y != 0 || d->gravity.z != 0;
-        packint(p, d->motionstate | (falling ? 16 : 0));
+        packint(p, d->motionstate | (falling ? POSITION_FALLING : 0));
         if(falling)
         {
             packint(p, truncint(d->gravity.x));

@@ -241,18 +241,25 @@ bool rpgclient::rpgobjset::spawn(rpgentity &e)
     // a script that loaded a map has freed this map's entities and objects
     if(client.mapstarts != started) return false;
 
-    // The new object gets the body and the list entry, whatever the script
-    // left on top of the stack: the placeholder and listed objects must not.
-    o->body = new animbody();
-    setplayerdefaults(*o->body);
-    o->body->position = e.position();
-    o->body->yaw = e.attr1;
-    applymodelbbox(o->body, o->model);
-    findspawnspot(*o->body);
-    loose.removeobj(o);
-    o->isloose = false;
-    o->listed = true;
-    objects.add(o);
+    // The object the script left on top gets the body and the list entry
+    // (normally the new one; a script may push another in its place). The
+    // static placeholder and an object listed already must not: the next map
+    // start would free them, or free them twice, so the new object takes it.
+    rpgnode *t = top();
+    if(t == &placeholder || t->listed) t = o;
+    t->body = new animbody();
+    setplayerdefaults(*t->body);
+    t->body->position = e.position();
+    t->body->yaw = e.attr1;
+    applymodelbbox(t->body, t->model);
+    findspawnspot(*t->body);
+    if(t->isloose)
+    {
+        loose.removeobj(t);
+        t->isloose = false;
+    }
+    t->listed = true;
+    objects.add(t);
     return true;
 }
 
