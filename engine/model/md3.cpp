@@ -135,7 +135,7 @@ bool md3part::parse(const unsigned char *data, size_t size)
     // may point at one shared block, so each block being inside the file is
     // not enough: the claims together must fit in it too, or a small file
     // could make every surface decode the same large vertex block.
-    int64_t claimed = md3headersize + int64_t(nframes) * md3framesize + int64_t(nframes) * ntags * md3tagsize;
+    int64_t claimed = ok ? md3headersize + int64_t(nframes) * md3framesize + (pos - offtags) : 0;
     for(int s = 0; s < nsurfaces && ok; s++)
     {
         if(!inside(pos, 1, md3surfaceheadersize, filesize))
