@@ -227,15 +227,16 @@ void pose(fpsplayer &body, const characterstate &s)
 TEST_F(fpsmodelsgl, everyAnimationTheClientAsksDrawsVertices)
 {
     beginframe();
+    // three bodies: dying and dead may pick their range by the body
+    fpsplayer bodies[3];
     for(const characterkind &kind : characterkinds(*client))
     {
         for(const characterstate &s : characterstates)
         {
-            // several bodies: dying and dead pick their range by the body
             for(int b = 0; b < 3; b++)
             {
                 SCOPED_TRACE(kind.model + " " + s.what + " body " + std::to_string(b));
-                fpsplayer body;
+                fpsplayer &body = bodies[b];
                 body.position = vec3{512, 760, 520};
                 body.eyeheight = kind.eyeheight;
                 pose(body, s);
