@@ -106,6 +106,8 @@ struct fpsmodelsgl : fpsclienttest
     }
     void TearDown() override
     {
+        freeallmodels();
+        glGetError();
         viewcamera = savedcamera;
         fpsclienttest::TearDown();
     }
