@@ -465,88 +465,188 @@ texture c "morvelt/bricks.png" 0 32 16
 """
 
 
-# The fps module's models, by name below packages/models: the box's width,
-# depth and height. Characters use their body's size (a monster's size
-# field scales the player's box: radius 4.1, 8 below and 7 above the eye).
+# The fps module's models, by name below packages/models. Sizes are world
+# units: length along the model's forward axis (+x), width across it, height.
+# Characters use their body's size (a monster's size field scales the
+# player's box: radius 4.1, 8 below and 7 above the eye).
 def character(size):
     s = size / 10.0
     return (8.2 * s, 8.2 * s, 15 * s)
 
 
+PLAYER = (8.2, 8.2, 15)
+
+# name: (kind, size, the carrying character's size for carried weapons)
 FPSMODELS = {
     # players and the monsters of the monster table, with their carried guns
-    "monster/ogro": (8.2, 8.2, 15),
-    "monster/ogro/blue": (8.2, 8.2, 15),
-    "monster/ogro/red": (8.2, 8.2, 15),
-    "monster/ogro/vwep": (1.5, 10, 1.5),
-    "monster/rhino": character(10),
-    "monster/rat": character(14),
-    "monster/rat/vwep": (1.5, 10, 1.5),
-    "monster/slith": character(18),
-    "monster/slith/vwep": (1.5, 12, 1.5),
-    "monster/bauul": character(24),
-    "monster/bauul/vwep": (2.5, 14, 2.5),
-    "monster/hellpig": character(15),
-    "monster/knight": character(18),
-    "monster/knight/vwep": (1.5, 12, 1.5),
-    "monster/goblin": character(10),
-    "monster/goblin/vwep": (1.5, 8, 1.5),
-    # the first-person guns
-    "hudguns/fist": (2, 4, 2),
-    "hudguns/shotg": (2, 12, 2),
-    "hudguns/chaing": (2.5, 12, 2.5),
-    "hudguns/rocket": (3, 14, 3),
-    "hudguns/rifle": (1.5, 16, 1.5),
-    "hudguns/gl": (3, 10, 3),
-    "hudguns/pistol": (1.5, 6, 2),
-    # items, markers, flags, projectiles and gibs
-    "shells": (5, 5, 4),
-    "bullets": (5, 5, 4),
-    "rockets": (5, 5, 4),
-    "rrounds": (5, 5, 4),
-    "grenades": (5, 5, 4),
-    "cartridges": (5, 5, 4),
-    "health": (6, 6, 6),
-    "boost": (7, 7, 7),
-    "g_armour": (7, 4, 8),
-    "y_armour": (7, 4, 8),
-    "quad": (6, 6, 6),
-    "teleporter": (16, 16, 1),
-    "carrot": (2, 2, 8),
-    "checkpoint": (4, 4, 12),
-    "flags/neutral": (1, 1, 24),
-    "flags/blue": (1, 1, 24),
-    "flags/red": (1, 1, 24),
-    "projectiles/grenade": (2, 2, 2),
-    "projectiles/rocket": (1.5, 5, 1.5),
-    "gibc": (3, 3, 3),
-    "gibh": (3, 3, 3),
+    "monster/ogro": ("character", PLAYER),
+    "monster/ogro/blue": ("character", PLAYER),
+    "monster/ogro/red": ("character", PLAYER),
+    "monster/ogro/vwep": ("carried", (10, 1.5, 1.5), PLAYER),
+    "monster/rhino": ("character", character(10)),
+    "monster/rat": ("character", character(14)),
+    "monster/rat/vwep": ("carried", (10, 1.5, 1.5), character(14)),
+    "monster/slith": ("character", character(18)),
+    "monster/slith/vwep": ("carried", (12, 1.5, 1.5), character(18)),
+    "monster/bauul": ("character", character(24)),
+    "monster/bauul/vwep": ("carried", (14, 2.5, 2.5), character(24)),
+    "monster/hellpig": ("character", character(15)),
+    "monster/knight": ("character", character(18)),
+    "monster/knight/vwep": ("carried", (12, 1.5, 1.5), character(18)),
+    "monster/goblin": ("character", character(10)),
+    "monster/goblin/vwep": ("carried", (8, 1.5, 1.5), character(10)),
+    # the first-person guns, drawn at the eye
+    "hudguns/fist": ("hudgun", (4, 2, 2)),
+    "hudguns/shotg": ("hudgun", (12, 2, 2)),
+    "hudguns/chaing": ("hudgun", (12, 2.5, 2.5)),
+    "hudguns/rocket": ("hudgun", (14, 3, 3)),
+    "hudguns/rifle": ("hudgun", (16, 1.5, 1.5)),
+    "hudguns/gl": ("hudgun", (10, 3, 3)),
+    "hudguns/pistol": ("hudgun", (6, 1.5, 2)),
+    # items, markers and flags, standing on their entity's point
+    "shells": ("item", (5, 5, 4)),
+    "bullets": ("item", (5, 5, 4)),
+    "rockets": ("item", (5, 5, 4)),
+    "rrounds": ("item", (5, 5, 4)),
+    "grenades": ("item", (5, 5, 4)),
+    "cartridges": ("item", (5, 5, 4)),
+    "health": ("item", (6, 6, 6)),
+    "boost": ("item", (7, 7, 7)),
+    "g_armour": ("item", (4, 7, 8)),
+    "y_armour": ("item", (4, 7, 8)),
+    "quad": ("item", (6, 6, 6)),
+    "teleporter": ("item", (16, 16, 1)),
+    "carrot": ("item", (2, 2, 8)),
+    "checkpoint": ("item", (4, 4, 12)),
+    "flags/neutral": ("item", (1, 1, 24)),
+    "flags/blue": ("item", (1, 1, 24)),
+    "flags/red": ("item", (1, 1, 24)),
+    # projectiles and gibs, centred on their point
+    "projectiles/grenade": ("thrown", (2, 2, 2)),
+    "projectiles/rocket": ("thrown", (5, 1.5, 1.5)),
+    "gibc": ("thrown", (3, 3, 3)),
+    "gibh": ("thrown", (3, 3, 3)),
 }
 
-# md2.cfg lines of models that need more than the defaults: the player's
-# bounding box (the rpg module sizes its player from it).
+# A character's frames, each a change of its standing box: lean (the top
+# moves forward by this share of the length), sway (sideways by this share of
+# the width), height and width factors, and a tilt backwards (degrees, about
+# the back edge of the feet).
+CHARACTERFRAMES = [
+    (0, 0, 1, 1, 0),            # 0 standing
+    (0.15, 0.12, 0.96, 1, 0),   # 1-4 running
+    (0.2, 0, 1, 1, 0),
+    (0.15, -0.12, 0.96, 1, 0),
+    (0.1, 0, 1, 1, 0),
+    (-0.1, 0, 0.85, 1.15, 0),   # 5 pain
+    (0, 0, 1, 1, 30),           # 6-8 dying
+    (0, 0, 1, 1, 60),
+    (0, 0, 0.9, 1, 85),
+    (0, 0, 0.9, 1, 90),         # 9 dead
+    (0, 0, 1.08, 0.9, 0),       # 10 jumping
+    (0.2, 0, 1, 1.05, 0),       # 11 attacking
+]
+
+# The frame ranges of every animation a character is drawn with: name, first
+# frame, frame count.
+CHARACTERANIMS = [
+    ("dying", 6, 3), ("dead", 9, 1), ("pain", 5, 1), ("idle", 0, 1), ("idle attack", 11, 1),
+    ("run", 1, 4), ("run attack", 1, 4), ("edit", 0, 1), ("lag", 0, 1), ("jump", 10, 1),
+    ("jump attack", 11, 1),
+]
+
+# A first-person gun's frames: at rest, kicked back and up, halfway back.
+HUDGUNFRAMES = [(0, 0), (-0.2, 0.3), (-0.1, 0.15)]
+HUDGUNANIMS = [("gun idle", 0, 1), ("gun shoot", 1, 2)]
+
+# md2.cfg lines beyond the animations: the player's bounding box (the rpg
+# module sizes its player from it).
 FPSMODELCFG = {"monster/ogro": "mdlbb 4.1 14 1\n"}
 
 
-def md2box(width, depth, height):
-    """An MD2 box of one frame, standing on z 0: the header (17 int32: magic
-    "IDP2", version 8, skin size 64 x 64, frame size, skins 0, vertices 8,
-    texture coordinates 0, triangles 12, GL command words, frames 1, then the
-    offsets of skins, texture coordinates, triangles, frames, GL commands and
-    the end), the frame (scale, translate, a 16-byte name, 4 bytes a vertex:
-    x, y, z and a normal index), then six strips of four vertices
-    {s, t, index} and a 0."""
+def corners(x0, x1, y0, y1, z0, z1):
+    """The eight corners of a box, corner i at the high x for bit 0, the low y
+    for bit 1 (y is mirrored in the file) and the high z for bit 2."""
+    return [(x1 if i & 1 else x0, y0 if i & 2 else y1, z1 if i & 4 else z0) for i in range(8)]
+
+
+def characterpose(points, size, frame):
+    """points moved as frame of CHARACTERFRAMES moves a character of size."""
+    length, width, height = size
+    lean, sway, tall, wide, tilt = frame
+    back = -length / 2
+    a = math.radians(tilt)
+    out = []
+    for x, y, z in points:
+        up = z / height
+        x, y, z = x + lean * up * length, y * wide + sway * up * width, z * tall
+        out.append((back + (x - back) * math.cos(a) - z * math.sin(a), y, (x - back) * math.sin(a) + z * math.cos(a)))
+    return out
+
+
+def modelframes(kind, size, carrier=None):
+    """The corner lists of a model's frames (world units, the model's own
+    axes: +x forward, z up)."""
+    length, width, height = size
+    if kind == "character":
+        box = corners(-length / 2, length / 2, -width / 2, width / 2, 0, height)
+        return [characterpose(box, size, f) for f in CHARACTERFRAMES]
+    if kind == "carried":
+        # at the carrier's side, pointing forward from its middle at hand height
+        cl, cw, ch = carrier
+        box = corners(0, length, cw / 2, cw / 2 + width, 0.55 * ch - height / 2, 0.55 * ch + height / 2)
+        return [characterpose(box, carrier, f) for f in CHARACTERFRAMES]
+    if kind == "hudgun":
+        # below the eye and to its right, from just past the near plane forward
+        frames = []
+        for back, up in HUDGUNFRAMES:
+            x0, z1 = 1.5 + back * length / 4, -1.2 + up
+            frames.append(corners(x0, x0 + length, 0.8, 0.8 + width, z1 - height, z1))
+        return frames
+    if kind == "thrown":
+        return [corners(-length / 2, length / 2, -width / 2, width / 2, -height / 2, height / 2)]
+    return [corners(-length / 2, length / 2, -width / 2, width / 2, 0, height)]
+
+
+def modelcfg(name, kind):
+    """The model's md2.cfg text, or None when it needs none."""
+    lines = []
+    if name in FPSMODELCFG:
+        lines.append(FPSMODELCFG[name].rstrip("\n"))
+    if kind == "carried":
+        lines.append("mdlvwep 1")
+    anims = {"character": CHARACTERANIMS, "carried": CHARACTERANIMS, "hudgun": HUDGUNANIMS}.get(kind, [])
+    lines += ['md2anim "%s" %d %d' % anim for anim in anims]
+    return "\n".join(lines) + "\n" if lines else None
+
+
+def md2box(frames):
+    """An MD2 box with a frame for each list of eight corners (world units):
+    the header (17 int32: magic "IDP2", version 8, skin size 64 x 64, frame
+    size, skins 0, vertices 8, texture coordinates 0, triangles 12, GL command
+    words, frame count, then the offsets of skins, texture coordinates,
+    triangles, frames, GL commands and the end), the frames (scale,
+    translate, a 16-byte name, 4 bytes a vertex: x, y, z and a normal index),
+    then six strips of four vertices {s, t, index} and a 0. The engine draws
+    a file unit as a quarter of a world unit and mirrors y, so the file holds
+    (4x, -4y, 4z)."""
     faces = ((0, 1, 2, 3), (4, 6, 5, 7), (0, 4, 1, 5), (2, 3, 6, 7), (0, 2, 4, 6), (1, 5, 3, 7))
     glwords = 6 * (1 + 4 * 3) + 1
     framesize = 40 + 4 * 8
-    frames = 68
-    gl = frames + framesize
+    offframes = 68
+    gl = offframes + framesize * len(frames)
     end = gl + 4 * glwords
-    out = struct.pack("<4s16i", b"IDP2", 8, 64, 64, framesize, 0, 8, 0, 12, glwords, 1, end, end, end, frames, gl, end)
-    out += struct.pack("<6f", width / 255, depth / 255, height / 255, -width / 2, -depth / 2, 0)
-    out += b"box".ljust(16, b"\0")
-    for i in range(8):
-        out += bytes((255 if i & 1 else 0, 255 if i & 2 else 0, 255 if i & 4 else 0, 0))
+    out = struct.pack("<4s16i", b"IDP2", 8, 64, 64, framesize, 0, 8, 0, 12, glwords, len(frames),
+                      end, end, end, offframes, gl, end)
+    for number, points in enumerate(frames):
+        filepoints = [(4 * x, -4 * y, 4 * z) for x, y, z in points]
+        low = [min(p[a] for p in filepoints) for a in range(3)]
+        high = [max(p[a] for p in filepoints) for a in range(3)]
+        step = [max(high[a] - low[a], 1e-3) / 255 for a in range(3)]
+        out += struct.pack("<6f", *step, *low)
+        out += ("box%d" % number).encode().ljust(16, b"\0")
+        for p in filepoints:
+            out += bytes([min(255, max(0, round((p[a] - low[a]) / step[a]))) for a in range(3)] + [0])
     for face in faces:
         out += struct.pack("<i", 4)
         for k, index in enumerate(face):
@@ -570,16 +670,19 @@ def namedcolour(name):
 
 
 def fpsmodels(out):
-    """packages/models/<name>/tris.md2 and skin.png for every model name."""
-    for name, (width, depth, height) in sorted(FPSMODELS.items()):
+    """packages/models/<name>/tris.md2, skin.png and, where it needs one,
+    md2.cfg for every model name."""
+    for name, entry in sorted(FPSMODELS.items()):
+        kind = entry[0]
         folder = "packages/models/" + name
-        writebytes(out, folder + "/tris.md2", md2box(width, depth, height))
+        writebytes(out, folder + "/tris.md2", md2box(modelframes(*entry)))
         c = namedcolour(name)
         skin = Image.new("RGB", (16, 16), c)
         ImageDraw.Draw(skin).rectangle((0, 0, 15, 15), outline=tuple(v // 2 for v in c))
         save(skin, out, folder + "/skin.png")
-        if name in FPSMODELCFG:
-            writetext(out, folder + "/md2.cfg", FPSMODELCFG[name])
+        cfg = modelcfg(name, kind)
+        if cfg:
+            writetext(out, folder + "/md2.cfg", cfg)
 
 
 # The fps module's sounds in the order of their numbers (its code plays them

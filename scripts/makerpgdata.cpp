@@ -3,10 +3,12 @@
 // writer with a floor, a player start and three spawn entities; the spawn
 // scripts those entities run ("packages/rpg/spawns.cfg", to be run before the
 // map loads: a map's own configuration runs after map start and is undone
-// before the next one); box models for the objects and the player
+// before the next one); box models for the objects
 // ("packages/models/<name>/tris.md2" with an "md2.cfg" giving each its
-// bounding box); and the sounds the module plays ("packages/sounds/<name>.wav",
-// short 22050 Hz tones). Every byte is made here; run by scripts/setup.sh and
+// bounding box; the player's model "monster/ogro" is the fps module's, which
+// scripts/makedata.py writes, so that one program writes each file); and the
+// sounds the module plays ("packages/sounds/<name>.wav", short 22050 Hz
+// tones). Every byte is made here; run by scripts/setup.sh and
 // scripts/test.sh after the build.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,7 +147,6 @@ const standin models[] = {
     {"rpg/door", 16, 24, 8, 20, 4},
     {"rpg/guard", 10, 18, 5, 15, 3},
     {"rpg/chest", 12, 8, 6, 6, 2},
-    {"monster/ogro", 10, 18, 4.1f, 14, 1},
 };
 
 const char *const spawnscript =

@@ -51,8 +51,12 @@ for target in build-fuzz/fuzz/*_fuzz; do
   name=$(basename "$target")
   corpus="build-fuzz/runs/$name"
   mkdir -p "$corpus"
+  # md3 surfaces can share one vertex block only in files far larger than
+  # libFuzzer's default input size
+  maxlen=()
+  [ "$name" = md3_fuzz ] && maxlen=(-max_len=524288)
   ( cd build-fuzz/runs && ASAN_OPTIONS=quarantine_size_mb=16:detect_leaks=0 "$root/$target" -max_total_time="$fuzzseconds" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 "$root/$corpus" "$root/fuzz/corpus/$name" >"$root/build-fuzz/runs/$name.log" 2>&1 ) &
+      "${maxlen[@]}" -print_final_stats=1 "$root/$corpus" "$root/fuzz/corpus/$name" >"$root/build-fuzz/runs/$name.log" 2>&1 ) &
   fuzzpids+=("$!:$name")
 done
 

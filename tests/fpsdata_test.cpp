@@ -95,7 +95,13 @@ TEST_F(fpsdata, EveryModelTheModuleDrawsLoadsFromItsOwnFolderWithItsSkin)
         EXPECT_NE(dynamic_cast<md2 *>(m), nullptr);
         EXPECT_EQ(skinsfound, std::vector<std::string>{"packages/models/" + name + "/skin.png"});
         EXPECT_EQ(out, "");
-        EXPECT_GT(m->topheight(0), 0);
+        vec3 centre;
+        EXPECT_GT(m->framesphere(0, centre), 0);
+        // first-person guns hang below the eye they are drawn at
+        if(name.compare(0, 8, "hudguns/") != 0)
+        {
+            EXPECT_GT(m->topheight(0), 0);
+        }
     }
     // The player's box comes from its model's script.
     model *player = fetchmodel("monster/ogro", -1);

@@ -52,6 +52,18 @@ class makedata(unittest.TestCase):
         for name in ("default", "notexture", "nocolor", "stdppmodel", "explosion", "water", "waterrefract"):
             self.assertIn(name, shaders)
 
+    def test_no_file_has_two_writers(self):
+        # the rpg module's generator writes into the same tree after this one
+        program = os.path.join(os.environ.get("MORVELT_BIN", os.path.join(SOURCE, "build", "bin")), "makerpgdata")
+        if not os.path.exists(program):
+            self.skipTest("makerpgdata is not built")
+        with tempfile.TemporaryDirectory() as other:
+            subprocess.run([program, other], check=True, stdout=subprocess.DEVNULL)
+            rpgfiles = {os.path.relpath(os.path.join(root, name), other)
+                        for root, _, names in os.walk(other) for name in names}
+        self.assertTrue(rpgfiles)
+        self.assertEqual(sorted(rpgfiles & set(self.files)), [])
+
     def test_glyphs_stay_in_their_cells(self):
         source = open(os.path.join(SOURCE, "engine/render/rendertext.cpp")).read()
         cells = [tuple(map(int, m)) for m in re.findall(r"\{(\d+), (\d+), (\d+)\},", source)]

@@ -2,7 +2,9 @@
 // messages, linked parts, and the real three-part players of Debian's
 // openarena-081-players checked against assimp's own reader.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -69,6 +71,27 @@ TEST(md3parse, refusesUnsoundCountsOffsetsAndIndices)
     putint(b, 76, 0x7fffffff);
     putint(b, 80, 0x7fffffff);
     EXPECT_FALSE(parses(b));
+}
+
+// Surfaces that all point at one shared vertex block pass every block check;
+// decoding each of them would ask for memory growing with the square of the
+// file's size (this 478 KB file asked for 2 GB and took seconds).
+TEST(md3parse, surfacesSharingOneBlockAreRefusedWithOneLine)
+{
+    const bytes b = sharedblockmd3(478 * 1024);
+    ASSERT_GT(getint(b, 84), 2000) << "the file holds thousands of surfaces";
+    struct rusage before, after;
+    getrusage(RUSAGE_SELF, &before);
+    auto start = std::chrono::steady_clock::now();
+    printconsole("before the shared block");
+    EXPECT_FALSE(parses(b));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    getrusage(RUSAGE_SELF, &after);
+    ASSERT_GE(consolelines().length(), 2);
+    EXPECT_STREQ(consolelines()[0].text, "md3: corrupted header");
+    EXPECT_STREQ(consolelines()[1].text, "before the shared block") << "one line for the refusal";
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew by more than 64 MB";
 }
 
 TEST(md3parse, decodesVerticesNormalsAndTags)

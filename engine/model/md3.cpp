@@ -132,6 +132,11 @@ bool md3part::parse(const unsigned char *data, size_t size)
         }
     }
     int64_t pos = ok ? offtags + int64_t(nframes) * ntags * md3tagsize : 0;
+    // Bytes the header, frames, tags and surfaces read so far claim. Surfaces
+    // may point at one shared block, so each block being inside the file is
+    // not enough: the claims together must fit in it too, or a small file
+    // could make every surface decode the same large vertex block.
+    int64_t claimed = ok ? md3headersize + int64_t(nframes) * md3framesize + (pos - offtags) : 0;
     for(int s = 0; s < nsurfaces && ok; s++)
     {
         if(!inside(pos, 1, md3surfaceheadersize, filesize))
@@ -146,6 +151,13 @@ bool md3part::parse(const unsigned char *data, size_t size)
            !inside(pos + int64_t(offtris), ntris, 12, filesize) || !inside(pos + int64_t(offst), nverts, 8, filesize) ||
            !inside(pos + int64_t(offxyz), int64_t(nverts) * nframes, 8, filesize) || pos + offend > filesize ||
            offtris < 0 || offst < 0 || offxyz < 0)
+        {
+            ok = false;
+            break;
+        }
+        // the checks above bound every product here by the file's size
+        claimed += md3surfaceheadersize + 12 * int64_t(ntris) + 8 * int64_t(nverts) + 8 * int64_t(nverts) * nframes;
+        if(claimed > filesize)
         {
             ok = false;
             break;

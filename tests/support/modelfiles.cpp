@@ -225,3 +225,24 @@ md3build trianglemd3(int frames, const std::vector<std::string> &tagnames)
     return m;
 }
 
+bytes sharedblockmd3(size_t size)
+{
+    md3build m;
+    m.boxes = {0, 0, 0, 1, 1, 1};
+    bytes b = md3bytes(m);
+    size_t headers = b.size();
+    size_t block = (size - headers) / 2 / 8 * 8;
+    int count = int((size - headers - block) / 108);
+    size_t start = headers + size_t(count) * 108;
+    putint(b, 84, count);
+    for(int s = 0; s < count; s++)
+    {
+        size_t pos = b.size();
+        int32_t toblock = int32_t(start - pos);
+        appendname(b, "IDP3", 4);
+        appendname(b, "shared", 64);
+        for(int32_t v : {0, 1, 0, int32_t(block / 8), 0, 108, 108, toblock, toblock, 108}) appendint(b, v);
+    }
+    b.resize(size, 0);
+    return b;
+}

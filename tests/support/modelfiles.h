@@ -73,6 +73,10 @@ bytes md3bytes(const md3build &m);
 // One part: a unit triangle mesh (values in 1/64) in n frames, box around it,
 // with the given tags at origin (f, 0, 0) in frame f.
 md3build trianglemd3(int frames, const std::vector<std::string> &tagnames);
+// size bytes of one frame and as many surfaces as fit in half of them, every
+// surface's texture coordinates and vertices pointing at the one block of
+// zeros that fills the other half.
+bytes sharedblockmd3(size_t size);
 
 
 #endif
