@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/worldfixture.h"
+#include "engine/world/mapfile.h"
 #include "command.h"
 #include "console.h"
 
@@ -262,6 +263,16 @@ TEST_F(entitylists, ApplyentityeditPadsAndBoundsTheIndex)
     EXPECT_EQ(module.ents.length(), 11);
     EXPECT_TRUE(module.takecalls().empty());
     EXPECT_TRUE(undohistory.empty());
+    // edits each within the skip can still not take the list past what a map
+    // file holds
+    for(int k = 0; k < 100; k++) applyentityedit(module.ents.length() + maxentityskip, vec3{8, 8, 8}, ENT_LIGHT, 0, 0, 0, 0);
+    int length = module.ents.length();
+    EXPECT_LE(length, int(maxmapentities));
+    EXPECT_GT(length, int(maxmapentities) - maxentityskip - 1);
+    applyentityedit(maxmapentities, vec3{8, 8, 8}, ENT_LIGHT, 0, 0, 0, 0);
+    EXPECT_EQ(module.ents.length(), length);
+    applyentityedit(maxmapentities - 1, vec3{8, 8, 8}, ENT_LIGHT, 0, 0, 0, 0);
+    EXPECT_EQ(module.ents.length(), int(maxmapentities));
 }
 
 TEST_F(entitylists, GroupTransformsMoveTheEntitiesInTheBox)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/world/world.h"
+#include "engine/world/mapfile.h"
 #include "engine/net/client.h"
 #include "command.h"
 #include "console.h"
@@ -183,7 +184,8 @@ int placenewentity(int type, int a1, int a2, int a3, int a4)
 void applyentityedit(int i, const vec3 &p, int type, int a1, int a2, int a3, int a4)
 {
     growarray<worldentity *> &ents = worldentities();
-    if(i < 0 || !gameentities) return;
+    // no edit makes an index a map file cannot hold
+    if(i < 0 || i >= maxmapentities || !gameentities) return;
     if(i < ents.length())
     {
         worldentity &e = *ents[i];
