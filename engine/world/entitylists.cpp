@@ -166,6 +166,12 @@ undorecord *swapentityundo(const undorecord &record)
 
 int placenewentity(int type, int a1, int a2, int a3, int a4)
 {
+    // the list never grows past what a map file can hold
+    if(worldentities().length() >= maxmapentities)
+    {
+        printconsole("too many entities: a map holds at most %d", int(maxmapentities));
+        return -1;
+    }
     vec3 p = localplayer ? localplayer->position : vec3{0, 0, 0};
     worldentity *e = newentity(true, p, type, a1, a2, a3, a4);
     if(!e) return -1;

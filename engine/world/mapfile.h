@@ -239,7 +239,7 @@ enum
 {
     kvarheadersize = 916,
     maxkvarexponent = 10,          // a 1024 x 1024 grid; columns past 767 lie outside the world
-    maxkvarentities = 65536
+    maxkvarentities = maxmapentities   // an import is a map the reader takes
 };
 
 extern int importkvarremip;
