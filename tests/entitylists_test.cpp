@@ -129,6 +129,37 @@ TEST_F(entitylists, ReleasingANodeDetachesWhatItLists)
     EXPECT_EQ(octreeroot[0].entities, nullptr);
 }
 
+// A released subtree may list tens of thousands of entities in one node (a
+// map may put them all at one spot): they are detached together, each list
+// filtered once, not once for every entity.
+TEST_F(entitylists, ReleasingANodeDetachesManyEntitiesInOnePass)
+{
+    findnode(100, 100, 100, 16);
+    const int many = 4096;
+    for(int k = 0; k < many; k++) attachentity(true, module.add(ENT_LIGHT, 100, 100, 100));
+    // listed in top-level nodes 0 and 1, and one in node 1 alone
+    int straddling = module.add(ENT_PLAYERSTART, 512, 100, 100);
+    int outside = module.add(ENT_PLAYERSTART, 700, 100, 100);
+    attachentity(true, straddling);
+    attachentity(true, outside);
+    ASSERT_EQ(listings(straddling).size(), 2u);
+    long long scans = entitylistscans;
+    discardnode(octreeroot[0]);
+    EXPECT_LE(entitylistscans - scans, 4LL * many);
+    for(int k = 0; k < many; k++) ASSERT_EQ(module.ents[k]->inoctree, 0) << k;
+    EXPECT_EQ(module.ents[straddling]->inoctree, 0);
+    EXPECT_TRUE(listings(straddling).empty());
+    EXPECT_EQ(module.ents[outside]->inoctree, 1);
+    std::vector<listing> kept = listings(outside);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].origin, (ivec3{512, 0, 0}));
+    // the lists work on as before
+    attachentity(true, 7);
+    EXPECT_EQ(listings(7).size(), 1u);
+    attachentity(false, 7);
+    EXPECT_TRUE(listings(7).empty());
+}
+
 TEST_F(entitylists, NewentPlacesDropsAndRecordsUndo)
 {
     editactive = true;
