@@ -168,4 +168,45 @@ TEST_F(mapchecktest, NodeCountIsCapped)
     std::vector<unsigned char> z = s.gzipped(1);
     EXPECT_STREQ(checkmapdata(z.data(), z.size()), "map has too many nodes");
 }
+
+// The caps follow what a real map needs: a large edited terrain passes, a
+// checkerboard that costs a peer a tenth of what it may send, and would cost
+// the receiver hundreds of megabytes, does not.
+TEST_F(mapchecktest, ARealMapPassesAndACheapCheckerboardDoesNot)
+{
+    newworld(2048, emptyedges);
+    for(int x = 0; x < 2048; x += 8)
+    {
+        for(int y = 0; y < 2048; y += 8)
+        {
+            octnode &n = findnode(x, y, 512, 8);
+            setedges(n, solidedges);
+            n.edgewords[2] = 0x80808080u - 0x10101010u * unsigned((x / 8 + y / 8) % 4);
+        }
+    }
+    ASSERT_TRUE(writemapfile("terrain", true));
+    EXPECT_EQ(checkmapfile("packages/base/terrain.ogz"), nullptr);
+
+    // eight subtrees of 8-unit leaves, empty and solid in turn
+    streambuilder board;
+    board.mapheader(19, 1024).gameblock("fps", 2).u16(0);
+    struct emitter
+    {
+        streambuilder &s;
+        void tree(int depth, int x, int y, int z)
+        {
+            if(depth == 7)
+            {
+                s.u8((x + y + z) & 1 ? 2 : 1).fill(13);
+                return;
+            }
+            s.u8(0);
+            for(int i = 0; i < 8; i++) tree(depth + 1, 2 * x + (i & 1), 2 * y + ((i >> 1) & 1), 2 * z + ((i >> 2) & 1));
+        }
+    } emit{board};
+    for(int i = 0; i < 8; i++) emit.tree(1, i & 1, (i >> 1) & 1, (i >> 2) & 1);
+    std::vector<unsigned char> z = board.gzipped(9);
+    ASSERT_LT(z.size(), 1u << 17);
+    EXPECT_STREQ(checkmapdata(z.data(), z.size()), "map is too large");
+}
 }

@@ -41,6 +41,7 @@ static const char *checkmap(mapinput &in)
     // A local map may be read up to where it stops; one from a peer must be
     // whole, or it would load with whatever was cut off read as zeros.
     if(in.cutshort()) return "map file is cut short";
+    if(nodes.nodes > maxcheckednodes) return "map has too many nodes";
     return nullptr;
 }
 

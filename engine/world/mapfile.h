@@ -219,10 +219,18 @@ int mapversion();
 // Checking read (mapcheck.cpp)
 // ---------------------------------------------------------------------------
 
+// What a map a peer sends may hold: as much as the largest map the
+// benchmarks build, the generated terrain of bench/mapfile_bench (1,002,872
+// nodes, 13,197,310 bytes inflated without lightmaps; at 1.19 MB its file is
+// already more than sendmap sends), beside the edited terrain of
+// bench/edit_bench (174,760 nodes, 2,800,699 bytes). The bytes also leave
+// room for a full entity list. A loaded node costs about 130 bytes and
+// 0.6 microseconds, so a map at the caps costs some 130 MB and half a
+// second, where the reader's own node limit would allow four times that.
 enum
 {
-    maxcheckedmapbytes = 64 * 1024 * 1024,   // inflated bytes a peer's map may have
-    maxcheckednodes = maxmapnodes
+    maxcheckednodes = 1002872,
+    maxcheckedmapbytes = 13197310 + maxmapentities * 24
 };
 
 // Parses a whole map stream (gzip bytes) without touching the world. Null
