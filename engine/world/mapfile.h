@@ -233,11 +233,17 @@ enum
     maxcheckedmapbytes = 13197310 + maxmapentities * 24
 };
 
-// Parses a whole map stream (gzip bytes) without touching the world. Null
-// when it would load; otherwise the first problem, as a console text.
+// Parses a whole map stream (gzip bytes) a peer sent without touching the
+// world. Null when it would load; otherwise the first problem, as a console
+// text.
 const char *checkmapdata(const unsigned char *data, size_t length);
 // The same for a file; "could not read map" when it cannot be opened.
 const char *checkmapfile(const char *path);
+// Loads a local map that a peer named: the checking read first, held to the
+// reader's own limits. A map the reader would refuse (or end the process
+// on) is not loaded, with one console line; the world stays as it was. A
+// file that cannot be opened is reported as readmapfile reports it.
+void readnamedmapfile(const char *name);
 
 // ---------------------------------------------------------------------------
 // Kvar importer (importer.cpp)
