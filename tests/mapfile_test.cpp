@@ -590,6 +590,36 @@ TEST_F(mapfiletest, AFolderThatDoesNotExistIsReported)
     EXPECT_EQ(takeconsole().back(), "could not write map to packages/nofolder/x.ogz");
 }
 
+// The reader takes at most maxmapentities: no edit makes the list longer,
+// and a save never writes more, so every saved map loads again.
+TEST_F(mapfiletest, AFullEntityListSavesAMapThatLoads)
+{
+    for(int k = 0; k < maxmapentities - 1; k++) ents.add(ENT_LIGHT, float(k % 1000), float(k / 1000), 8, 1);
+    editactive = true;
+    runscript("newent light 64 0 0 0");
+    ASSERT_EQ(ents.ents.length(), int(maxmapentities));
+    takeconsole();
+    runscript("newent light 64 0 0 0");
+    applyentityedit(maxmapentities, vec3{1, 2, 3}, ENT_LIGHT, 0, 0, 0, 0);
+    EXPECT_EQ(ents.ents.length(), int(maxmapentities));
+    EXPECT_EQ(takeconsole(), (std::vector<std::string>{"too many entities: a map holds at most 65536"}));
+    editactive = false;
+
+    ASSERT_TRUE(writemapfile("full", true));
+    std::vector<unsigned char> saved = filebytes("packages/base/full.ogz");
+    ents.ents.deletecontents();
+    readmapfile("full");
+    ASSERT_EQ(ents.ents.length(), int(maxmapentities));
+    EXPECT_EQ(ents.ents[maxmapentities - 1]->attr1, 64);
+
+    // a list made longer by other means is not saved, and the map on disk stays
+    ents.add(ENT_LIGHT, 1, 1, 1);
+    takeconsole();
+    EXPECT_FALSE(writemapfile("full", true));
+    EXPECT_EQ(takeconsole(), (std::vector<std::string>{"could not write map to packages/base/full.ogz: too many entities"}));
+    EXPECT_EQ(filebytes("packages/base/full.ogz"), saved);
+}
+
 using mapfiledeathtest = mapfiletest;
 
 TEST_F(mapfiledeathtest, BadHeaderNewerVersionAndGarbageNodesAreFatal)

@@ -233,6 +233,7 @@ struct nodeentities
     int distance = 0;
     ivec3 origin;
     int size;
+    unsigned int detachpass = 0;   // the last group detach that filtered these lists
 };
 
 // One saved entity of an undo record.
@@ -254,6 +255,9 @@ void updatenodeentity(bool add, int i, struct octnode *array, const ivec3 &origi
                       const ivec3 &boxsize);
 // Detaches every entity the node lists and releases its lists.
 void detachnodeentities(struct octnode &node);
+// List entries looked at by the removals from the node lists since the
+// start, for statistics.
+extern long long entitylistscans;
 // Attaches every entity in list order.
 void attachentities();
 // The local editor's new entity; its index.

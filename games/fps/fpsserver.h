@@ -263,6 +263,7 @@ struct fpsserver : igameserver
     bool handleping(int sender, clientrecord *ci, wirereader &p);
     bool handlenextmode(int sender, clientrecord *ci, wirereader &p);
     bool handlemapend(int sender, clientrecord *ci, wirereader &p);
+    bool handleeditentity(int sender, clientrecord *ci, wirereader &p);
     // The kept score of a client's address (0 for the local client) and
     // name; made with 100 and 0 when create is set and there is none.
     keptscore *findkeptscore(int cn, bool create);

@@ -171,6 +171,12 @@ void fpsclient::clientcom::sendmap()
     remove(path);
 }
 
+void fpsclient::clientcom::loadnamedmap(const char *name)
+{
+    if(remote) readnamedmapfile(name);
+    else readmapfile(name);
+}
+
 void fpsclient::clientcom::receivemapfile(const unsigned char *data, int length)
 {
     if(client.gamemode != MODE_COOPEDIT || !data || length < 0) return;

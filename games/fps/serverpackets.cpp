@@ -10,6 +10,7 @@
 #include "games/fps/fpsserver.h"
 
 #include "engine/net/server.h"
+#include "engine/world/mapfile.h"
 #include "shared/console.h"
 
 // Closes the sender's connection for a message it may not send. Only a remote
@@ -121,6 +122,7 @@ bool fpsserver::parsemessages(int sender, clientrecord *ci, wirereader &p)
             case MSG_SETTEAM: goon = handlesetteam(sender, ci, p); break;
             case MSG_BASES: goon = handlebases(sender, ci, p); break;
             case MSG_MAPEND: goon = handlemapend(sender, ci, p); break;
+            case MSG_EDITENTITY: goon = handleeditentity(sender, ci, p); break;
 
             // texts the server only reads: string
             case MSG_CHAT:
@@ -265,4 +267,15 @@ bool fpsserver::handlemapend(int, clientrecord *, wirereader &)
 {
     if(issingleplayermode(gamemode)) startintermission();
     return true;
+}
+
+// MSG_EDITENTITY: entity index, x, y, z (x16), type, attr 1..4. An index no
+// map file can hold would make every receiver's entity list that long: such
+// an edit stops the packet, so that it reaches nobody.
+bool fpsserver::handleeditentity(int, clientrecord *, wirereader &p)
+{
+    int index = unpackint(p);
+    for(int i = 1; i < msgsize(MSG_EDITENTITY) - 1; i++) unpackint(p);
+    if(p.overread()) return true;
+    return index >= 0 && index < maxmapentities;
 }
