@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "support/mapfixture.h"
+#include "games/fps/fpsclient.h"
 #include "engine/world/mapstream.h"
 #include "command.h"
 #include "console.h"
@@ -312,6 +313,38 @@ TEST_F(mapfiletest, EntitiesOfVersions14And15FollowTheModuleRules)
                       std::string::npos,
                   std::string(c.module) != "fps");
     }
+}
+
+// The fps module stores no bytes behind an entity but still renumbers the
+// types of its old maps; the reader's own renumbering of version 14 and
+// older comes on top of it.
+TEST_F(mapfiletest, OldFpsMapsTakeTheModuleAndReaderRenumberings)
+{
+    fpsclient fps;
+    gameentities = &fps.ents;
+    struct
+    {
+        int version, stored, loaded;
+    } cases[] = {
+        {9, 7, 10}, {9, 6, 7}, {10, 7, 10}, {11, 8, 10}, {11, 7, 8}, {12, 8, 10},
+        {12, 16, 17}, {13, 8, 9}, {13, 16, 2}, {14, 1, 1}, {15, 8, 8},
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE("version " + std::to_string(c.version) + " type " + std::to_string(c.stored));
+        streambuilder s;
+        s.mapheader(c.version, 1024, 1);
+        if(c.version >= 14) s.u16(0);
+        else s.fill(256);
+        s.f32(512).f32(512).f32(512).u16(0).u16(0).u16(0).u16(0).u16(0).u8(c.stored).u8(0);
+        solidnodes(s, c.version);
+        s.save("packages/base/old.ogz");
+        readmapfile("old");
+        ASSERT_EQ(fps.ents.ents.length(), 1);
+        EXPECT_EQ(fps.ents.ents[0]->type, c.loaded);
+    }
+    fps.ents.ents.deletecontents();
+    gameentities = &ents;
 }
 
 TEST_F(mapfiletest, Version14MapModelsRiseByAttr3AndDropTheirTextureSlot)
