@@ -1,6 +1,7 @@
 // Map files: names, the writer and reader round trip, the upgrades of older
 // versions, backups, failed saves, configuration scripts, fatal faults and
 // the check of map names received from the network.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -615,6 +616,27 @@ TEST_F(mapfiletest, SaveCommandsNameTheMapOrTakeTheCurrentOne)
     EXPECT_TRUE(fileexists("packages/base/other.ogz"));
     EXPECT_TRUE(writemapfile("", true));
     EXPECT_EQ(takeconsole().back(), "wrote map file packages/base/test.ogz");
+}
+
+TEST_F(mapfiletest, SavingWithNoMapNameIsRefused)
+{
+    int saved = savebak;
+    savebak = 2;
+    client.mapname = "";
+    for(const char *command : {"savemap", "savecurrentmap", "savemap base/"})
+    {
+        SCOPED_TRACE(command);
+        runscript(command);
+        EXPECT_EQ(takeconsole(), std::vector<std::string>{"no map name to save under"});
+    }
+    EXPECT_FALSE(writemapfile("", false));
+    DIR *folder = opendir("packages/base");
+    ASSERT_NE(folder, nullptr);
+    int files = 0;
+    while(dirent *entry = readdir(folder)) if(entry->d_name[0] != '.' || entry->d_name[1] > '.') files++;
+    closedir(folder);
+    EXPECT_EQ(files, 0);
+    savebak = saved;
 }
 
 TEST_F(mapfiletest, AFolderThatDoesNotExistIsReported)
