@@ -11,7 +11,7 @@
 //   checking read                    mapcheck.cpp
 //   kvar importer                    importer.cpp
 //   map-start reset                  engine/main/mapstart.cpp
-//   services of later work           mapservices.cpp
+//   remip and the services of other components  mapservices.cpp and where noted
 #ifndef MORVELT_MAPFILE_H
 #define MORVELT_MAPFILE_H
 
@@ -315,22 +315,25 @@ void importkvar(const char *name);
 void mapstartreset(const char *name);
 
 // ---------------------------------------------------------------------------
-// Services of later work (mapservices.cpp): the least body until built
+// Remip (mapservices.cpp) and the services of other components map loading
+// calls, each defined in the file named beside it
 // ---------------------------------------------------------------------------
 
-// Geometry: rebuild every vertex array; preload the textures they use.
+// Geometry (engine/render/geombuild.cpp): rebuild every vertex array;
+// preload the textures they use.
 void recalc();
 void preloadtextures();
 // Merges what can be merged, rebuilds, attaches the entities; counts its runs.
 void remip();
 extern int remipcount;
-// Lightmaps: upload the pages; flat pages and white entity light.
+// Lightmaps (lightupload.cpp): upload the pages; flat pages and white
+// entity light.
 void uploadlightmaps();
 void fullbrightlightmaps();
 // The GL texture of lightmap id (0..5 reserved, then the pages); 0 before
 // the pages are uploaded or for an id past them.
 unsigned int lightmaptexture(int id);
-// Water reflection targets.
+// Water reflection targets (engine/render/water.cpp).
 void cleanreflections();
 // Map-model slots (engine/model/modelcache.cpp): the model name of a slot,
 // null when there is no such slot.

@@ -20,7 +20,7 @@
 //   clip-plane cache                 clipcache.cpp
 //   map-model triggers               triggers.cpp
 //   smoothed normals                 normals.cpp
-//   services of later work           worldstubs.cpp
+//   services of other components     (declared here, defined where noted)
 #ifndef MORVELT_WORLD_H
 #define MORVELT_WORLD_H
 
@@ -862,8 +862,8 @@ void lerpscanrow(int y, const lerppoint *points, int count, lerpedge &left, lerp
                  vec3 &step);
 
 // ---------------------------------------------------------------------------
-// Services the world calls from other components; those still to be built
-// have the least body in worldstubs.cpp
+// Services the world calls from other components, each defined in the file
+// named beside it
 // ---------------------------------------------------------------------------
 
 struct model;
@@ -899,7 +899,8 @@ int spherevisibility(const vec3 &centre, float radius);
 void drawprogress(float done1, const char *text1, float done2 = 0, const char *text2 = nullptr);
 // Drawn only while set (engine/render/loadscreen.cpp).
 extern bool showprogress;
-// The world point under the crosshair, set by the frame (worldstubs.cpp).
+// The world point under the crosshair, set each frame by the HUD pass
+// (engine/render/hud.cpp).
 extern vec3 crosshairpos;
 // Geometry (engine/render/geombuild.cpp, water.cpp, worlddraw.cpp): the whole
 // rebuild, and the variables the cursor and its drawing read.
