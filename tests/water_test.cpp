@@ -1,6 +1,7 @@
 // Water: the colour command, the wavy-water step, the grouping of surfaces
-// into regions (independent of the order of the rects), the reflection
-// schedule and slots, and which arrays the world part of a water pass draws.
+// into regions (the same regions in any order of the rects, and the roots of
+// the plain pairwise walk), the reflection schedule and slots, and which
+// arrays the world part of a water pass draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,8 +224,7 @@ namespace
 }
 
 // Which rect ends up the root decides the region's light: random layouts of
-// tiles at two heights give the same lights and
-// depths as the plain walk.
+// tiles at two heights give the same lights and depths as the plain walk.
 TEST_F(water, RegionsPickTheLightsOfThePlainPairwiseWalk)
 {
     for(worldentity &l : layoutlights) l.attr1 = 50;
