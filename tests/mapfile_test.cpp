@@ -1,6 +1,7 @@
 // Map files: names, the writer and reader round trip, the upgrades of older
 // versions, backups, failed saves, configuration scripts, fatal faults and
 // the check of map names received from the network.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 
 #include "support/mapfixture.h"
+#include "games/fps/fpsclient.h"
 #include "engine/world/mapstream.h"
 #include "command.h"
 #include "console.h"
@@ -314,6 +316,38 @@ TEST_F(mapfiletest, EntitiesOfVersions14And15FollowTheModuleRules)
     }
 }
 
+// The fps module stores no bytes behind an entity but still renumbers the
+// types of its old maps; the reader's own renumbering of version 14 and
+// older comes on top of it.
+TEST_F(mapfiletest, OldFpsMapsTakeTheModuleAndReaderRenumberings)
+{
+    fpsclient fps;
+    gameentities = &fps.ents;
+    struct
+    {
+        int version, stored, loaded;
+    } cases[] = {
+        {9, 7, 10}, {9, 6, 7}, {10, 7, 10}, {11, 8, 10}, {11, 7, 8}, {12, 8, 10},
+        {12, 16, 17}, {13, 8, 9}, {13, 16, 2}, {14, 1, 1}, {15, 8, 8},
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE("version " + std::to_string(c.version) + " type " + std::to_string(c.stored));
+        streambuilder s;
+        s.mapheader(c.version, 1024, 1);
+        if(c.version >= 14) s.u16(0);
+        else s.fill(256);
+        s.f32(512).f32(512).f32(512).u16(0).u16(0).u16(0).u16(0).u16(0).u8(c.stored).u8(0);
+        solidnodes(s, c.version);
+        s.save("packages/base/old.ogz");
+        readmapfile("old");
+        ASSERT_EQ(fps.ents.ents.length(), 1);
+        EXPECT_EQ(fps.ents.ents[0]->type, c.loaded);
+    }
+    fps.ents.ents.deletecontents();
+    gameentities = &ents;
+}
+
 TEST_F(mapfiletest, Version14MapModelsRiseByAttr3AndDropTheirTextureSlot)
 {
     ents.extrasize = 0;
@@ -582,6 +616,27 @@ TEST_F(mapfiletest, SaveCommandsNameTheMapOrTakeTheCurrentOne)
     EXPECT_TRUE(fileexists("packages/base/other.ogz"));
     EXPECT_TRUE(writemapfile("", true));
     EXPECT_EQ(takeconsole().back(), "wrote map file packages/base/test.ogz");
+}
+
+TEST_F(mapfiletest, SavingWithNoMapNameIsRefused)
+{
+    int saved = savebak;
+    savebak = 2;
+    client.mapname = "";
+    for(const char *command : {"savemap", "savecurrentmap", "savemap base/"})
+    {
+        SCOPED_TRACE(command);
+        runscript(command);
+        EXPECT_EQ(takeconsole(), std::vector<std::string>{"no map name to save under"});
+    }
+    EXPECT_FALSE(writemapfile("", false));
+    DIR *folder = opendir("packages/base");
+    ASSERT_NE(folder, nullptr);
+    int files = 0;
+    while(dirent *entry = readdir(folder)) if(entry->d_name[0] != '.' || entry->d_name[1] > '.') files++;
+    closedir(folder);
+    EXPECT_EQ(files, 0);
+    savebak = saved;
 }
 
 TEST_F(mapfiletest, AFolderThatDoesNotExistIsReported)

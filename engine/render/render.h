@@ -592,7 +592,7 @@ extern float reflectionheight;    // water height of the reflection pass drawn, 
 void applyfullscreenshader(int width, int height);
 
 // World drawing (engine/render/worldrender.h has the rest): the map-model
-// pass (renderstubs.cpp until built) and the water reflections.
+// pass (mapmodelpass.cpp) and the water reflections (water.cpp).
 extern int waterfog;
 void drawmapmodelpass();
 void preparewaterreflections();

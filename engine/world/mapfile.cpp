@@ -318,6 +318,14 @@ static void writemapstream(mapoutput &out, bool nolightmaps)
 bool writemapfile(const char *name, bool nolightmaps)
 {
     if(!name || !*name) name = gameclient ? gameclient->currentmapname() : "";
+    // with no map loaded and no name given there is nothing to name the
+    // file after ("packages/base/.ogz")
+    size_t length = strlen(name);
+    if(!length || name[length - 1] == '/' || name[length - 1] == '\\')
+    {
+        printconsole("no map name to save under");
+        return false;
+    }
     setmapfilenames(name);
     fixedstring temporary;
     formatfixed(temporary, "%s.tmp", mapnames.mapfile);

@@ -11,7 +11,7 @@
 //   checking read                    mapcheck.cpp
 //   kvar importer                    importer.cpp
 //   map-start reset                  engine/main/mapstart.cpp
-//   services of later work           mapservices.cpp
+//   remip and the services of other components  mapservices.cpp and where noted
 #ifndef MORVELT_MAPFILE_H
 #define MORVELT_MAPFILE_H
 

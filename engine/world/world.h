@@ -20,7 +20,7 @@
 //   clip-plane cache                 clipcache.cpp
 //   map-model triggers               triggers.cpp
 //   smoothed normals                 normals.cpp
-//   services of later work           worldstubs.cpp
+//   services of other components     (declared here, defined where noted)
 #ifndef MORVELT_WORLD_H
 #define MORVELT_WORLD_H
 
