@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "engine/render/render.h"
 #include "support/editfixture.h"
 #include "command.h"
 
