@@ -505,7 +505,7 @@ namespace
 
     bool quicknamer(unsigned int, std::string &name)
     {
-        name = "player\x1b.example";
+        name = "player\x1b\x9b" "2J\xc2\x9d.caf\xc3\xa9";
         return true;
     }
 }
@@ -536,7 +536,8 @@ TEST_F(DedicatedCore, NameLookupNeverHoldsTheLoop)
     EXPECT_NE(late.find(std::string("client connected (") + clientsource + ")\n"), std::string::npos) << late;
     EXPECT_EQ(late.find("late.example"), std::string::npos) << late;
 
-    // a name that comes back in time is shown, without its control bytes
+    // a name that comes back in time is shown, without its control bytes (C1
+    // ones and their UTF-8 form too), other UTF-8 text kept
     testing::internal::CaptureStdout();
     setaddressnamer(quicknamer);
     ASSERT_TRUE(b.beginconnect(ip));
@@ -546,6 +547,6 @@ TEST_F(DedicatedCore, NameLookupNeverHoldsTheLoop)
     run(200, {});
     setaddressnamer(nullptr);
     std::string quick = testing::internal::GetCapturedStdout();
-    EXPECT_NE(quick.find("client connected (player?.example)\n"), std::string::npos) << quick;
-    EXPECT_NE(quick.find("disconnected client (player?.example)\n"), std::string::npos) << quick;
+    EXPECT_NE(quick.find("client connected (player??2J?.caf\xc3\xa9)\n"), std::string::npos) << quick;
+    EXPECT_NE(quick.find("disconnected client (player??2J?.caf\xc3\xa9)\n"), std::string::npos) << quick;
 }

@@ -441,10 +441,7 @@ static void announceconnect(clientslot *slot, bool now)
     slot->namelookup = 0;
     // the name comes from whoever serves the address's reverse zone and ends
     // up on the operator's terminal: no control bytes
-    for(char *c = slot->hostname; *c; c++)
-    {
-        if((unsigned char)*c < 0x20 || *c == 0x7F) *c = '?';
-    }
+    cleanterminaltext(slot->hostname);
     serverprint("client connected (%s)\n", slot->hostname);
 }
 
