@@ -595,7 +595,7 @@ bool plainhostname(const char *name)
 // "addserver " passes an empty word.
 bool savablename(const char *name)
 {
-    if(strchr("\"([$", name[0]) && name[0]) return false;
+    if(name[0] && strchr("\"([$", name[0])) return false;
     for(const char *c = name; *c; c++)
     {
         unsigned char b = (unsigned char)*c;
