@@ -723,8 +723,7 @@ static void givehalfopenpeersup()
             h.since = now;
         }
     }
-    size_t reserve = serverhost->peerCount / 4 > 1 ? serverhost->peerCount / 4 : 1;
-    if(free >= reserve) return;
+    if(free >= size_t(handshakereserve)) return;
     for(size_t i = 0; i < serverhost->peerCount; i++)
     {
         ENetPeer &peer = serverhost->peers[i];
