@@ -202,13 +202,19 @@ TEST_F(configfile, awkwardaliasessurvivewriteandexec)
     writecfg();
     EXPECT_EQ(readfile("config.cfg"), first);
 
-    // what no form holds: only those characters go
+    // what no form holds: the form that drops least, and only those characters
     setalias("cfgnoform", newstring("say \"http://x\r"));
     writecfg();
-    EXPECT_STREQ(latestconsoleline(), "config.cfg: dropped 3 unsafe characters");
+    EXPECT_STREQ(latestconsoleline(), "config.cfg: dropped 2 unsafe characters");
     setalias("cfgnoform", newstring(""));
     ASSERT_TRUE(execscriptfile("config.cfg"));
-    EXPECT_STREQ(aliasvalue("cfgnoform"), "say http:/x");
+    EXPECT_STREQ(aliasvalue("cfgnoform"), "say http://x");
+    setalias("cfgnoform", newstring("a \"b\" @c [d"));
+    writecfg();
+    EXPECT_STREQ(latestconsoleline(), "config.cfg: dropped 2 unsafe characters");
+    setalias("cfgnoform", newstring(""));
+    ASSERT_TRUE(execscriptfile("config.cfg"));
+    EXPECT_STREQ(aliasvalue("cfgnoform"), "a \"b\" c d");
     setalias("cfgnoform", newstring(""));
     for(auto &k : kept) setalias(k.name, newstring(""));
 }

@@ -175,15 +175,19 @@ int namecfgword(const char *name, std::string &word)
 
 // An alias's text: in square brackets when they hold it unchanged, else in
 // double quotes when those do (a text with "//", an unpaired bracket or an
-// at-sign), else in square brackets without what they could not hold.
+// at-sign), else in the form that has to drop fewer characters.
 int actioncfgword(const char *action, std::string &word)
 {
-    std::string kept;
+    std::string kept, quoted;
     int dropped = bracketablecfgtext(action, kept);
-    if(dropped && quotable(action))
+    if(dropped)
     {
-        word = std::string("\"") + action + "\"";
-        return 0;
+        int cut = quotablecfgtext(action, quoted);
+        if(cut < dropped)
+        {
+            word = "\"" + quoted + "\"";
+            return cut;
+        }
     }
     word = "[" + kept + "]";
     return dropped;
