@@ -722,5 +722,8 @@ TEST(receivedmapnames, OnlyPlainRelativeNamesAreAccepted)
     EXPECT_FALSE(validreceivedmapname(std::string(101, 'a').c_str()));
     EXPECT_FALSE(acceptreceivedmapname("../x\n"));
     EXPECT_STREQ(consolelines()[0].text, "refused to load map with unsafe name \"../x?\"");
+    // the name is shown as terminal text is: C1 controls go, UTF-8 text stays
+    EXPECT_FALSE(acceptreceivedmapname("caf\xc3\xa9\x9b" "2J\xc2\x9d/x"));
+    EXPECT_STREQ(consolelines()[0].text, "refused to load map with unsafe name \"caf\xc3\xa9?2J?/x\"");
 }
 }

@@ -73,11 +73,7 @@ bool acceptreceivedmapname(const char *name)
     if(validreceivedmapname(name)) return true;
     fixedstring shown;
     copyfixed(shown, name ? name : "");
-    for(char *p = shown; *p; p++)
-    {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if(c < 0x20 || c >= 0x7F) *p = '?';
-    }
+    cleanterminaltext(shown);
     printconsole("refused to load map with unsafe name \"%s\"", shown);
     return false;
 }
