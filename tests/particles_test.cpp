@@ -133,6 +133,7 @@ TEST_F(Particles, StreakMakesTwoPerUnitEndingAtTheTarget)
 TEST_F(Particles, StreaksAreCutAtTheDistance)
 {
     camera.position = vec3{100, 0, 0};
+    maxparticledistance = 256;
     struct
     {
         const char *what;
@@ -140,11 +141,11 @@ TEST_F(Particles, StreaksAreCutAtTheDistance)
         size_t count;
         float firstx;   // the oldest particle's x
     } cases[] = {
-        {"through the camera", {-2000, 0, 0}, {2000, 0, 0}, 2049, -412},
-        {"starting beyond, ending inside", {-1000, 0, 0}, {100, 0, 0}, 1025, -412},
-        {"starting inside", {100, 0, 0}, {5000, 0, 0}, 1024, 100.5f},
-        {"passing beside", {-2000, 513, 0}, {2000, 513, 0}, 0, 0},
-        {"wholly beyond", {700, 0, 0}, {900, 0, 0}, 0, 0},
+        {"through the camera", {-400, 0, 0}, {600, 0, 0}, 1025, -156},
+        {"starting beyond, ending inside", {-400, 0, 0}, {100, 0, 0}, 513, -156},
+        {"starting inside", {100, 0, 0}, {1100, 0, 0}, 512, 100.5f},
+        {"passing beside", {-400, 257, 0}, {600, 257, 0}, 0, 0},
+        {"wholly beyond", {400, 0, 0}, {600, 0, 0}, 0, 0},
     };
     for(auto &c : cases)
     {
@@ -154,7 +155,7 @@ TEST_F(Particles, StreaksAreCutAtTheDistance)
         for(fxparticle *p : v)
         {
             vec3 d = {p->origin.x - 100, p->origin.y, p->origin.z};
-            EXPECT_LE(length(d), 512.001f) << c.what;
+            EXPECT_LE(length(d), 256.001f) << c.what;
         }
         if(!v.empty())
         {

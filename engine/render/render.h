@@ -380,7 +380,7 @@ enum
     // beyond it the oldest particle gives way to the new one. Peers' shots
     // make particles, so their number must not follow what a peer sends.
     maxparticles = 64 * particleblock,
-    maxstreaklength = 4096    // units of a streak that get particles
+    maxstreaklength = 1024    // units of a streak that get particles: the farthest a shot reaches
 };
 
 struct fxparticle
