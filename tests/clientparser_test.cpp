@@ -217,6 +217,37 @@ TEST_F(clientparser, ShotsOfUnknownGunsAreReadAndIgnored)
     EXPECT_EQ(client->players[2]->lastaction, 777);
 }
 
+// A peer's shots make particles on every receiver: a stream of them keeps
+// the particles within the pool's cap, and a shot far from the view makes
+// none, trail included.
+TEST_F(clientparser, RelayedShotsKeepParticlesBounded)
+{
+    drawparticles(1 << 30);
+    for(int k = 0; k < 200; k++)
+    {
+        packet p;
+        p.position(2).i({MSG_SHOT, k % 3 ? GUN_RIFLE : GUN_SHOTGUN, 0, 0, 0, 1600000, 1600000, 1600000});
+        feed(p);
+    }
+    EXPECT_LE(particlepoolsize(), int(maxparticles));
+    EXPECT_LE(particlecount(), int(maxparticles));
+    drawparticles(1 << 30);
+    EXPECT_EQ(particlecount(), 0);
+
+    physbody *saved = viewcamera;
+    viewcamera = &me();
+    packet far;
+    far.position(2).i({MSG_SHOT, GUN_RIFLE, 0, 0, 0, 1600, 0, 0});
+    feed(far);
+    EXPECT_EQ(particlecount(), 0);
+    packet near;
+    near.position(2).i({MSG_SHOT, GUN_RIFLE, 0, 0, 0, 16 * 1024, 16 * 1024, 16 * 1024});
+    feed(near);
+    EXPECT_GT(particlecount(), 0);
+    viewcamera = saved;
+    drawparticles(1 << 30);
+}
+
 TEST_F(clientparser, MapChangesTakeOnlySafeNamesAndModes)
 {
     scratchfolder folder;

@@ -373,7 +373,11 @@ enum
     particletypes = 17,
     flareparticle = 10,       // a textured band between two points
     particleblock = 256,      // particles allocated at a time
-    maxstreaklength = 4096    // units of a streak that get particles
+    // Particles alive at once: the pool grows in blocks up to this many, and
+    // beyond it the oldest particle gives way to the new one. Peers' shots
+    // make particles, so their number must not follow what a peer sends.
+    maxparticles = 64 * particleblock,
+    maxstreaklength = 1024    // units of a streak that get particles: the farthest a shot reaches
 };
 
 struct fxparticle
@@ -384,7 +388,9 @@ struct fxparticle
     int type;
     int created;              // enginemillis at creation
     int slot;                 // number of its pool slot, fixed for its life
-    fxparticle *next;
+    fxparticle *next;         // in its type's list (newest first) or the free list
+    fxparticle *prev;         // in its type's list, null at the head
+    fxparticle *older, *newer; // in the order of creation of the live particles
     char *text;               // text types only; owned when it begins with '@'
 };
 
@@ -400,7 +406,7 @@ struct particlestyle
 extern const particlestyle particlestyles[particletypes];
 
 extern int particlesize;          // percentage of billboard and flare sizes
-extern int maxparticledistance;   // sprays farther from viewcamera are not made
+extern int maxparticledistance;   // sprays, and the parts of streaks, farther from viewcamera are not made
 
 void loadparticletextures();
 void addparticle(const vec3 &origin, const vec3 &velocity, int fade, int type);
@@ -412,10 +418,12 @@ void setparticleaxes(const vec3 &right, const vec3 &up);
 // Draws every particle (when GL is ready) and advances them by curtime
 // milliseconds, unless a water pass is being drawn.
 void drawparticles(int curtime);
-// The newest particle of a type's list (null when empty), and the number of
-// particles the pool has ever allocated.
+// The newest particle of a type's list (null when empty), the number of
+// particles the pool has allocated (at most maxparticles) and the number
+// alive now.
 fxparticle *particlelist(int type);
 int particlepoolsize();
+int particlecount();
 // The byte alpha of a particle with fade left after age milliseconds.
 int particlealpha(int fade, int age);
 // Moves one particle by curtime (gravity by frametime) and takes curtime off
