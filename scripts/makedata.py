@@ -231,8 +231,11 @@ def sky(out):
 
 # The shader definitions. Programs are ARB assembly; every vertex program
 # writes the fog distance (eye-space depth) that the fragment programs' linear
-# fog reads.
-FOG = "DP4 r.z, state.matrix.modelview.row[2], vertex.position; MOV result.fogcoord.x, -r.z;"
+# fog reads. A fragment program's fog option fogs whatever GL's fog switch
+# says, so the distance is scaled by vertex environment parameter 8, which the
+# renderer keeps at 1 while fog is on and 0 while it is off (a distance of 0
+# lies before the fog start: no fog).
+FOG = "DP4 r.z, state.matrix.modelview.row[2], vertex.position; MUL result.fogcoord.x, -r.z, program.env[8].x;"
 
 # The vertex program of the per-pixel model shaders: texture coordinates,
 # the normal, and the half vector between the light and the camera.

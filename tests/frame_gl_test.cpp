@@ -447,3 +447,98 @@ TEST_F(RoomFrame, ScreenshotMatchesTheStoredImage)
 }
 
 } // namespace
+
+namespace
+{
+
+// Switches the frame to the fixed-function path (0) or the program path (1)
+// while it lives; the programs stay compiled.
+struct renderpath
+{
+    int saved = shaderpath;
+
+    explicit renderpath(int path) { use(path); }
+    ~renderpath() { use(saved); }
+    static void use(int path)
+    {
+        shaderpath = path;
+        if(path)
+        {
+            glEnable(GL_VERTEX_PROGRAM_ARB);
+            glEnable(GL_FRAGMENT_PROGRAM_ARB);
+            bindshader(baseshader);
+            setfog(glIsEnabled(GL_FOG) != GL_FALSE);
+        }
+        else
+        {
+            glDisable(GL_VERTEX_PROGRAM_ARB);
+            glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        }
+    }
+};
+
+struct rgbmean
+{
+    double r, g, b;
+};
+
+// The mean colour of a frame's rectangle [x0, x1) x [y0, y1).
+rgbmean meanof(const std::vector<unsigned char> &f, int x0, int y0, int x1, int y1)
+{
+    double s[3] = {0, 0, 0};
+    for(int y = y0; y < y1; y++)
+        for(int x = x0; x < x1; x++)
+            for(int c = 0; c < 3; c++) s[c] += f[(size_t(y) * W + x) * 3 + c];
+    double n = double(x1 - x0) * (y1 - y0);
+    return {s[0] / n, s[1] / n, s[2] / n};
+}
+
+// Each channel of b within 5 % of a's (and 2 levels for dark channels).
+void expectalike(const rgbmean &a, const rgbmean &b)
+{
+    EXPECT_NEAR(a.r, b.r, std::max(2.0, a.r * 0.05));
+    EXPECT_NEAR(a.g, b.g, std::max(2.0, a.g * 0.05));
+    EXPECT_NEAR(a.b, b.b, std::max(2.0, a.b * 0.05));
+}
+
+} // namespace
+
+// Fog does not reach the sky: under a red fog close enough to redden the far
+// floor, the top rows of a new map's frame keep the sky box's own colours
+// (blue-white gradients), on both paths alike.
+TEST_F(FrameDrawing, SkyKeepsItsOwnColoursUnderARedFogOnBothPaths)
+{
+    REQUIRE_GL();
+    newmap();
+    ageconsole();
+    hidehud = 1;
+    int savedcolour = fogcolour, savedfog = fog;
+    fogcolour = 0xFF2000;
+    fog = 300;
+    std::vector<rgbmean> skies;
+    for(int path : {1, 0})
+    {
+        if(path && !shaderpath) continue;
+        SCOPED_TRACE(path ? "program path" : "fixed-function path");
+        renderpath use(path);
+        std::vector<unsigned char> f = frame();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        // every pixel of the top rows within the sky images' colours
+        int outside = 0;
+        for(int y = 0; y < 150; y++)
+            for(int x = 0; x < W; x++)
+            {
+                rgbpixel p = pixelof(f, x, y);
+                outside += p.r < 85 || p.r > 215 || p.g < 135 || p.g > 225 || p.b < 205 || p.b > 245;
+            }
+        EXPECT_EQ(outside, 0);
+        skies.push_back(meanof(f, 0, 0, W, 150));
+        // the floor just below the horizon, past the fog's end, is the fog's red
+        rgbmean far = meanof(f, 0, 250, W, 262);
+        EXPECT_GT(far.r, 200);
+        EXPECT_LT(far.b, 40);
+    }
+    if(skies.size() == 2) expectalike(skies[0], skies[1]);
+    fogcolour = savedcolour;
+    fog = savedfog;
+}

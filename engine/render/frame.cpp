@@ -141,6 +141,13 @@ void applyviewtransform()
     glTranslatef(-camera->position.x, -camera->position.y, -z);
 }
 
+void setfog(bool on)
+{
+    if(on) glEnable(GL_FOG);
+    else glDisable(GL_FOG);
+    if(shaderpath && glready) glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 8, on ? 1.0f : 0.0f, 0, 0, 0);
+}
+
 bool cameraunderwater()
 {
     physbody *c = viewcamera;
@@ -253,7 +260,7 @@ void renderframe(int width, int height, float fps)
     setprojection(v.fovy, v.aspect, v.farplane);
     passdone("weapon");
 
-    glDisable(GL_FOG);
+    setfog(false);
     drawexplosionspheres(frametime);
     passdone("explosions");
     drawparticles(frametime);
@@ -267,6 +274,6 @@ void renderframe(int width, int height, float fps)
     bindshader(untexturedshader);
     drawoverlay2d(width, height, int(fps), underwater);
     glEnable(GL_CULL_FACE);
-    glEnable(GL_FOG);
+    setfog(true);
     passdone("2D");
 }

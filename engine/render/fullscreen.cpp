@@ -233,6 +233,9 @@ void renderwaterpass(float z, bool refract, bool clearcolour)
     float camz = camera ? camera->position.z : 0;
     bool below = camz < z;
     bool savefog = refract || below;
+    // the pass turns fog off for its effects, and a refraction draws no sky
+    // that would turn it on again: the pass leaves fog as it found it
+    bool fogwason = glIsEnabled(GL_FOG) != GL_FALSE;
     GLfloat savedstart = 0, savedend = 0, savedcolour[4] = {0, 0, 0, 0};
     if(savefog)
     {
@@ -296,7 +299,7 @@ void renderwaterpass(float z, bool refract, bool clearcolour)
     if(reflectmms) drawmapmodelreflections(z, refract);
     if(gameclient) gameclient->drawgameworld();
     if(shaderpath) glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 9, 1, 0, 0, 0);
-    glDisable(GL_FOG);
+    setfog(false);
     drawexplosionspheres(0);
     drawparticles(0);
     if(reflectclip) popclipplane();
@@ -307,6 +310,7 @@ void renderwaterpass(float z, bool refract, bool clearcolour)
         glPopMatrix();
         glCullFace(GL_FRONT);
     }
+    setfog(fogwason);
     if(savefog)
     {
         glFogf(GL_FOG_START, savedstart);

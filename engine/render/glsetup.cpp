@@ -194,6 +194,7 @@ void setupgl(int width, int height, int multisample)
     printconsole("Driver: %s", version);
 
     probeglextensions(vendor, extensions);
+    setfog(true);
 
     if(multisample) glEnable(GL_MULTISAMPLE_ARB);
 

@@ -577,6 +577,10 @@ void fogcolourof(int colour, float rgb[3]);
 void watercolourof(float rgb[3]);
 // Whether the camera's eye is in a water node.
 bool cameraunderwater();
+// Switches fog on or off for both paths: GL's fog switch, and on the program
+// path vertex environment parameter 8 (1 or 0), by which the standard
+// programs scale their fog distance: their fog option ignores GL's switch.
+void setfog(bool on);
 
 // One frame; the due sleep entries run first, with or without GL.
 void renderframe(int width, int height, float fps);
