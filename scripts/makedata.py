@@ -299,7 +299,7 @@ END""",
      """!!ARBfp1.0
 MOV result.color, {0, 0, 0, 1};
 END"""),
-    ("stdworld", 0, "world geometry: texture planes in env 0 and 1, lightmap on unit 1",
+    ("stdworld", 0, "world geometry: texture planes in env 0 and 1, lightmap on unit 1, doubled as on the fixed path",
      """!!ARBvp1.0
 OPTION ARB_position_invariant;
 TEMP r;
@@ -314,7 +314,9 @@ OPTION ARB_fog_linear;
 TEMP d, l;
 TEX d, fragment.texcoord[0], texture[0], 2D;
 TEX l, fragment.texcoord[1], texture[1], 2D;
-MUL result.color, d, l;
+MUL d, d, l;
+MUL result.color.rgb, d, 2.0;
+MOV result.color.a, d.a;
 END"""),
     ("stdppmodel", 0, "models: diffuse and specular per pixel; env 0 light direction, env 1 camera",
      PERPIXELMODELVP,

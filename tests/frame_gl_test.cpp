@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -502,6 +503,54 @@ void expectalike(const rgbmean &a, const rgbmean &b)
 }
 
 } // namespace
+
+// The same view drawn on both paths gives the floor the same mean colour:
+// full-bright (a new map whose floor slot gets an image no frame has loaded
+// yet, so the first fixed-path frame loads it in the middle of the geometry
+// pass) and baked (the lit room). Full-bright shows the texture's own colour.
+TEST_F(RoomFrame, FixedAndProgramPathsLightTheFloorAlike)
+{
+    REQUIRE_GL();
+    if(!shaderpath) GTEST_SKIP() << "no program path on this GL";
+    const rgbpixel own = {60, 180, 140};
+    for(bool baked : {false, true})
+    {
+        SCOPED_TRACE(baked ? "baked" : "full-bright");
+        if(baked) buildroom();
+        else
+        {
+            newmap();
+            // a name no earlier test of this process has loaded
+            static int fresh = 0;
+            fixedstring name;
+            formatfixed(name, "frametest/floor%d_%d.tga", int(getpid()), fresh++);
+            mkdir("packages/frametest", 0700);
+            std::vector<unsigned char> rgb;
+            for(int i = 0; i < 16 * 16; i++)
+                rgb.insert(rgb.end(), {(unsigned char)own.r, (unsigned char)own.g, (unsigned char)own.b});
+            writetestTGA((std::string("packages/") + name).c_str(), 16, 16, 24, rgb);
+            fixedstring script;
+            formatfixed(script, "texturereset; setshader stdworld; texture 0 \"%s\"", name);
+            runscript(script);
+            player.pitch = -20;
+        }
+        ageconsole();
+        hidehud = 1;
+        rgbmean first, second, program;
+        {
+            renderpath fixed(0);
+            std::vector<unsigned char> f = frame();
+            first = meanof(f, 100, 380, 540, 470);
+            f = frame();
+            second = meanof(f, 100, 380, 540, 470);
+        }
+        std::vector<unsigned char> f = frame();
+        program = meanof(f, 100, 380, 540, 470);
+        expectalike(second, first);
+        expectalike(second, program);
+        if(!baked) expectalike(rgbmean{double(own.r), double(own.g), double(own.b)}, second);
+    }
+}
 
 // Fog does not reach the sky: under a red fog close enough to redden the far
 // floor, the top rows of a new map's frame keep the sky box's own colours

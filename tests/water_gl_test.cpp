@@ -49,10 +49,12 @@ namespace
             }
             execscriptfile("data/default_map_settings.cfg");
             loadsky("morvelt/sky");
-            // Unlit geometry binds texture 0 as its lightmap: make it white.
-            const unsigned char white[3] = {255, 255, 255};
+            // Unlit geometry binds texture 0 as its lightmap: make it the
+            // full-bright grey, which the doubling of the world pass turns
+            // into the textures' own colours.
+            const unsigned char grey[3] = {128, 128, 128};
             glBindTexture(GL_TEXTURE_2D, 0);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, white);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, grey);
             zpass = 0;
             oqfrags = 0;
             enginemillis = 100000;

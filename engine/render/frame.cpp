@@ -148,6 +148,13 @@ void setfog(bool on)
     if(shaderpath && glready) glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 8, on ? 1.0f : 0.0f, 0, 0, 0);
 }
 
+void setgeometryscale(int scale)
+{
+    glActiveTextureARB(GL_TEXTURE1_ARB);
+    glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, scale);
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
 bool cameraunderwater()
 {
     physbody *c = viewcamera;
@@ -221,7 +228,7 @@ void renderframe(int width, int height, float fps)
         passdone("sky");
     }
 
-    glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
+    setgeometryscale(2);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glEnable(GL_TEXTURE_GEN_S);
@@ -231,7 +238,7 @@ void renderframe(int width, int height, float fps)
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     if(ati_texgen_bug) glDisable(GL_TEXTURE_GEN_R);
-    glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 1);
+    setgeometryscale(1);
     passdone("geometry");
 
     preparewaterreflections();

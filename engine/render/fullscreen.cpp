@@ -285,7 +285,7 @@ void renderwaterpass(float z, bool refract, bool clearcolour)
         if(refract) pushclipplane(0, 0, -1, z);
         else pushclipplane(0, 0, 1, -z);
     }
-    glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
+    setgeometryscale(2);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glEnable(GL_TEXTURE_GEN_S);
@@ -295,7 +295,7 @@ void renderwaterpass(float z, bool refract, bool clearcolour)
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     if(ati_texgen_bug) glDisable(GL_TEXTURE_GEN_R);
-    glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 1);
+    setgeometryscale(1);
     if(reflectmms) drawmapmodelreflections(z, refract);
     if(gameclient) gameclient->drawgameworld();
     if(shaderpath) glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 9, 1, 0, 0, 0);
