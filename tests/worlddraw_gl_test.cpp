@@ -137,7 +137,7 @@ namespace
             drawcallcount = extraarrayvertcount = 0;
             collectvisiblearrays(640, 480);
             // as the frame draws the geometry pass
-            glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
+            setgeometryscale(2);
             glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
             glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
             glEnable(GL_TEXTURE_GEN_S);
@@ -145,7 +145,7 @@ namespace
             drawgeometrypass();
             glDisable(GL_TEXTURE_GEN_S);
             glDisable(GL_TEXTURE_GEN_T);
-            glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 1);
+            setgeometryscale(1);
             glFinish();
         }
 

@@ -577,6 +577,15 @@ void fogcolourof(int colour, float rgb[3]);
 void watercolourof(float rgb[3]);
 // Whether the camera's eye is in a water node.
 bool cameraunderwater();
+// Switches fog on or off for both paths: GL's fog switch, and on the program
+// path vertex environment parameter 8 (1 or 0), by which the standard
+// programs scale their fog distance: their fog option ignores GL's switch.
+void setfog(bool on);
+// The texture environment's RGB scale for the world's textured passes (2
+// while they draw, 1 after), set on unit 1, where the lightmap is
+// modulated in: the doubling applies to texture times lightmap, as the
+// world programs compute it.
+void setgeometryscale(int scale);
 
 // One frame; the due sleep entries run first, with or without GL.
 void renderframe(int width, int height, float fps);
