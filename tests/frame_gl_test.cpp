@@ -184,6 +184,60 @@ std::vector<unsigned char> readppm(const std::string &path)
     return rgb;
 }
 
+// Progress bars show only once the world has rebuilt after an edit; from
+// then on a map load draws them over its loading screen.
+TEST_F(FrameDrawing, AMapLoadAfterAnEditsRebuildDrawsItsProgressBars)
+{
+    REQUIRE_GL();
+    showprogress = false;   // as the program starts
+    newmap();
+    selection sel = {};
+    sel.ent = -1;
+    sel.origin = ivec3{512, 512, 448};
+    sel.size = ivec3{1, 1, 1};
+    sel.grid = 64;
+    sel.orient = 5;
+    rebuildafteredit(sel);
+    EXPECT_TRUE(showprogress);
+    mkdir("packages/base", 0700);
+    ASSERT_TRUE(writemapfile("progressbars", true));
+    readmapfile("progressbars");
+    // the last bar drawn stays in the back buffer: its row (85..128 on
+    // screen) right of the loading screen's logo has the bar's colours
+    rgbpixel bar = readpixel(600, 100);
+    EXPECT_TRUE(bar == (rgbpixel{0, 0, 204}) || bar == (rgbpixel{0, 128, 255}))
+        << int(bar.r) << " " << int(bar.g) << " " << int(bar.b);
+    showprogress = false;
+}
+
+// The smoothed normals computed before a bake show their bar when the bake's
+// timer asks, at the faces counted so far (none at the first check).
+TEST_F(FrameDrawing, NormalsShowTheirBarWhenTheBakePolls)
+{
+    REQUIRE_GL();
+    newmap();
+    for(int i = 0; i < 2; i++)
+    {
+        begin2d(0, 0, 0);
+        SDL_GL_SwapBuffers();
+    }
+    showprogress = true;
+    requestlightpoll();
+    computenormals();
+    showprogress = false;
+    clearnormals();
+    EXPECT_EQ(readpixel(300, 100), (rgbpixel{0, 0, 204}));
+    // the caption in white from (70, 288) / 3
+    int caption = 0;
+    for(int y = 96; y < 118; y++)
+        for(int x = 23; x < 200; x++)
+        {
+            rgbpixel p = readpixel(x, y);
+            caption += p.r > 200 && p.g > 200 && p.b > 200;
+        }
+    EXPECT_GT(caption, 40);
+}
+
 // The child runs this test alone in a fresh process (the threadsafe style),
 // where no sky was ever loaded.
 TEST_F(FrameDrawing, DeathBeforeAnySkyEndsTheProcess)

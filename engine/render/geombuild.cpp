@@ -397,6 +397,7 @@ void buildworldarrays()
     if(lodsize)
     {
         progresscount = 0;
+        lodvisits = 0;
         for(int i = 0; i < 8; i++)
         {
             octnode &octant = octreeroot[i];

@@ -48,12 +48,13 @@ static unsigned int polltimer(unsigned int interval, void *)
     return interval;
 }
 
-// Draws the progress and reads Esc when the timer asked; true once aborted.
-static bool pollbake()
+// When the timer asked: draws the progress through show and reads Esc.
+// True once aborted.
+template <class F> static bool pollwith(F show)
 {
     if(!pollrequested) return aborted;
     if(aborted) return true;
-    lightprogress();
+    show();
     SDL_Event event;
     while(SDL_PollEvent(&event))
     {
@@ -61,6 +62,18 @@ static bool pollbake()
     }
     pollrequested = false;
     return aborted;
+}
+
+static bool pollbake() { return pollwith(lightprogress); }
+
+bool pollnormalspass(int faces)
+{
+    if(!pollrequested) return false;
+    return pollwith([faces] {
+        // two triangles a face
+        float expected = worldtricount / 2.0f;
+        drawprogress(expected > 0 ? faces / expected : 0, "computing normals...");
+    });
 }
 
 static vec3 cross(const vec3 &a, const vec3 &b)

@@ -137,6 +137,9 @@ bool setuplightmap(const plane *planes, int planecount, const vec3 corners[4], c
 // What the bake's timer does: the walk draws its progress and reads Esc at
 // its next check.
 void requestlightpoll();
+// The same check for the normals pass before a bake, with faces of it
+// counted so far: "computing normals..." is the bar. True once aborted.
+bool pollnormalspass(int faces);
 // The commands.
 void calclight(int *quality);
 void patchlight();

@@ -745,6 +745,9 @@ bool remipnode(octnode &node, const ivec3 &origin, int childsize);
 void mergelodnode(octnode &node);
 // The LOD pass over a subtree.
 void generatelod(octnode &node, int size);
+// Nodes generatelod has visited in the current LOD pass, for its progress
+// bar; the pass sets it to 0 before its first subtree.
+extern int lodvisits;
 // The texture a merged face takes.
 int lodtexture(const octnode &node, int face);
 
