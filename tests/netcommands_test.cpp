@@ -172,7 +172,7 @@ TEST_F(maptransfer, ALargeMapIsNotSentAndItsFileIsRemoved)
     }
     std::string out = run("sendmap");
     EXPECT_EQ(out.find("sending map...\n"), 0u);
-    EXPECT_NE(out.find("\f3map not sent: map is too large\n"), std::string::npos);
+    EXPECT_NE(out.find("map is too large\n"), std::string::npos);
     EXPECT_TRUE(nofiles());
     EXPECT_TRUE(takemessagetypes().empty());
 }

@@ -164,9 +164,10 @@ void fpsclient::clientcom::sendmap()
     {
         fseek(file, 0, SEEK_END);
         long size = ftell(file);
-        // what every receiver's checking read would refuse is not sent
-        const char *problem = size >= 0 && size <= maxsentmap ? checkmapfile(path) : "map is too large";
-        if(problem) printconsole("\f3map not sent: %s", problem);
+        const char *problem = nullptr;
+        if(size < 0 || size > maxsentmap) printconsole("map is too large");
+        // nor what every receiver's checking read would refuse
+        else if((problem = checkmapfile(path))) printconsole("\f3map not sent: %s", problem);
         else sendfiledata(-1, file);
         fclose(file);
     }
