@@ -201,8 +201,13 @@ TEST(ServerLoad, RelayUnderNoise)
     EXPECT_EQ(dropped, 0);
     EXPECT_GE(worst, 0.5) << "every client receives the others' updates";
     EXPECT_EQ(waitpid(server.pid, nullptr, WNOHANG), 0) << "the server is alive";
+    // The noise came from this host too and drew on the reply budgets (the
+    // host's own and the server's); once it has stopped they fill again and
+    // the server answers.
     std::vector<unsigned char> reply;
-    EXPECT_TRUE(testinfoquery(ip, 28786, {1}, reply)) << "and answers";
+    bool answered = false;
+    for(int attempt = 0; attempt < 5 && !answered; attempt++) answered = testinfoquery(ip, 28786, {1}, reply);
+    EXPECT_TRUE(answered) << "and answers";
     ASSERT_GT(warmrss, 0);
 #ifndef __SANITIZE_ADDRESS__
     // (the address sanitizer's quarantine holds freed memory, so its builds
