@@ -12,6 +12,7 @@
 
 #include "support/editfixture.h"
 #include "support/fpsclientrig.h"
+#include "support/packetbuilder.h"
 #include "support/scratchfolder.h"
 
 #include "engine/render/render.h"
@@ -22,35 +23,12 @@
 #include "shared/wire.h"
 #include "games/fps/protocol.h"
 
-// A packet written with the project's codecs.
-struct packet
+// Client cn's position message, sent before its other messages: alive, on
+// the floor at (x, y, z), facing yaw 90.
+static wire &standing(wire &p, int cn, float x = 100, float y = 100, float z = 100)
 {
-    wirewriter w;
-    packet &i(std::initializer_list<int> values)
-    {
-        for(int v : values) packint(w, v);
-        return *this;
-    }
-    packet &s(const char *text)
-    {
-        packstring(text, w);
-        return *this;
-    }
-    // A position message of client cn at (x, y, z), alive and not falling.
-    packet &position(int cn, float x = 100, float y = 100, float z = 100, int state = LIFE_ALIVE)
-    {
-        packint(w, MSG_POSITION);
-        packint(w, cn);
-        packuint(w, int(x * 16));
-        packuint(w, int(y * 16));
-        packuint(w, int(z * 16));
-        packuint(w, 90);
-        for(int k = 0; k < 5; k++) packint(w, 0);
-        packint(w, MOTION_FLOOR);
-        packint(w, state << 4);
-        return *this;
-    }
-};
+    return p.position(cn, x, y, z, LIFE_ALIVE, 90, MOTION_FLOOR);
+}
 
 struct clientparser : fpsclienttest
 {
@@ -60,16 +38,17 @@ struct clientparser : fpsclienttest
         client->cc.clientnum = 0;
         copyfixed(me().name, "Me");
     }
-    std::string feed(packet &p)
+    std::string feed(const wire &p)
     {
-        return output([&] { client->cc.readpacket(p.w.data + p.w.length, p.w.data); });
+        return output([&] { client->cc.readpacket(p.data.data() + p.data.size(), p.data.data()); });
     }
 };
 
 TEST_F(clientparser, PlayerMessagesBelongToTheLastPositionsSender)
 {
-    packet p;
-    p.position(3, 200, 300, 40).i({MSG_CHAT}).s("hello\tthere\x01").position(4).i({MSG_FRAGS, 6});
+    wire p;
+    standing(p, 3, 200, 300, 40).i({MSG_CHAT}).s("hello\tthere\x01");
+    standing(p, 4).i({MSG_FRAGS, 6});
     copyfixed(client->playerbyclientnum(3)->name, "Bob");
     EXPECT_EQ(feed(p), "Bob:\f0 hello\tthere\n");
     fpsplayer *bob = client->players[3];
@@ -81,12 +60,12 @@ TEST_F(clientparser, PlayerMessagesBelongToTheLastPositionsSender)
 
 TEST_F(clientparser, MessagesNeedingAPlayerStopThePacketWithoutOne)
 {
-    packet p;
+    wire p;
     p.i({MSG_CHAT}).s("lost").i({MSG_NEXTMODE, 5});
     EXPECT_EQ(feed(p), "");
     EXPECT_EQ(client->nextmode, 0);
-    packet left;
-    left.position(2).i({MSG_CLIENTLEFT, 2, MSG_FRAGS, 3, MSG_NEXTMODE, 5});
+    wire left;
+    standing(left, 2).i({MSG_CLIENTLEFT, 2, MSG_FRAGS, 3, MSG_NEXTMODE, 5});
     copyfixed(client->playerbyclientnum(2)->name, "Zed");
     EXPECT_EQ(feed(left), "player Zed disconnected\n");
     EXPECT_EQ(client->players[2], nullptr);
@@ -109,7 +88,7 @@ TEST_F(clientparser, RefusedTypesAndClientNumbersAreIllegal)
     };
     for(auto &c : cases)
     {
-        packet p;
+        wire p;
         for(int v : c.ints) p.i({v});
         EXPECT_EQ(feed(p), c.printed);
         EXPECT_EQ(client->nextmode, 0);
@@ -119,16 +98,16 @@ TEST_F(clientparser, RefusedTypesAndClientNumbersAreIllegal)
 TEST_F(clientparser, WelcomeChecksTheProtocolAndAsksForOurMap)
 {
     copyfixed(client->mapname, "mine");
-    packet wrong;
+    wire wrong;
     wrong.i({MSG_WELCOME, 5, 250, 0, MSG_NEXTMODE, 5});
     EXPECT_EQ(feed(wrong), "you are using a different game protocol (you: 251, server: 250)\n");
     EXPECT_EQ(client->nextmode, 0);
-    packet idle;
+    wire idle;
     idle.i({MSG_WELCOME, 5, FPS_PROTOCOL, 0});
     feed(idle);
     EXPECT_EQ(client->cc.clientnum, 5);
     EXPECT_STREQ(client->cc.mapvote, "mine");
-    packet running;
+    wire running;
     running.i({MSG_WELCOME, 6, FPS_PROTOCOL, 1});
     feed(running);
     EXPECT_EQ(client->cc.mapvote[0], '\0');
@@ -137,8 +116,8 @@ TEST_F(clientparser, WelcomeChecksTheProtocolAndAsksForOurMap)
 TEST_F(clientparser, ClientInfoCleansTextsAndGreetsNewcomers)
 {
     client->cc.clientinfosent = true;
-    packet p;
-    p.position(2).i({MSG_CLIENTINFO}).s("\f3Bob\f9X").s("\f1reds-long").i({3, 120, 7});
+    wire p;
+    standing(p, 2).i({MSG_CLIENTINFO}).s("\f3Bob\f9X").s("\f1reds-long").i({3, 120, 7});
     EXPECT_EQ(feed(p), "connected: Bob9X\n");
     fpsplayer &bob = *client->players[2];
     EXPECT_STREQ(bob.name, "Bob9X");
@@ -148,8 +127,8 @@ TEST_F(clientparser, ClientInfoCleansTextsAndGreetsNewcomers)
     EXPECT_EQ(bob.frags, 7);
     EXPECT_FALSE(client->cc.clientinfosent);   // we describe ourselves to the newcomer
     client->cc.clientinfosent = true;
-    packet rename;
-    rename.position(2).i({MSG_CLIENTINFO}).s("A name much longer than fifteen").s("b").i({3, 120, 7});
+    wire rename;
+    standing(rename, 2).i({MSG_CLIENTINFO}).s("A name much longer than fifteen").s("b").i({3, 120, 7});
     EXPECT_EQ(feed(rename), "Bob9X is now known as A name much lon\n");
     EXPECT_TRUE(client->cc.clientinfosent);
 }
@@ -159,13 +138,13 @@ TEST_F(clientparser, DeathsCountLivesUnlessClientInfoCameFirst)
     copyfixed(client->playerbyclientnum(2)->name, "Bob");
     client->players[2]->described = true;
     client->players[2]->lifesequence = 4;
-    packet suicide;
-    suicide.position(2).i({MSG_DIED, 2, 50, 0});
+    wire suicide;
+    standing(suicide, 2).i({MSG_DIED, 2, 50, 0});
     EXPECT_EQ(feed(suicide), "\f2Bob suicided\n");
     EXPECT_EQ(client->players[2]->lifesequence, 5);
 
-    packet withinfo;
-    withinfo.position(2).i({MSG_CLIENTINFO}).s("Bob").s("").i({9, 100, 0}).i({MSG_DIED, 0, 50, 0});
+    wire withinfo;
+    standing(withinfo, 2).i({MSG_CLIENTINFO}).s("Bob").s("").i({9, 100, 0}).i({MSG_DIED, 0, 50, 0});
     EXPECT_EQ(feed(withinfo), "\f2you fragged Bob\n");
     EXPECT_EQ(client->players[2]->lifesequence, 9);
     EXPECT_EQ(me().frags, 1);
@@ -174,8 +153,8 @@ TEST_F(clientparser, DeathsCountLivesUnlessClientInfoCameFirst)
     client->gamemode = 3;
     copyfixed(me().team, "red");
     copyfixed(client->players[2]->team, "red");
-    packet teamkill;
-    teamkill.position(2).i({MSG_DIED, 0, 50, 0});
+    wire teamkill;
+    standing(teamkill, 2).i({MSG_DIED, 0, 50, 0});
     EXPECT_EQ(feed(teamkill), "\f2you fragged a teammate (Bob)\n");
     EXPECT_EQ(me().frags, 0);
 }
@@ -184,12 +163,12 @@ TEST_F(clientparser, DamageToAnEarlierLifeIsIgnored)
 {
     me().lifesequence = 2;
     int health = me().health;
-    packet old;
-    old.position(2).i({MSG_DAMAGE, 0, 30, 1, 0, 0, 0});
+    wire old;
+    standing(old, 2).i({MSG_DAMAGE, 0, 30, 1, 0, 0, 0});
     feed(old);
     EXPECT_EQ(me().health, health);
-    packet current;
-    current.position(2).i({MSG_DAMAGE, 0, 30, 2, 5, 0, 0});
+    wire current;
+    standing(current, 2).i({MSG_DAMAGE, 0, 30, 2, 5, 0, 0});
     feed(current);
     EXPECT_LT(me().health, health);
     EXPECT_FLOAT_EQ(me().velocity.x, 5);
@@ -199,16 +178,16 @@ TEST_F(clientparser, ShotsOfUnknownGunsAreReadAndIgnored)
 {
     for(int gun : {-1, int(NUMGUNS), 1000})
     {
-        packet p;
-        p.position(2).i({MSG_SHOT, gun, 0, 0, 0, 160, 0, 0, MSG_NEXTMODE, 4});
+        wire p;
+        standing(p, 2).i({MSG_SHOT, gun, 0, 0, 0, 160, 0, 0, MSG_NEXTMODE, 4});
         feed(p);
         EXPECT_EQ(client->players[2]->lastattackgun, GUN_PISTOL);
         EXPECT_EQ(client->nextmode, 4);
         client->nextmode = 0;
     }
     client->gameclock = 777;
-    packet p;
-    p.position(2).i({MSG_SHOT, GUN_CHAINGUN, 0, 0, 0, 160, 0, 0});
+    wire p;
+    standing(p, 2).i({MSG_SHOT, GUN_CHAINGUN, 0, 0, 0, 160, 0, 0});
     feed(p);
     EXPECT_EQ(client->players[2]->gunselect, GUN_CHAINGUN);
     EXPECT_EQ(client->players[2]->lastaction, 777);
@@ -233,7 +212,7 @@ TEST_F(clientparser, MapChangesTakeOnlySafeNamesAndModes)
     {
         SCOPED_TRACE(c.name);
         client->gamemode = 7;
-        packet p;
+        wire p;
         p.i({MSG_MAPCHANGE}).s(c.name).i({c.mode, MSG_NEXTMODE, 9});
         feed(p);
         bool accepted = validreceivedmapname(c.name);
@@ -250,7 +229,7 @@ TEST_F(clientparser, IntermissionScoresSinglePlayerTimeAndKeepsTheBest)
     client->singleplayertime = 42000;
     runscript("skill 10");
     me().damagedealt = me().damagefired = 100;
-    packet p;
+    wire p;
     p.i({MSG_TIMELEFT, 0});
     alias("bestscore_spmap", "");
     std::string out = feed(p);
@@ -266,7 +245,7 @@ TEST_F(clientparser, IntermissionScoresSinglePlayerTimeAndKeepsTheBest)
     EXPECT_NE(out.find("102 seconds (best so far: 42 seconds)"), std::string::npos);
     EXPECT_STREQ(aliasvalue("bestscore_spmap"), "42");
 
-    packet remaining;
+    wire remaining;
     remaining.i({MSG_TIMELEFT, 3, MSG_TIMELEFT, -1});
     EXPECT_EQ(feed(remaining), "\f2time remaining: 3 minutes\n");
 }
@@ -289,7 +268,7 @@ TEST_F(clientparser, MapRequestAsksForTheNextMapAlias)
         client->gamemode = c.mode;
         alias("nextmap_m", c.plain);
         alias("nextmap_capture_m", c.capture);
-        packet p;
+        wire p;
         p.i({MSG_MAPREQUEST, 0});
         feed(p);
         EXPECT_STREQ(client->cc.mapvote, c.asked);
@@ -301,13 +280,13 @@ TEST_F(clientparser, PongAveragesThePingAndAnswers)
 {
     me().ping = 60;
     client->gameclock = 1000;
-    packet p;
+    wire p;
     p.i({MSG_PONG, 880});
     feed(p);
     EXPECT_EQ(me().ping, (120 + 300) / 6);
     EXPECT_EQ(takemessages(), (std::vector<std::vector<int>>{{MSG_CLIENTPING, 70}}));
     // an echo from far away saturates instead of wrapping
-    packet far;
+    wire far;
     far.i({MSG_PONG, INT_MIN});
     feed(far);
     EXPECT_GT(me().ping, 0);
@@ -319,8 +298,8 @@ TEST_F(clientparser, ReceivedDamageToUsIsBoundedToOneHit)
     {
         me().health = 100000;
         me().armour = 0;
-        packet p;
-        p.position(2).i({MSG_DAMAGE, 0, amount, 0, 0, 0, 0});
+        wire p;
+        standing(p, 2).i({MSG_DAMAGE, 0, amount, 0, 0, 0, 0});
         feed(p);
         EXPECT_GE(me().health, 100000 - maxhitdamage);
         EXPECT_LE(me().health, 100000);
@@ -331,7 +310,7 @@ TEST_F(clientparser, ItemListCountsOnlyAfterAMapChangeInTheSamePacket)
 {
     int a = addentity(ENT_SHELLS, 0, 0, 0), b = addentity(ENT_HEALTH, 0, 0, 0);
     client->ents.ents[b]->gameflag = 1;
-    packet alone;
+    wire alone;
     alone.i({MSG_ITEMLIST, a, ENT_SHELLS, 9999, 4, -1, MSG_NEXTMODE, 2});
     feed(alone);
     EXPECT_EQ(client->ents.ents[a]->gameflag, 0);
@@ -339,7 +318,7 @@ TEST_F(clientparser, ItemListCountsOnlyAfterAMapChangeInTheSamePacket)
     EXPECT_EQ(client->nextmode, 2);
 
     // an unended list stops at the packet's end
-    packet unended;
+    wire unended;
     unended.i({MSG_ITEMLIST, a, ENT_SHELLS});
     feed(unended);
     EXPECT_EQ(client->ents.ents[a]->gameflag, 0);
@@ -351,7 +330,7 @@ TEST_F(clientparser, GrantedItemsRaiseStatisticsUpToTheirMaximum)
     int yellow = addentity(ENT_YELLOWARMOUR, 0, 0, 0), light = addentity(ENT_LIGHT, 0, 0, 0);
     me().health = 95;
     me().ammo[GUN_SHOTGUN] = 25;
-    packet p;
+    wire p;
     p.i({MSG_ITEMGRANTED, boost, MSG_ITEMGRANTED, shells, MSG_ITEMGRANTED, yellow, MSG_ITEMGRANTED, light,
          MSG_ITEMGRANTED, -3});
     EXPECT_EQ(feed(p), "\f2you have a permanent +10 health bonus! (110)\n");
@@ -369,7 +348,7 @@ TEST_F(clientparser, GrantedItemNameOverTheLocalPlayerWhenSeen)
 {
     int shells = addentity(ENT_SHELLS, 0, 0, 0), light = addentity(ENT_LIGHT, 0, 0, 0);
     auto grant = [&](int index) {
-        packet p;
+        wire p;
         p.i({MSG_ITEMGRANTED, index});
         feed(p);
     };
@@ -396,7 +375,7 @@ TEST_F(clientparser, BasesAndTeamScoresOnlyInCaptureMode)
     addentity(ENT_BASE, 0, 0, 0);
     client->gamemode = 12;
     client->capture.rebuildbases();
-    packet p;
+    wire p;
     p.i({MSG_BASEINFO, 0}).s("red").s("").i({5}).i({MSG_BASEINFO, 7}).s("x").s("y").i({1});
     p.i({MSG_TEAMSCORE}).s("red").i({3}).i({MSG_TEAMSCORE}).s("red").i({4});
     EXPECT_EQ(feed(p), "\f2red captured base 0\n");
@@ -404,11 +383,11 @@ TEST_F(clientparser, BasesAndTeamScoresOnlyInCaptureMode)
     EXPECT_EQ(client->capture.bases[0].converted, 5);
     ASSERT_EQ(client->capture.scores.length(), 1);
     EXPECT_EQ(client->capture.scores[0].score, 4);
-    packet lost;
+    wire lost;
     lost.i({MSG_BASEINFO, 0}).s("").s("blue").i({0});
     EXPECT_EQ(feed(lost), "\f2red lost base 0\n");
     client->gamemode = 0;
-    packet elsewhere;
+    wire elsewhere;
     elsewhere.i({MSG_TEAMSCORE}).s("blue").i({1});
     feed(elsewhere);
     EXPECT_EQ(client->capture.scores.length(), 1);
@@ -416,7 +395,7 @@ TEST_F(clientparser, BasesAndTeamScoresOnlyInCaptureMode)
 
 TEST_F(clientparser, AnnouncementsAndServerTexts)
 {
-    packet p;
+    wire p;
     p.i({MSG_ANNOUNCE, ENT_QUAD, MSG_ANNOUNCE, ENT_HEALTHBOOST, MSG_ANNOUNCE, 3, MSG_SERVERTEXT}).s("hi %s");
     EXPECT_EQ(feed(p), "\f2quad damage will spawn in 10 seconds!\n\f2+10 health will spawn in 10 seconds!\nhi %s\n");
 }
@@ -424,13 +403,13 @@ TEST_F(clientparser, AnnouncementsAndServerTexts)
 TEST_F(clientparser, SpectatorMessagesSetLifeStatesAndOurFlag)
 {
     client->playerbyclientnum(2);
-    packet p;
+    wire p;
     p.i({MSG_SPECTATOR, 0, 1, MSG_SPECTATOR, 2, 1});
     feed(p);
     EXPECT_TRUE(client->cc.spectator);
     EXPECT_EQ(me().state, LIFE_SPECTATOR);
     EXPECT_EQ(client->players[2]->state, LIFE_SPECTATOR);
-    packet off;
+    wire off;
     off.i({MSG_SPECTATOR, 2, 0, MSG_CURRENTMASTER, 2, MSG_SETTEAM, 2}).s("\f2blue!");
     feed(off);
     EXPECT_EQ(client->players[2]->state, LIFE_ALIVE);
@@ -442,16 +421,16 @@ TEST_F(clientparser, RefusedEditsAreReadAndDropped)
 {
     // a selection far outside the world, then a valid texture edit: the
     // first is dropped with its fields read, the packet goes on
-    packet p;
-    p.position(2).i({MSG_EDITFACE, 0, 0, 0, 100000, 100000, 100000, 8, 0, 0, 0, 0, 0, 0, 1, 0});
+    wire p;
+    standing(p, 2).i({MSG_EDITFACE, 0, 0, 0, 100000, 100000, 100000, 8, 0, 0, 0, 0, 0, 0, 1, 0});
     p.i({MSG_EDITENTITY, 0, 16, 32, 48, ENT_LIGHT, 1, 2, 3, 4, MSG_NEXTMODE, 6});
     feed(p);
     EXPECT_EQ(client->nextmode, 6);
     ASSERT_EQ(client->ents.ents.length(), 1);
     EXPECT_EQ(client->ents.ents[0]->type, ENT_LIGHT);
     EXPECT_FLOAT_EQ(client->ents.ents[0]->z, 3);
-    packet far;
-    far.position(2).i({MSG_EDITENTITY, 1 << 30, 0, 0, 0, ENT_LIGHT, 0, 0, 0, 0});
+    wire far;
+    standing(far, 2).i({MSG_EDITENTITY, 1 << 30, 0, 0, 0, ENT_LIGHT, 0, 0, 0, 0});
     feed(far);
     EXPECT_EQ(client->ents.ents.length(), 1);
 }
@@ -479,8 +458,8 @@ TEST_F(clientparser, TextsAreCleanedBeforeTheyAreCut)
     for(auto &c : cases)
     {
         SCOPED_TRACE(c.type);
-        packet p;
-        p.position(2);
+        wire p;
+        standing(p, 2);
         if(c.type == MSG_CHAT) p.i({MSG_CHAT}).s(c.sent.c_str());
         else if(c.type == MSG_CLIENTINFO) p.i({MSG_CLIENTINFO}).s(c.sent.c_str()).s("").i({0, 100, 0});
         else p.i({MSG_SETTEAM, 2}).s(c.sent.c_str());
@@ -497,8 +476,8 @@ TEST_F(clientparser, TextsAreCleanedBeforeTheyAreCut)
 TEST_F(clientparser, OnlyTheFirstDescriptionOfARecordAsksForOurs)
 {
     copyfixed(me().name, "");
-    packet unnamed;
-    unnamed.position(2).i({MSG_CLIENTINFO}).s("").s("").i({0, 100, 0});
+    wire unnamed;
+    standing(unnamed, 2).i({MSG_CLIENTINFO}).s("").s("").i({0, 100, 0});
     client->cc.clientinfosent = true;
     EXPECT_EQ(feed(unnamed), "connected: \n");
     EXPECT_FALSE(client->cc.clientinfosent);
@@ -509,7 +488,7 @@ TEST_F(clientparser, OnlyTheFirstDescriptionOfARecordAsksForOurs)
         EXPECT_TRUE(client->cc.clientinfosent);
     }
     // a record made anew (the player left and came back) is greeted again
-    packet left;
+    wire left;
     left.i({MSG_CLIENTLEFT, 2});
     feed(left);
     EXPECT_EQ(feed(unnamed), "connected: \n");
@@ -571,17 +550,17 @@ TEST_F(clientparser, MessagesCutShortAreNeverActedOn)
     // registered, each one that plays says so
     ASSERT_TRUE(soundslots.empty());
     nosound = false;
-    auto selection = [](packet &p, int x, int y, int z, int sx, int sy, int sz, int orient) -> packet & {
+    auto selection = [](wire &p, int x, int y, int z, int sx, int sy, int sz, int orient) -> wire & {
         int d = orient / 2;
         int size[3] = {sx, sy, sz};
         return p.i({x, y, z, sx, sy, sz, 8, orient, 0, 2 * size[(d + 1) % 3], 0, 2 * size[(d + 2) % 3], 0});
     };
-    auto falling = [](packet &p) -> packet & {
+    auto falling = [](wire &p) -> wire & {
         p.i({MSG_POSITION, 3});
-        for(int v : {3200, 4800, 640, 270}) packuint(p.w, v);
+        for(int v : {3200, 4800, 640, 270}) p.u(v);
         return p.i({-20, 0, 300, -300, 70000, MOTION_FLOOR | POSITION_FALLING, 1, -2, -200, (2 << 2) | 1});
     };
-    typedef std::function<void(packet &)> builder;
+    typedef std::function<void(wire &)> builder;
     struct row
     {
         const char *what;
@@ -589,55 +568,55 @@ TEST_F(clientparser, MessagesCutShortAreNeverActedOn)
         bool acts;
         int mode;
     };
-    auto pos = [](packet &p) { p.position(2); };
-    auto none = [](packet &) {};
+    auto pos = [](wire &p) { standing(p, 2); };
+    auto none = [](wire &) {};
     const row rows[] = {
-        {"welcome", none, [](packet &p) { p.i({MSG_WELCOME, 0, FPS_PROTOCOL, 0}); }, true, 0},
-        {"clientinfo", pos, [](packet &p) { p.i({MSG_CLIENTINFO}).s("Bob").s("red").i({3, 120, 7}); }, true, 0},
-        {"position", none, [](packet &p) { p.position(3, 200, 300, 40); }, true, 0},
+        {"welcome", none, [](wire &p) { p.i({MSG_WELCOME, 0, FPS_PROTOCOL, 0}); }, true, 0},
+        {"clientinfo", pos, [](wire &p) { p.i({MSG_CLIENTINFO}).s("Bob").s("red").i({3, 120, 7}); }, true, 0},
+        {"position", none, [](wire &p) { standing(p, 3, 200, 300, 40); }, true, 0},
         {"falling position", none, falling, true, 0},
-        {"chat", pos, [](packet &p) { p.i({MSG_CHAT}).s("hello"); }, true, 0},
-        {"sound", pos, [](packet &p) { p.i({MSG_SOUND, 7}); }, true, 0},
-        {"clientleft", pos, [](packet &p) { p.i({MSG_CLIENTLEFT, 2}); }, true, 0},
-        {"died", pos, [](packet &p) { p.i({MSG_DIED, 2, 300, 60}); }, true, 0},
-        {"damage", pos, [](packet &p) { p.i({MSG_DAMAGE, 0, 30, 0, 500, 0, -5}); }, true, 0},
-        {"shot", pos, [](packet &p) { p.i({MSG_SHOT, GUN_SHOTGUN, 1600, 1600, 1600, 3200, 1600, 1600}); }, true, 0},
-        {"frags", pos, [](packet &p) { p.i({MSG_FRAGS, 600}); }, true, 0},
-        {"mapchange", none, [](packet &p) { p.i({MSG_MAPCHANGE}).s("nomap").i({3}); }, true, 0},
-        {"itemspawn", none, [](packet &p) { p.i({MSG_ITEMSPAWN, 1}); }, true, 0},
-        {"itempickup", pos, [](packet &p) { p.i({MSG_ITEMPICKUP, 0, 30}); }, true, 0},
-        {"ping", none, [](packet &p) { p.i({MSG_PING, 5000}); }, false, 0},
-        {"pong", none, [](packet &p) { p.i({MSG_PONG, 100}); }, true, 0},
-        {"clientping", pos, [](packet &p) { p.i({MSG_CLIENTPING, 80}); }, true, 0},
-        {"nextmode", none, [](packet &p) { p.i({MSG_NEXTMODE, 5}); }, true, 0},
-        {"timeleft", none, [](packet &p) { p.i({MSG_TIMELEFT, 0}); }, true, 0},
-        {"maprequest", none, [](packet &p) { p.i({MSG_MAPREQUEST, 0}); }, true, 0},
-        {"itemgranted", none, [](packet &p) { p.i({MSG_ITEMGRANTED, 0}); }, true, 0},
-        {"servertext", none, [](packet &p) { p.i({MSG_SERVERTEXT}).s("hello"); }, true, 0},
-        {"itemlist", [](packet &p) { p.i({MSG_MAPCHANGE}).s("nomap").i({0}); },
-         [](packet &p) { p.i({MSG_ITEMLIST, 1, ENT_HEALTH, -1}); }, true, 0},
-        {"playerstats", none, [](packet &p) { p.i({MSG_PLAYERSTATS, 2, 150, 4}); }, true, 0},
-        {"editentity", pos, [](packet &p) { p.i({MSG_EDITENTITY, 2, 16, 32, 48, ENT_LIGHT, 1, 2, 3, 400}); }, true, 0},
-        {"editface", pos, [&](packet &p) { selection(p.i({MSG_EDITFACE}), 8, 8, 8, 1, 1, 1, 5).i({1, 0}); }, true, 0},
-        {"edittex", pos, [&](packet &p) { selection(p.i({MSG_EDITTEX}), 8, 8, 8, 1, 1, 1, 5).i({3, 1}); }, true, 0},
-        {"editmat", pos, [&](packet &p) { selection(p.i({MSG_EDITMAT}), 8, 8, 8, 1, 1, 1, 5).i({1}); }, true, 0},
-        {"flip", pos, [&](packet &p) { selection(p.i({MSG_FLIP}), 8, 8, 8, 2, 1, 1, 0); }, true, 0},
-        {"copy", pos, [&](packet &p) { selection(p.i({MSG_COPY}), 8, 8, 8, 1, 1, 1, 5); }, true, 0},
-        {"paste", [&](packet &p) { selection(p.position(2).i({MSG_COPY}), 8, 8, 8, 1, 1, 1, 5); },
-         [&](packet &p) { selection(p.i({MSG_PASTE}), 32, 8, 8, 1, 1, 1, 5); }, true, 0},
-        {"rotate", pos, [&](packet &p) { selection(p.i({MSG_ROTATE}), 8, 8, 8, 2, 2, 1, 5).i({1}); }, true, 0},
-        {"replace", pos, [&](packet &p) { selection(p.i({MSG_REPLACE}), 8, 8, 8, 1, 1, 1, 5).i({0, 2}); }, true, 0},
-        {"editmove", pos, [&](packet &p) { selection(p.i({MSG_EDITMOVE}), 8, 8, 8, 1, 1, 1, 5).i({32, 8, 8}); }, true, 0},
-        {"mastermode", none, [](packet &p) { p.i({MSG_MASTERMODE, 2}); }, false, 0},
-        {"kick", none, [](packet &p) { p.i({MSG_KICK, 3}); }, false, 0},
-        {"currentmaster", none, [](packet &p) { p.i({MSG_CURRENTMASTER, 2}); }, true, 0},
-        {"spectator", none, [](packet &p) { p.i({MSG_SPECTATOR, 2, 1}); }, true, 0},
-        {"setteam", none, [](packet &p) { p.i({MSG_SETTEAM, 2}).s("blue"); }, true, 0},
-        {"bases", none, [](packet &p) { p.i({MSG_BASES, 16, 160, 1600, -1}); }, false, 0},
-        {"baseinfo", none, [](packet &p) { p.i({MSG_BASEINFO, 0}).s("red").s("blue").i({5}); }, true, 12},
-        {"teamscore", none, [](packet &p) { p.i({MSG_TEAMSCORE}).s("red").i({3}); }, true, 12},
-        {"repammo", pos, [](packet &p) { p.i({MSG_REPAMMO, 0, 1, 2}); }, true, 12},
-        {"announce", none, [](packet &p) { p.i({MSG_ANNOUNCE, ENT_QUAD}); }, true, 0},
+        {"chat", pos, [](wire &p) { p.i({MSG_CHAT}).s("hello"); }, true, 0},
+        {"sound", pos, [](wire &p) { p.i({MSG_SOUND, 7}); }, true, 0},
+        {"clientleft", pos, [](wire &p) { p.i({MSG_CLIENTLEFT, 2}); }, true, 0},
+        {"died", pos, [](wire &p) { p.i({MSG_DIED, 2, 300, 60}); }, true, 0},
+        {"damage", pos, [](wire &p) { p.i({MSG_DAMAGE, 0, 30, 0, 500, 0, -5}); }, true, 0},
+        {"shot", pos, [](wire &p) { p.i({MSG_SHOT, GUN_SHOTGUN, 1600, 1600, 1600, 3200, 1600, 1600}); }, true, 0},
+        {"frags", pos, [](wire &p) { p.i({MSG_FRAGS, 600}); }, true, 0},
+        {"mapchange", none, [](wire &p) { p.i({MSG_MAPCHANGE}).s("nomap").i({3}); }, true, 0},
+        {"itemspawn", none, [](wire &p) { p.i({MSG_ITEMSPAWN, 1}); }, true, 0},
+        {"itempickup", pos, [](wire &p) { p.i({MSG_ITEMPICKUP, 0, 30}); }, true, 0},
+        {"ping", none, [](wire &p) { p.i({MSG_PING, 5000}); }, false, 0},
+        {"pong", none, [](wire &p) { p.i({MSG_PONG, 100}); }, true, 0},
+        {"clientping", pos, [](wire &p) { p.i({MSG_CLIENTPING, 80}); }, true, 0},
+        {"nextmode", none, [](wire &p) { p.i({MSG_NEXTMODE, 5}); }, true, 0},
+        {"timeleft", none, [](wire &p) { p.i({MSG_TIMELEFT, 0}); }, true, 0},
+        {"maprequest", none, [](wire &p) { p.i({MSG_MAPREQUEST, 0}); }, true, 0},
+        {"itemgranted", none, [](wire &p) { p.i({MSG_ITEMGRANTED, 0}); }, true, 0},
+        {"servertext", none, [](wire &p) { p.i({MSG_SERVERTEXT}).s("hello"); }, true, 0},
+        {"itemlist", [](wire &p) { p.i({MSG_MAPCHANGE}).s("nomap").i({0}); },
+         [](wire &p) { p.i({MSG_ITEMLIST, 1, ENT_HEALTH, -1}); }, true, 0},
+        {"playerstats", none, [](wire &p) { p.i({MSG_PLAYERSTATS, 2, 150, 4}); }, true, 0},
+        {"editentity", pos, [](wire &p) { p.i({MSG_EDITENTITY, 2, 16, 32, 48, ENT_LIGHT, 1, 2, 3, 400}); }, true, 0},
+        {"editface", pos, [&](wire &p) { selection(p.i({MSG_EDITFACE}), 8, 8, 8, 1, 1, 1, 5).i({1, 0}); }, true, 0},
+        {"edittex", pos, [&](wire &p) { selection(p.i({MSG_EDITTEX}), 8, 8, 8, 1, 1, 1, 5).i({3, 1}); }, true, 0},
+        {"editmat", pos, [&](wire &p) { selection(p.i({MSG_EDITMAT}), 8, 8, 8, 1, 1, 1, 5).i({1}); }, true, 0},
+        {"flip", pos, [&](wire &p) { selection(p.i({MSG_FLIP}), 8, 8, 8, 2, 1, 1, 0); }, true, 0},
+        {"copy", pos, [&](wire &p) { selection(p.i({MSG_COPY}), 8, 8, 8, 1, 1, 1, 5); }, true, 0},
+        {"paste", [&](wire &p) { selection(standing(p, 2).i({MSG_COPY}), 8, 8, 8, 1, 1, 1, 5); },
+         [&](wire &p) { selection(p.i({MSG_PASTE}), 32, 8, 8, 1, 1, 1, 5); }, true, 0},
+        {"rotate", pos, [&](wire &p) { selection(p.i({MSG_ROTATE}), 8, 8, 8, 2, 2, 1, 5).i({1}); }, true, 0},
+        {"replace", pos, [&](wire &p) { selection(p.i({MSG_REPLACE}), 8, 8, 8, 1, 1, 1, 5).i({0, 2}); }, true, 0},
+        {"editmove", pos, [&](wire &p) { selection(p.i({MSG_EDITMOVE}), 8, 8, 8, 1, 1, 1, 5).i({32, 8, 8}); }, true, 0},
+        {"mastermode", none, [](wire &p) { p.i({MSG_MASTERMODE, 2}); }, false, 0},
+        {"kick", none, [](wire &p) { p.i({MSG_KICK, 3}); }, false, 0},
+        {"currentmaster", none, [](wire &p) { p.i({MSG_CURRENTMASTER, 2}); }, true, 0},
+        {"spectator", none, [](wire &p) { p.i({MSG_SPECTATOR, 2, 1}); }, true, 0},
+        {"setteam", none, [](wire &p) { p.i({MSG_SETTEAM, 2}).s("blue"); }, true, 0},
+        {"bases", none, [](wire &p) { p.i({MSG_BASES, 16, 160, 1600, -1}); }, false, 0},
+        {"baseinfo", none, [](wire &p) { p.i({MSG_BASEINFO, 0}).s("red").s("blue").i({5}); }, true, 12},
+        {"teamscore", none, [](wire &p) { p.i({MSG_TEAMSCORE}).s("red").i({3}); }, true, 12},
+        {"repammo", pos, [](wire &p) { p.i({MSG_REPAMMO, 0, 1, 2}); }, true, 12},
+        {"announce", none, [](wire &p) { p.i({MSG_ANNOUNCE, ENT_QUAD}); }, true, 0},
     };
     for(const row &c : rows)
     {
@@ -654,15 +633,14 @@ TEST_F(clientparser, MessagesCutShortAreNeverActedOn)
         addentity(ENT_BASE, 128, 64, 64);
         client->capture.rebuildbases();
 
-        packet prelude, whole;
+        wire prelude, whole;
         c.prelude(prelude);
         c.message(whole);
-        int length = whole.w.length;
+        int length = int(whole.data.size());
         ASSERT_GT(length, 1);
         auto run = [&](int bytes) {
-            packet p;
-            p.w.put(prelude.w.data, prelude.w.length);
-            p.w.put(whole.w.data, bytes);
+            wire p = prelude;
+            p.raw(wire(whole).cut(size_t(bytes)));
             enginemillis++;   // a fresh clock value, so no sound is held back
             std::string out = feed(p);
             return out + clientstate(*client);

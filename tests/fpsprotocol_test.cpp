@@ -51,11 +51,11 @@ TEST(msgposition, fallingvectorfollowsonlywithbitsixteen)
     for(auto &c : cases)
     {
         SCOPED_TRACE(c.motion);
-        rigpacket p;
+        wire p;
         p.i(MSG_POSITION).i(3).u(16).u(32).u(48).u(90).i(1).i(2).i(3).i(4).i(5).i(c.motion);
         if(c.motion & POSITION_FALLING) p.i(6).i(7).i(8);
         p.i(0x4C).i(MSG_PING).i(1234);
-        std::vector<rigmessage> m = decodemessages(p.bytes);
+        std::vector<rigmessage> m = decodemessages(p.data);
         ASSERT_EQ(m.size(), size_t(2));
         EXPECT_EQ(m[0].type, MSG_POSITION);
         EXPECT_EQ(m[0].ints.size(), c.ints);

@@ -15,16 +15,16 @@ namespace
 {
     const vec3 base0 = {100, 100, 0}, base1 = {500, 500, 0};
 
-    rigpacket mapchange(const char *map, int mode)
+    wire mapchange(const char *map, int mode)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_MAPCHANGE).s(map).i(mode);
         return p;
     }
 
-    rigpacket baselist(std::initializer_list<vec3> bases)
+    wire baselist(std::initializer_list<vec3> bases)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_BASES);
         for(const vec3 &b : bases) p.i(int(b.x * 16)).i(int(b.y * 16)).i(int(b.z * 16));
         p.i(-1);
@@ -85,7 +85,7 @@ namespace
                 players.push_back(c);
             }
             rig.send(watcher, mapchange("ctf", MODE_CAPTURE));
-            rigpacket items;
+            wire items;
             items.i(MSG_ITEMLIST).i(-1);
             rig.send(watcher, items);
             rig.send(watcher, baselist(bases));
@@ -95,7 +95,7 @@ namespace
         void moveto(int player, const vec3 &at, int state = 0)
         {
             rigclient *c = players[player];
-            rig.send(c, positionpacket(c->cn, at.x, at.y, at.z, state));
+            rig.send(c, wire().position(c->cn, at.x, at.y, at.z, state));
         }
 
         serverbase &base(int i) { return rig.server.capture.bases[i]; }
@@ -131,10 +131,10 @@ TEST_F(fpscapture, firstbaselististakenlateronesaredroppedbutrelayed)
     EXPECT_EQ(base(0).capturetime, -1);
     EXPECT_STREQ(base(0).owner, "");
 
-    rigpacket again = baselist({{1, 1, 1}});
+    wire again = baselist({{1, 1, 1}});
     rig.send(players[0], again);
     EXPECT_EQ(rig.server.capture.bases.length(), 2);
-    EXPECT_TRUE(watcher->received(again.bytes));
+    EXPECT_TRUE(watcher->received(again.data));
 }
 
 TEST_F(fpscapture, positionsarenotstoreduntilthebasesareknown)
@@ -142,13 +142,13 @@ TEST_F(fpscapture, positionsarenotstoreduntilthebasesareknown)
     rigclient *c = rig.join();
     copyfixed(rig.record(c).team, "red");
     rig.send(c, mapchange("ctf", MODE_CAPTURE));
-    rigpacket items;
+    wire items;
     items.i(MSG_ITEMLIST).i(-1);
     rig.send(c, items);
-    rig.send(c, positionpacket(c->cn, 100, 100, 0));
+    rig.send(c, wire().position(c->cn, 100, 100, 0));
     EXPECT_EQ(rig.record(c).state, -1);
     rig.send(c, baselist({base0}));
-    rig.send(c, positionpacket(c->cn, 100, 100, 0));
+    rig.send(c, wire().position(c->cn, 100, 100, 0));
     EXPECT_STREQ(base(0).enemy, "red");
 }
 
@@ -293,7 +293,7 @@ TEST_F(fpscapture, onlyaliveplayersteamchangemovesthecount)
         rigclient *c = players[k];
         rig.record(c).spectator = cases[k].spectator;
         moveto(k, base0, cases[k].state);       // standing at its own base
-        rigpacket info;
+        wire info;
         info.i(MSG_CLIENTINFO).s("p").s("redteam").i(0).i(100).i(0);
         rig.send(c, info);
         EXPECT_STREQ(rig.record(c).team, "redt");
@@ -312,7 +312,7 @@ TEST_F(fpscapture, arefusedspectatorpositionisnotstored)
     rig.record(players[0]).spectator = true;
     moveto(0, base0, 0);
     EXPECT_TRUE(std::isinf(rig.record(players[0]).position.x) || rig.record(players[0]).position.x < -1e9f);
-    rigpacket info;
+    wire info;
     info.i(MSG_CLIENTINFO).s("p").s("red").i(0).i(100).i(0);
     rig.send(players[0], info);
     EXPECT_STREQ(base(0).enemy, "");
@@ -331,7 +331,7 @@ TEST_F(fpscapture, aleavingplayertakesawayonlyitsowncount)
         {"dead", [](fpscapture &t) { t.moveto(1, base0, 1); }},
         {"spectating", [](fpscapture &t) {
              t.moveto(1, base0);
-             rigpacket spectate;
+             wire spectate;
              spectate.i(MSG_SPECTATOR).i(t.players[1]->cn).i(1);
              t.rig.send(t.players[1], spectate);
          }},
@@ -379,10 +379,10 @@ TEST_F(fpscapture, basestategoesoutonceperpacketwhenchanged)
     players.push_back(rig.join());
     copyfixed(rig.record(players[0]).team, "red");
     rig.send(watcher, mapchange("ctf", MODE_CAPTURE));
-    rigpacket items;
+    wire items;
     items.i(MSG_ITEMLIST).i(-1);
     rig.send(watcher, items);
-    rigpacket list;
+    wire list;
     list.i(MSG_BASES);
     for(const vec3 &b : bases) list.i(int(b.x * 16)).i(int(b.y * 16)).i(int(b.z * 16));
     list.i(-1);
@@ -393,25 +393,25 @@ TEST_F(fpscapture, basestategoesoutonceperpacketwhenchanged)
     {
         SCOPED_TRACE(c.what);
         rig.clearall();
-        rigpacket steps;
+        wire steps;
         int cn = players[0]->cn;
         for(int k = 0; k < 200; k++)
         {
             vec3 at = k % 2 == 0 ? base0 : vec3{300, 300, 0};
-            std::vector<unsigned char> step = positionpacket(cn, at.x, at.y, at.z).bytes;
-            steps.bytes.insert(steps.bytes.end(), step.begin(), step.end());
+            std::vector<unsigned char> step = wire().position(cn, at.x, at.y, at.z).data;
+            steps.data.insert(steps.data.end(), step.begin(), step.end());
         }
         if(c.endsinside)
         {
-            std::vector<unsigned char> step = positionpacket(cn, base0.x, base0.y, base0.z).bytes;
-            steps.bytes.insert(steps.bytes.end(), step.begin(), step.end());
+            std::vector<unsigned char> step = wire().position(cn, base0.x, base0.y, base0.z).data;
+            steps.data.insert(steps.data.end(), step.begin(), step.end());
         }
         rig.send(players[0], steps);
         EXPECT_EQ(baseinfos(watcher).size(), c.infos);
         for(const baseinfo &b : baseinfos(watcher)) EXPECT_EQ(b.enemy, "red");
         // the messages to one client share as few packets as fit
         size_t packets = 0;
-        for(const auto &p : watcher->packets) packets += p != steps.bytes;
+        for(const auto &p : watcher->packets) packets += p != steps.data;
         EXPECT_LE(packets, 1u);
         moveto(0, {300, 300, 0});
     }
@@ -495,7 +495,7 @@ TEST_F(fpscapture, baselistisbounded)
 {
     rigclient *c = rig.join();
     rig.send(c, mapchange("many", MODE_CAPTURE));
-    rigpacket p;
+    wire p;
     p.i(MSG_BASES);
     for(int i = 0; i < maxcapturebases + 50; i++) p.i(i * 16).i(0).i(0);
     p.i(-1).i(MSG_PING).i(77);
@@ -510,7 +510,7 @@ TEST_F(fpscapture, baselistcutbytheendofthepacketdropsthesender)
 {
     rigclient *c = rig.join();
     rig.send(c, mapchange("cut", MODE_CAPTURE));
-    rigpacket p;
+    wire p;
     p.i(MSG_BASES).i(16).i(16);
     rig.send(c, p);
     EXPECT_TRUE(c->disconnected);
@@ -545,14 +545,14 @@ TEST(fpscaptureend2end, abaseistakenandscoredoverenet)
     ASSERT_TRUE(a.connect("127.0.7.13"));
     ASSERT_TRUE(awaitmessage(a, MSG_WELCOME, &m, 2000));
     int cn = m.ints[0];
-    rigpacket setup;
+    wire setup;
     setup.i(MSG_CLIENTINFO).s("alice").s("red").i(0).i(100).i(0);
     setup.i(MSG_MAPCHANGE).s("ctf").i(MODE_CAPTURE);
     setup.i(MSG_ITEMLIST).i(-1);
-    rigpacket bases = baselist({base0});
-    setup.bytes.insert(setup.bytes.end(), bases.bytes.begin(), bases.bytes.end());
-    a.send(CHANNEL_GAME, setup.bytes);
-    a.send(CHANNEL_GAME, positionpacket(cn, base0.x, base0.y, base0.z).bytes);
+    wire bases = baselist({base0});
+    setup.data.insert(setup.data.end(), bases.data.begin(), bases.data.end());
+    a.send(CHANNEL_GAME, setup.data);
+    a.send(CHANNEL_GAME, wire().position(cn, base0.x, base0.y, base0.z).data);
     ASSERT_TRUE(awaitmessage(a, MSG_BASEINFO, &m, 2000));
     EXPECT_EQ(m.texts[1], "red");
     ASSERT_TRUE(awaitmessage(a, MSG_TEAMSCORE, &m, 12000));

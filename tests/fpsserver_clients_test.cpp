@@ -409,7 +409,7 @@ TEST_F(fpsclients, CapturePresenceFollowsTeamSpectatorAndLeaving)
     makemaster(*a);
     auto base = [] { return withrules([](fpsserver &r) { return r.capture.bases[0]; }); };
 
-    b->send(CHANNEL_GAME, positionmsg(b->cn, 100, 100, 0, 0));
+    b->send(CHANNEL_GAME, wire().position(b->cn, 100, 100, 0, 0));
     EXPECT_TRUE(a->got(wire().i(MSG_BASEINFO).i(0).s("").s("red").i(0)));
     EXPECT_STREQ("red", base().enemy);
 
@@ -429,7 +429,7 @@ TEST_F(fpsclients, CapturePresenceFollowsTeamSpectatorAndLeaving)
     EXPECT_EQ(0, base().converted);
 
     a->send(CHANNEL_GAME, wire().i(MSG_SPECTATOR).i(b->cn).i(0));
-    b->send(CHANNEL_GAME, positionmsg(b->cn, 100, 100, 0, 0));
+    b->send(CHANNEL_GAME, wire().position(b->cn, 100, 100, 0, 0));
     EXPECT_TRUE(a->got(wire().i(MSG_BASEINFO).i(0).s("").s("blue").i(0)));
     b->disconnect();
     EXPECT_TRUE(a->got(wire().i(MSG_BASEINFO).i(0).s("").s("").i(0)));

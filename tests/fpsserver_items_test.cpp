@@ -11,25 +11,25 @@
 
 namespace
 {
-    rigpacket mapchange(const char *map, int mode)
+    wire mapchange(const char *map, int mode)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_MAPCHANGE).s(map).i(mode);
         return p;
     }
 
-    rigpacket itemlist(std::initializer_list<std::pair<int, int>> pairs)
+    wire itemlist(std::initializer_list<std::pair<int, int>> pairs)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_ITEMLIST);
         for(auto &pair : pairs) p.i(pair.first).i(pair.second);
         p.i(-1);
         return p;
     }
 
-    rigpacket pickup(int n, int respawn)
+    wire pickup(int n, int respawn)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_ITEMPICKUP).i(n).i(respawn);
         return p;
     }
@@ -106,11 +106,11 @@ TEST_F(fpsitems, onlythefirstlistofamapistakenbuteveryoneisrelayed)
 {
     start(0);
     rig.send(a, itemlist({{0, 4}}));
-    rigpacket second = itemlist({{0, 5}, {3, 6}});
+    wire second = itemlist({{0, 5}, {3, 6}});
     rig.send(b, second);
     EXPECT_EQ(rig.server.items.length(), 1);
     EXPECT_EQ(rig.server.items[0].type, 4);
-    EXPECT_TRUE(a->received(second.bytes));
+    EXPECT_TRUE(a->received(second.data));
 }
 
 TEST_F(fpsitems, apickupisgrantedonceandalwaysrelayed)
@@ -118,19 +118,19 @@ TEST_F(fpsitems, apickupisgrantedonceandalwaysrelayed)
     start(0);
     rig.send(a, itemlist({{0, 4}, {1, 5}}));
     rig.clearall();
-    rigpacket twice;
+    wire twice;
     twice.i(MSG_ITEMPICKUP).i(0).i(5).i(MSG_ITEMPICKUP).i(0).i(5);
     rig.send(a, twice);
-    rigpacket late = pickup(0, 5), outside = pickup(7, 5), negative = pickup(-1, 5);
+    wire late = pickup(0, 5), outside = pickup(7, 5), negative = pickup(-1, 5);
     rig.send(b, late);
     rig.send(b, outside);
     rig.send(b, negative);
 
     EXPECT_EQ(firstints(a->messages(MSG_ITEMGRANTED)), std::vector<int>{0});
     EXPECT_TRUE(b->messages(MSG_ITEMGRANTED).empty());
-    EXPECT_TRUE(b->received(twice.bytes));
-    EXPECT_TRUE(a->received(late.bytes));
-    EXPECT_TRUE(a->received(outside.bytes));
+    EXPECT_TRUE(b->received(twice.data));
+    EXPECT_TRUE(a->received(late.data));
+    EXPECT_TRUE(a->received(outside.data));
     EXPECT_FALSE(rig.server.items[0].spawned);
     EXPECT_EQ(rig.server.items[0].respawnsecs, 5);
 }
@@ -241,13 +241,13 @@ TEST_F(fpsitems, welcomelistsonlytheitemspresent)
 TEST_F(fpsitems, itemnumbersareboundedandthelistisreadtoitsend)
 {
     start(0);
-    rigpacket p = itemlist({{maxserveritems, 4}, {INT_MAX, 4}, {1 << 30, 5}, {3, 6}});
+    wire p = itemlist({{maxserveritems, 4}, {INT_MAX, 4}, {1 << 30, 5}, {3, 6}});
     p.i(MSG_ITEMPICKUP).i(3).i(9);
     rig.send(a, p);
     EXPECT_EQ(rig.server.items.length(), 4);
     EXPECT_FALSE(rig.server.needitemlist);
     EXPECT_EQ(firstints(a->messages(MSG_ITEMGRANTED)), std::vector<int>{3});
-    EXPECT_TRUE(b->received(p.bytes));
+    EXPECT_TRUE(b->received(p.data));
 
     rig.server.mapreload = true;
     rig.send(a, mapchange("big", 0));
@@ -258,13 +258,13 @@ TEST_F(fpsitems, itemnumbersareboundedandthelistisreadtoitsend)
 TEST_F(fpsitems, listcutbytheendofthepacketdropsthesender)
 {
     start(0);
-    rigpacket p;
+    wire p;
     p.i(MSG_ITEMLIST).i(0).i(4).i(1);
     rig.send(a, p);
     EXPECT_TRUE(a->disconnected);
     EXPECT_EQ(a->reason, unsigned(DISC_EOP));
     EXPECT_TRUE(rig.server.needitemlist);
-    EXPECT_FALSE(b->received(p.bytes));
+    EXPECT_FALSE(b->received(p.data));
 }
 
 // Through the dedicated server over ENet: the list, one grant per item, the
@@ -278,20 +278,20 @@ TEST(fpsitemsend2end, listpickuprespawnandwelcomeoverenet)
     rigmessage m;
     ASSERT_TRUE(a.connect("127.0.7.12"));
     ASSERT_TRUE(awaitmessage(a, MSG_WELCOME, nullptr, 2000));
-    rigpacket start = mapchange("items", 0);
-    rigpacket list = itemlist({{0, 4}, {1, 5}});
-    start.bytes.insert(start.bytes.end(), list.bytes.begin(), list.bytes.end());
-    a.send(CHANNEL_GAME, start.bytes);
+    wire start = mapchange("items", 0);
+    wire list = itemlist({{0, 4}, {1, 5}});
+    start.data.insert(start.data.end(), list.data.begin(), list.data.end());
+    a.send(CHANNEL_GAME, start.data);
     ASSERT_TRUE(awaitmessage(a, MSG_MAPCHANGE, nullptr, 2000));
 
     ASSERT_TRUE(b.connect("127.0.7.12"));
     ASSERT_TRUE(awaitmessage(b, MSG_ITEMLIST, &m, 2000));
     EXPECT_EQ(m.ints, (std::vector<int>{0, 4, 1, 5, -1}));
 
-    b.send(CHANNEL_GAME, pickup(0, 2).bytes);
+    b.send(CHANNEL_GAME, pickup(0, 2).data);
     ASSERT_TRUE(awaitmessage(b, MSG_ITEMGRANTED, &m, 2000));
     EXPECT_EQ(m.ints[0], 0);
-    a.send(CHANNEL_GAME, pickup(0, 2).bytes);
+    a.send(CHANNEL_GAME, pickup(0, 2).data);
     ASSERT_TRUE(c.connect("127.0.7.12"));
     ASSERT_TRUE(awaitmessage(c, MSG_ITEMLIST, &m, 2000));
     EXPECT_EQ(m.ints, (std::vector<int>{1, 5, -1}));

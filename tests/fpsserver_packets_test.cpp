@@ -10,7 +10,7 @@ TEST_F(fpspackets, PacketsAreRelayedUnchangedToTheOthersOnly)
     player *b = join();
     player *c = join();
     ASSERT_TRUE(a && b && c);
-    bytes packet = wire().raw(positionmsg(a->cn, 10, 20, 30, 0)).i(MSG_CHAT).s("hello").i(MSG_SOUND).i(3)
+    bytes packet = wire().position(a->cn, 10, 20, 30, 0).i(MSG_CHAT).s("hello").i(MSG_SOUND).i(3)
                        .i(MSG_DIED).i(a->cn).i(50).i(-10).i(MSG_CLIENTPING).i(40);
     a->send(CHANNEL_GAME, packet);
     EXPECT_TRUE(b->got(packet));
@@ -132,7 +132,7 @@ TEST_F(fpspackets, PositionOfAnotherClientDropsWithClientNum)
     player *a = join();
     player *b = join();
     ASSERT_TRUE(a && b);
-    bytes wrong = positionmsg(a->cn, 1, 2, 3, 0);
+    bytes wrong = wire().position(a->cn, 1, 2, 3, 0);
     b->send(CHANNEL_GAME, wrong);
     EXPECT_EQ(DISC_CN, b->droppedwith());
     EXPECT_FALSE(a->gotwithin(wrong, 100));
@@ -145,7 +145,7 @@ TEST_F(fpspackets, PositionKeepsStateOnceTheListsAreKnown)
     ASSERT_TRUE(a && b);
     int cn = a->cn;
 
-    a->send(CHANNEL_GAME, positionmsg(cn, 10, 20, 30, 0));
+    a->send(CHANNEL_GAME, wire().position(cn, 10, 20, 30, 0));
     a->pump(100);
     withrules([cn](fpsserver &) {
         EXPECT_EQ(-1, record(cn)->state) << "nothing kept while the item list is awaited";
@@ -166,10 +166,10 @@ TEST_F(fpspackets, PositionKeepsStateOnceTheListsAreKnown)
 
     // a spectator's position only passes while it says it spectates
     withrules([cn](fpsserver &) { record(cn)->spectator = true; });
-    bytes alive = positionmsg(cn, 1, 1, 1, 0);
+    bytes alive = wire().position(cn, 1, 1, 1, 0);
     a->send(CHANNEL_GAME, alive);
     EXPECT_FALSE(b->gotwithin(alive));
-    bytes spectating = positionmsg(cn, 1, 1, 1, 4);
+    bytes spectating = wire().position(cn, 1, 1, 1, 4);
     a->send(CHANNEL_GAME, spectating);
     EXPECT_TRUE(b->got(spectating));
 }

@@ -12,9 +12,9 @@
 
 namespace
 {
-    rigpacket mapchange(const char *map, int mode)
+    wire mapchange(const char *map, int mode)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_MAPCHANGE).s(map).i(mode);
         return p;
     }
@@ -261,12 +261,12 @@ TEST(fpstimerend2end, emptygameendsandthenextmapskipsaspectator)
     ASSERT_TRUE(awaitmessage(b, MSG_WELCOME, nullptr, 2000));
 
     // b becomes master and makes a a spectator
-    rigpacket claim, spectate;
+    wire claim, spectate;
     claim.i(MSG_SETMASTER).i(1).s("");
     spectate.i(MSG_SPECTATOR).i(acn).i(1);
-    b.send(CHANNEL_GAME, claim.bytes);
+    b.send(CHANNEL_GAME, claim.data);
     b.pump(100);
-    b.send(CHANNEL_GAME, spectate.bytes);
+    b.send(CHANNEL_GAME, spectate.data);
     ASSERT_TRUE(awaitmessage(b, MSG_SPECTATOR, nullptr, 2000));
 
     EXPECT_TRUE(awaitmessage(b, MSG_MAPREQUEST, nullptr, 13000));

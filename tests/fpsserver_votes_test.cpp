@@ -10,9 +10,9 @@
 
 namespace
 {
-    rigpacket mapchange(const char *map, int mode)
+    wire mapchange(const char *map, int mode)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_MAPCHANGE).s(map).i(mode);
         return p;
     }
@@ -42,7 +42,7 @@ namespace
 TEST_F(fpsvotes, nomaprunningchangesatonceandechoesonlytothesender)
 {
     rigclient *a = rig.join(), *b = rig.join();
-    rigpacket request = mapchange("dust", 3);
+    wire request = mapchange("dust", 3);
     rig.send(a, request);
 
     EXPECT_STREQ(rig.server.mapname, "dust");
@@ -53,7 +53,7 @@ TEST_F(fpsvotes, nomaprunningchangesatonceandechoesonlytothesender)
     ASSERT_EQ(echo.size(), 1u);
     EXPECT_EQ(echo[0].texts[0], "dust");
     EXPECT_EQ(echo[0].ints[0], 3);
-    EXPECT_TRUE(b->received(request.bytes));
+    EXPECT_TRUE(b->received(request.data));
     EXPECT_TRUE(b->messages(MSG_MAPCHANGE).size() == 1);
 }
 
@@ -76,7 +76,7 @@ TEST_F(fpsvotes, modesandgamelengths)
         rig.server.mapname[0] = '\0';
         rig.record(a).local = c.local;
         rig.clearall();
-        rigpacket request = mapchange("m", c.sent);
+        wire request = mapchange("m", c.sent);
         rig.send(a, request);
         EXPECT_EQ(rig.server.gamemode, c.mode);
         EXPECT_EQ(rig.server.minutesleft, c.minutes);
@@ -86,14 +86,14 @@ TEST_F(fpsvotes, modesandgamelengths)
         ASSERT_EQ(echo.size(), 1u);
         EXPECT_EQ(echo[0].ints[0], c.mode);
         // the others receive the request as sent
-        EXPECT_TRUE(b->received(request.bytes));
+        EXPECT_TRUE(b->received(request.data));
     }
 }
 
 TEST_F(fpsvotes, tiefailsthenmajoritypasses)
 {
     auto c = running(2);
-    rigpacket first = mapchange("dm1", 3);
+    wire first = mapchange("dm1", 3);
     rig.send(c[0], first);
 
     EXPECT_STREQ(rig.server.mapname, "start");
@@ -104,17 +104,17 @@ TEST_F(fpsvotes, tiefailsthenmajoritypasses)
         ASSERT_EQ(client->servertexts().size(), 1u);
         EXPECT_EQ(client->servertexts()[0], " suggests teamplay on map dm1 (select map to vote)");
     }
-    EXPECT_FALSE(c[1]->received(first.bytes));
+    EXPECT_FALSE(c[1]->received(first.data));
 
     rig.clearall();
-    rigpacket second = mapchange("dm1", 3);
+    wire second = mapchange("dm1", 3);
     rig.send(c[1], second);
     EXPECT_STREQ(rig.server.mapname, "dm1");
     EXPECT_EQ(rig.server.gamemode, 3);
     auto texts = c[0]->servertexts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1], "vote passed by majority");
-    EXPECT_TRUE(c[0]->received(second.bytes));
+    EXPECT_TRUE(c[0]->received(second.data));
     EXPECT_EQ(c[1]->messages(MSG_MAPCHANGE).size(), 1u);
     EXPECT_STREQ(rig.record(c[0]).mapvote, "");
     EXPECT_STREQ(rig.record(c[1]).mapvote, "");
@@ -156,11 +156,11 @@ TEST_F(fpsvotes, solevoterchangesatoncewithoutannouncement)
     auto c = running(3);
     rig.record(c[1]).spectator = true;
     rig.record(c[2]).spectator = true;
-    rigpacket request = mapchange("solo", 2);
+    wire request = mapchange("solo", 2);
     rig.send(c[0], request);
     EXPECT_STREQ(rig.server.mapname, "solo");
     EXPECT_TRUE(c[0]->servertexts().empty());
-    EXPECT_TRUE(c[1]->received(request.bytes));
+    EXPECT_TRUE(c[1]->received(request.data));
 }
 
 // Three voters, the sender alone for its map: yes 1, no 2.
@@ -184,13 +184,13 @@ TEST_F(fpsvotes, mastermodedecideswhetherthemastersvotepasses)
         local.server.mastermode = m.mastermode;
         local.record(m.sendermaster ? a : b).master = true;
         local.clearall();
-        rigpacket request = mapchange("veto", 0);
+        wire request = mapchange("veto", 0);
         local.send(a, request);
         EXPECT_STREQ(local.server.mapname, m.passes ? "veto" : "start");
         auto texts = b->servertexts();
         ASSERT_EQ(texts.size(), m.passes ? 2u : 1u);
         if(m.passes) { EXPECT_EQ(texts[1], "vote passed by master"); }
-        EXPECT_EQ(b->received(request.bytes), m.passes);
+        EXPECT_EQ(b->received(request.data), m.passes);
     }
 }
 
@@ -213,11 +213,11 @@ TEST_F(fpsvotes, restrictedspectatorslocalrequeststopswithoutavote)
     clientrecord &ci = rig.record(c[0]);
     ci.local = true;
     ci.spectator = true;
-    rigpacket request = mapchange("peek", 0);
+    wire request = mapchange("peek", 0);
     rig.send(c[0], request);
     EXPECT_STREQ(ci.mapvote, "");
     EXPECT_STREQ(rig.server.mapname, "start");
-    EXPECT_FALSE(c[1]->received(request.bytes));
+    EXPECT_FALSE(c[1]->received(request.data));
     EXPECT_TRUE(c[1]->servertexts().empty());
 }
 
@@ -282,13 +282,13 @@ TEST_F(fpsvotes, mapchangeresetsthegamestate)
 TEST_F(fpsvotes, cutrequestchangesnothing)
 {
     rigclient *a = rig.join(), *b = rig.join();
-    rigpacket request;
+    wire request;
     request.i(MSG_MAPCHANGE).s("cut");
     rig.send(a, request);
     EXPECT_STREQ(rig.server.mapname, "");
     EXPECT_TRUE(a->disconnected);
     EXPECT_EQ(a->reason, unsigned(DISC_EOP));
-    EXPECT_FALSE(b->received(request.bytes));
+    EXPECT_FALSE(b->received(request.data));
 }
 
 // The same rules through the dedicated server over ENet.
@@ -303,18 +303,18 @@ TEST(fpsvotesend2end, requestvoteandmajorityoverenet)
     ASSERT_TRUE(b.connect("127.0.7.10"));
     ASSERT_TRUE(awaitmessage(b, MSG_WELCOME, nullptr, 2000));
 
-    rigpacket first = mapchange("e2e", 3);
-    a.send(CHANNEL_GAME, first.bytes);
+    wire first = mapchange("e2e", 3);
+    a.send(CHANNEL_GAME, first.data);
     rigmessage echo;
     ASSERT_TRUE(awaitmessage(a, MSG_MAPCHANGE, &echo, 2000));
     EXPECT_EQ(echo.texts[0], "e2e");
     EXPECT_EQ(echo.ints[0], 3);
     std::vector<std::vector<unsigned char>> seen;
     ASSERT_TRUE(awaitmessage(b, MSG_MAPCHANGE, nullptr, 2000, &seen));
-    EXPECT_EQ(seen.back(), first.bytes);
+    EXPECT_EQ(seen.back(), first.data);
 
     // a tie: announced, not relayed
-    a.send(CHANNEL_GAME, mapchange("other", 3).bytes);
+    a.send(CHANNEL_GAME, mapchange("other", 3).data);
     rigmessage text;
     ASSERT_TRUE(awaitmessage(b, MSG_SERVERTEXT, &text, 2000));
     EXPECT_EQ(text.texts[0], " suggests teamplay on map other (select map to vote)");
@@ -327,8 +327,8 @@ TEST(fpsvotesend2end, requestvoteandmajorityoverenet)
 
     a.pump(100);
     a.pending.clear();
-    rigpacket second = mapchange("other", 3);
-    b.send(CHANNEL_GAME, second.bytes);
+    wire second = mapchange("other", 3);
+    b.send(CHANNEL_GAME, second.data);
     std::vector<std::string> texts;
     for(int i = 0; i < 2 && awaitmessage(a, MSG_SERVERTEXT, &text, 2000); i++) texts.push_back(text.texts[0]);
     EXPECT_EQ(texts, (std::vector<std::string>{" suggests teamplay on map other (select map to vote)", "vote passed by majority"}));
@@ -336,5 +336,5 @@ TEST(fpsvotesend2end, requestvoteandmajorityoverenet)
     EXPECT_EQ(echo.texts[0], "other");
     seen.clear();
     ASSERT_TRUE(awaitmessage(a, MSG_MAPCHANGE, nullptr, 2000, &seen));
-    EXPECT_EQ(seen.back(), second.bytes);
+    EXPECT_EQ(seen.back(), second.data);
 }
