@@ -30,7 +30,7 @@ static wire &standing(wire &p, int cn, float x = 100, float y = 100, float z = 1
     return p.position(cn, x, y, z, LIFE_ALIVE, 90, MOTION_FLOOR);
 }
 
-struct clientparser : fpsclienttest
+struct ClientParser : fpsclienttest
 {
     void SetUp() override
     {
@@ -44,7 +44,7 @@ struct clientparser : fpsclienttest
     }
 };
 
-TEST_F(clientparser, PlayerMessagesBelongToTheLastPositionsSender)
+TEST_F(ClientParser, PlayerMessagesBelongToTheLastPositionsSender)
 {
     wire p;
     standing(p, 3, 200, 300, 40).i({MSG_CHAT}).s("hello\tthere\x01");
@@ -58,7 +58,7 @@ TEST_F(clientparser, PlayerMessagesBelongToTheLastPositionsSender)
     EXPECT_EQ(client->players[4]->frags, 6);
 }
 
-TEST_F(clientparser, MessagesNeedingAPlayerStopThePacketWithoutOne)
+TEST_F(ClientParser, MessagesNeedingAPlayerStopThePacketWithoutOne)
 {
     wire p;
     p.i({MSG_CHAT}).s("lost").i({MSG_NEXTMODE, 5});
@@ -72,7 +72,7 @@ TEST_F(clientparser, MessagesNeedingAPlayerStopThePacketWithoutOne)
     EXPECT_EQ(client->nextmode, 0);
 }
 
-TEST_F(clientparser, RefusedTypesAndClientNumbersAreIllegal)
+TEST_F(ClientParser, RefusedTypesAndClientNumbersAreIllegal)
 {
     struct
     {
@@ -95,7 +95,7 @@ TEST_F(clientparser, RefusedTypesAndClientNumbersAreIllegal)
     }
 }
 
-TEST_F(clientparser, WelcomeChecksTheProtocolAndAsksForOurMap)
+TEST_F(ClientParser, WelcomeChecksTheProtocolAndAsksForOurMap)
 {
     copyfixed(client->mapname, "mine");
     wire wrong;
@@ -113,7 +113,7 @@ TEST_F(clientparser, WelcomeChecksTheProtocolAndAsksForOurMap)
     EXPECT_EQ(client->cc.mapvote[0], '\0');
 }
 
-TEST_F(clientparser, ClientInfoCleansTextsAndGreetsNewcomers)
+TEST_F(ClientParser, ClientInfoCleansTextsAndGreetsNewcomers)
 {
     client->cc.clientinfosent = true;
     wire p;
@@ -133,7 +133,7 @@ TEST_F(clientparser, ClientInfoCleansTextsAndGreetsNewcomers)
     EXPECT_TRUE(client->cc.clientinfosent);
 }
 
-TEST_F(clientparser, DeathsCountLivesUnlessClientInfoCameFirst)
+TEST_F(ClientParser, DeathsCountLivesUnlessClientInfoCameFirst)
 {
     copyfixed(client->playerbyclientnum(2)->name, "Bob");
     client->players[2]->described = true;
@@ -159,7 +159,7 @@ TEST_F(clientparser, DeathsCountLivesUnlessClientInfoCameFirst)
     EXPECT_EQ(me().frags, 0);
 }
 
-TEST_F(clientparser, DamageToAnEarlierLifeIsIgnored)
+TEST_F(ClientParser, DamageToAnEarlierLifeIsIgnored)
 {
     me().lifesequence = 2;
     int health = me().health;
@@ -174,7 +174,7 @@ TEST_F(clientparser, DamageToAnEarlierLifeIsIgnored)
     EXPECT_FLOAT_EQ(me().velocity.x, 5);
 }
 
-TEST_F(clientparser, ShotsOfUnknownGunsAreReadAndIgnored)
+TEST_F(ClientParser, ShotsOfUnknownGunsAreReadAndIgnored)
 {
     for(int gun : {-1, int(NUMGUNS), 1000})
     {
@@ -193,7 +193,7 @@ TEST_F(clientparser, ShotsOfUnknownGunsAreReadAndIgnored)
     EXPECT_EQ(client->players[2]->lastaction, 777);
 }
 
-TEST_F(clientparser, MapChangesTakeOnlySafeNamesAndModes)
+TEST_F(ClientParser, MapChangesTakeOnlySafeNamesAndModes)
 {
     scratchfolder folder;
     client->cc.onconnect(true);
@@ -222,7 +222,7 @@ TEST_F(clientparser, MapChangesTakeOnlySafeNamesAndModes)
     }
 }
 
-TEST_F(clientparser, IntermissionScoresSinglePlayerTimeAndKeepsTheBest)
+TEST_F(ClientParser, IntermissionScoresSinglePlayerTimeAndKeepsTheBest)
 {
     client->gamemode = -2;
     copyfixed(client->mapname, "spmap");
@@ -250,7 +250,7 @@ TEST_F(clientparser, IntermissionScoresSinglePlayerTimeAndKeepsTheBest)
     EXPECT_EQ(feed(remaining), "\f2time remaining: 3 minutes\n");
 }
 
-TEST_F(clientparser, MapRequestAsksForTheNextMapAlias)
+TEST_F(ClientParser, MapRequestAsksForTheNextMapAlias)
 {
     copyfixed(client->mapname, "m");
     struct
@@ -276,7 +276,7 @@ TEST_F(clientparser, MapRequestAsksForTheNextMapAlias)
     }
 }
 
-TEST_F(clientparser, PongAveragesThePingAndAnswers)
+TEST_F(ClientParser, PongAveragesThePingAndAnswers)
 {
     me().ping = 60;
     client->gameclock = 1000;
@@ -292,7 +292,7 @@ TEST_F(clientparser, PongAveragesThePingAndAnswers)
     EXPECT_GT(me().ping, 0);
 }
 
-TEST_F(clientparser, ReceivedDamageToUsIsBoundedToOneHit)
+TEST_F(ClientParser, ReceivedDamageToUsIsBoundedToOneHit)
 {
     for(int amount : {INT_MAX, INT_MIN})
     {
@@ -306,7 +306,7 @@ TEST_F(clientparser, ReceivedDamageToUsIsBoundedToOneHit)
     }
 }
 
-TEST_F(clientparser, ItemListCountsOnlyAfterAMapChangeInTheSamePacket)
+TEST_F(ClientParser, ItemListCountsOnlyAfterAMapChangeInTheSamePacket)
 {
     int a = addentity(ENT_SHELLS, 0, 0, 0), b = addentity(ENT_HEALTH, 0, 0, 0);
     client->ents.ents[b]->gameflag = 1;
@@ -324,7 +324,7 @@ TEST_F(clientparser, ItemListCountsOnlyAfterAMapChangeInTheSamePacket)
     EXPECT_EQ(client->ents.ents[a]->gameflag, 0);
 }
 
-TEST_F(clientparser, GrantedItemsRaiseStatisticsUpToTheirMaximum)
+TEST_F(ClientParser, GrantedItemsRaiseStatisticsUpToTheirMaximum)
 {
     int boost = addentity(ENT_HEALTHBOOST, 0, 0, 0), shells = addentity(ENT_SHELLS, 0, 0, 0);
     int yellow = addentity(ENT_YELLOWARMOUR, 0, 0, 0), light = addentity(ENT_LIGHT, 0, 0, 0);
@@ -344,7 +344,7 @@ TEST_F(clientparser, GrantedItemsRaiseStatisticsUpToTheirMaximum)
 
 // The grant shows the item's name over the local player only when the view
 // shows that player.
-TEST_F(clientparser, GrantedItemNameOverTheLocalPlayerWhenSeen)
+TEST_F(ClientParser, GrantedItemNameOverTheLocalPlayerWhenSeen)
 {
     int shells = addentity(ENT_SHELLS, 0, 0, 0), light = addentity(ENT_LIGHT, 0, 0, 0);
     auto grant = [&](int index) {
@@ -370,7 +370,7 @@ TEST_F(clientparser, GrantedItemNameOverTheLocalPlayerWhenSeen)
     drawparticles(5000);
 }
 
-TEST_F(clientparser, BasesAndTeamScoresOnlyInCaptureMode)
+TEST_F(ClientParser, BasesAndTeamScoresOnlyInCaptureMode)
 {
     addentity(ENT_BASE, 0, 0, 0);
     client->gamemode = 12;
@@ -393,14 +393,14 @@ TEST_F(clientparser, BasesAndTeamScoresOnlyInCaptureMode)
     EXPECT_EQ(client->capture.scores.length(), 1);
 }
 
-TEST_F(clientparser, AnnouncementsAndServerTexts)
+TEST_F(ClientParser, AnnouncementsAndServerTexts)
 {
     wire p;
     p.i({MSG_ANNOUNCE, ENT_QUAD, MSG_ANNOUNCE, ENT_HEALTHBOOST, MSG_ANNOUNCE, 3, MSG_SERVERTEXT}).s("hi %s");
     EXPECT_EQ(feed(p), "\f2quad damage will spawn in 10 seconds!\n\f2+10 health will spawn in 10 seconds!\nhi %s\n");
 }
 
-TEST_F(clientparser, SpectatorMessagesSetLifeStatesAndOurFlag)
+TEST_F(ClientParser, SpectatorMessagesSetLifeStatesAndOurFlag)
 {
     client->playerbyclientnum(2);
     wire p;
@@ -417,7 +417,7 @@ TEST_F(clientparser, SpectatorMessagesSetLifeStatesAndOurFlag)
     EXPECT_STREQ(client->players[2]->team, "blue");
 }
 
-TEST_F(clientparser, RefusedEditsAreReadAndDropped)
+TEST_F(ClientParser, RefusedEditsAreReadAndDropped)
 {
     // a selection far outside the world, then a valid texture edit: the
     // first is dropped with its fields read, the packet goes on
@@ -437,7 +437,7 @@ TEST_F(clientparser, RefusedEditsAreReadAndDropped)
 
 // Texts are cleaned whole and cut afterwards: colour codes and dropped
 // characters before the limit cost no visible letter.
-TEST_F(clientparser, TextsAreCleanedBeforeTheyAreCut)
+TEST_F(ClientParser, TextsAreCleanedBeforeTheyAreCut)
 {
     auto repeat = [](const char *piece, int n) {
         std::string out;
@@ -473,7 +473,7 @@ TEST_F(clientparser, TextsAreCleanedBeforeTheyAreCut)
 // The first description a record receives greets the newcomer and has this
 // client describe itself once more, whatever the name; two clients that
 // never set a name must not make each other do so for ever.
-TEST_F(clientparser, OnlyTheFirstDescriptionOfARecordAsksForOurs)
+TEST_F(ClientParser, OnlyTheFirstDescriptionOfARecordAsksForOurs)
 {
     copyfixed(me().name, "");
     wire unnamed;
@@ -542,7 +542,7 @@ static std::string clientstate(fpsclient &c)
 // Every message type cut short at each of its bytes, after the type: none is
 // acted on in any part, and the whole message is (where it does anything),
 // so the check sees acting.
-TEST_F(clientparser, MessagesCutShortAreNeverActedOn)
+TEST_F(ClientParser, MessagesCutShortAreNeverActedOn)
 {
     int savedslots = slotcounter;
     slotcounter = 16;

@@ -49,7 +49,7 @@ const char *latestconsoleline()
 }
 
 // Each test works in a fresh temporary folder.
-class configfile : public ::testing::Test
+class ConfigFile : public ::testing::Test
 {
 protected:
     char folder[64] = "/tmp/morvelt-configXXXXXX";
@@ -78,7 +78,7 @@ protected:
     }
 };
 
-TEST(configtext, quotedtextdropsquotesandlineends)
+TEST(ConfigText, QuotedTextDropsQuotesAndLineEnds)
 {
     struct { const char *in, *out; int dropped; } cases[] = {
         {"plain name", "plain name", 0},
@@ -94,7 +94,7 @@ TEST(configtext, quotedtextdropsquotesandlineends)
     }
 }
 
-TEST(configtext, bracketedtextkeepsonlywhatreadsback)
+TEST(ConfigText, BracketedTextKeepsOnlyWhatReadsBack)
 {
     struct { const char *in, *out; int dropped; } cases[] = {
         {"echo hi; jump", "echo hi; jump", 0},
@@ -124,7 +124,7 @@ TEST(configtext, bracketedtextkeepsonlywhatreadsback)
     }
 }
 
-TEST(configtext, everykeptpiecereadsbackasitself)
+TEST(ConfigText, EveryKeptPieceReadsBackAsItself)
 {
     // whatever the input, the kept text parsed as a [ block gives itself back
     const char *inputs[] = {"a]b[c", "\"x]\" ]", "@@v [@v]", "a//b\n]c", "[\"]", "\"\"]\"[", "x [y \"z\n] w",
@@ -143,7 +143,7 @@ TEST(configtext, everykeptpiecereadsbackasitself)
     }
 }
 
-TEST_F(configfile, hostiletextsreadbackwithoutrunninganything)
+TEST_F(ConfigFile, HostileTextsReadBackWithoutRunningAnything)
 {
     addkeymapentry("32", "SPACE");
     fixedstring key = "SPACE";
@@ -162,7 +162,7 @@ TEST_F(configfile, hostiletextsreadbackwithoutrunninganything)
     setalias("cfgvictim", newstring(""));
 }
 
-TEST_F(configfile, aliasnamesreadbackasthemselves)
+TEST_F(ConfigFile, AliasNamesReadBackAsThemselves)
 {
     setalias("odd\"name", newstring("a"));
     setalias("//slashed", newstring("b"));
@@ -178,7 +178,7 @@ TEST_F(configfile, aliasnamesreadbackasthemselves)
     setalias("", newstring(""));
 }
 
-TEST_F(configfile, replacesthewholefileandleavesnotemporary)
+TEST_F(ConfigFile, ReplacesTheWholeFileAndLeavesNoTemporary)
 {
     FILE *old = fopen("config.cfg", "w");
     ASSERT_NE(old, nullptr);
@@ -191,7 +191,7 @@ TEST_F(configfile, replacesthewholefileandleavesnotemporary)
     EXPECT_FALSE(exists("config.cfg.tmp"));
 }
 
-TEST_F(configfile, afailedwritekeepstheoldfile)
+TEST_F(ConfigFile, AFailedWriteKeepsTheOldFile)
 {
     // a folder in the way of the temporary file: nothing can be written
     ASSERT_EQ(mkdir("config.cfg.tmp", 0700), 0);
@@ -204,7 +204,7 @@ TEST_F(configfile, afailedwritekeepstheoldfile)
     EXPECT_STREQ(latestconsoleline(), COLOUR_RED "could not write config.cfg");
 }
 
-TEST_F(configfile, aninvalidtargetreportsandkeepsnothinghalfwritten)
+TEST_F(ConfigFile, AnInvalidTargetReportsAndKeepsNothingHalfWritten)
 {
     // config.cfg is a folder: the rename fails, the temporary goes away
     ASSERT_EQ(mkdir("config.cfg", 0700), 0);
@@ -214,7 +214,7 @@ TEST_F(configfile, aninvalidtargetreportsandkeepsnothinghalfwritten)
 }
 
 // Runs last in this file: it empties the identifier table to know every record.
-TEST_F(configfile, zgoldenfileforaknownsetofregistrations)
+TEST_F(ConfigFile, GoldenFileForAKnownSetOfRegistrations)
 {
     freeidentifiers();
     // hud and msg share a bucket, so do boc and fog; the newer comes first
@@ -273,7 +273,7 @@ TEST_F(configfile, zgoldenfileforaknownsetofregistrations)
               "complete \"demo\" \"demos\" \"*\"\n");
 }
 
-TEST_F(configfile, zemptytablegivesheaderandfourseparators)
+TEST_F(ConfigFile, EmptyTableGivesHeaderAndFourSeparators)
 {
     freeidentifiers();
     complete("map", "", "");

@@ -61,7 +61,7 @@ namespace
         return out;
     }
 
-    struct fpscapture : testing::Test
+    struct FpsCapture : testing::Test
     {
         fpsrulesrig rig;
         std::vector<rigclient *> players;
@@ -102,7 +102,7 @@ namespace
     };
 }
 
-TEST_F(fpscapture, rangeis64unitsacrossand10belowto38above)
+TEST_F(FpsCapture, RangeIs64UnitsAcrossAnd10BelowTo38Above)
 {
     serverbase b{};
     b.position = {0, 0, 100};
@@ -122,7 +122,7 @@ TEST_F(fpscapture, rangeis64unitsacrossand10belowto38above)
     }
 }
 
-TEST_F(fpscapture, firstbaselististakenlateronesaredroppedbutrelayed)
+TEST_F(FpsCapture, FirstBaseListIsTakenLaterOnesAreDroppedButRelayed)
 {
     start({"red"});
     ASSERT_EQ(rig.server.capture.bases.length(), 2);
@@ -137,7 +137,7 @@ TEST_F(fpscapture, firstbaselististakenlateronesaredroppedbutrelayed)
     EXPECT_TRUE(watcher->received(again.data));
 }
 
-TEST_F(fpscapture, positionsarenotstoreduntilthebasesareknown)
+TEST_F(FpsCapture, PositionsAreNotStoredUntilTheBasesAreKnown)
 {
     rigclient *c = rig.join();
     copyfixed(rig.record(c).team, "red");
@@ -152,7 +152,7 @@ TEST_F(fpscapture, positionsarenotstoreduntilthebasesareknown)
     EXPECT_STREQ(base(0).enemy, "red");
 }
 
-TEST_F(fpscapture, oneattackertakesaneutralbaseinsevensecondsandscoreseverytenseconds)
+TEST_F(FpsCapture, OneAttackerTakesANeutralBaseInSevenSecondsAndScoresEveryTenSeconds)
 {
     start({"red"});
     moveto(0, base0);
@@ -186,7 +186,7 @@ TEST_F(fpscapture, oneattackertakesaneutralbaseinsevensecondsandscoreseverytense
     EXPECT_STREQ(base(0).enemy, "");
 }
 
-TEST_F(fpscapture, anownedbaseturnsneutralthenfallstotheenemy)
+TEST_F(FpsCapture, AnOwnedBaseTurnsNeutralThenFallsToTheEnemy)
 {
     start({"red", "blue", "blue"});
     copyfixed(base(0).owner, "red");
@@ -213,7 +213,7 @@ TEST_F(fpscapture, anownedbaseturnsneutralthenfallstotheenemy)
     EXPECT_EQ(teamscores(watcher), (std::vector<std::pair<std::string, int>>{{"blue", 1}}));
 }
 
-TEST_F(fpscapture, leavingordyingendstheattackwithitsprogress)
+TEST_F(FpsCapture, LeavingOrDyingEndsTheAttackWithItsProgress)
 {
     start({"red", "red"});
     moveto(0, base0);
@@ -231,7 +231,7 @@ TEST_F(fpscapture, leavingordyingendstheattackwithitsprogress)
 
 // The first team to enter becomes the enemy; the other counts only after the
 // attack has ended and one of its players moves within the range.
-TEST_F(fpscapture, asecondteamcountsonlyafterthefirstattackends)
+TEST_F(FpsCapture, ASecondTeamCountsOnlyAfterTheFirstAttackEnds)
 {
     start({"red", "blue"});
     moveto(0, base0);
@@ -250,7 +250,7 @@ TEST_F(fpscapture, asecondteamcountsonlyafterthefirstattackends)
 // When a move within range counts a team afresh, every living teammate
 // already standing in range counts, not only the one that moved; the dead
 // and spectators do not.
-TEST_F(fpscapture, afreshcountincludesteammatesstandingstill)
+TEST_F(FpsCapture, AFreshCountIncludesTeammatesStandingStill)
 {
     start({"red", "blue", "blue", "blue", "blue"});
     moveto(0, base0);
@@ -272,7 +272,7 @@ TEST_F(fpscapture, afreshcountincludesteammatesstandingstill)
 // A live player's team change in range moves its count to the new team;
 // a dead player or a spectator changing team there moves none (they used to
 // capture bases that way).
-TEST_F(fpscapture, onlyaliveplayersteamchangemovesthecount)
+TEST_F(FpsCapture, OnlyAlivePlayersTeamChangeMovesTheCount)
 {
     struct
     {
@@ -306,7 +306,7 @@ TEST_F(fpscapture, onlyaliveplayersteamchangemovesthecount)
 
 // A spectator's position that its life state refuses is not stored: it used
 // to be, before the check, so a team change then counted it at the base.
-TEST_F(fpscapture, arefusedspectatorpositionisnotstored)
+TEST_F(FpsCapture, ARefusedSpectatorPositionIsNotStored)
 {
     start({"blue"});
     rig.record(players[0]).spectator = true;
@@ -321,21 +321,21 @@ TEST_F(fpscapture, arefusedspectatorpositionisnotstored)
 // A teammate that leaves takes its own count away, and only if it made one:
 // a dead or spectating teammate, or one that entered while another team was
 // converting, used to take the converting player's count with it.
-TEST_F(fpscapture, aleavingplayertakesawayonlyitsowncount)
+TEST_F(FpsCapture, ALeavingPlayerTakesAwayOnlyItsOwnCount)
 {
     struct
     {
         const char *what;
-        std::function<void(fpscapture &)> place;   // puts player 1 (red) at base 0, not counted
+        std::function<void(FpsCapture &)> place;   // puts player 1 (red) at base 0, not counted
     } cases[] = {
-        {"dead", [](fpscapture &t) { t.moveto(1, base0, 1); }},
-        {"spectating", [](fpscapture &t) {
+        {"dead", [](FpsCapture &t) { t.moveto(1, base0, 1); }},
+        {"spectating", [](FpsCapture &t) {
              t.moveto(1, base0);
              wire spectate;
              spectate.i(MSG_SPECTATOR).i(t.players[1]->cn).i(1);
              t.rig.send(t.players[1], spectate);
          }},
-        {"entered while blue converted", [](fpscapture &t) {
+        {"entered while blue converted", [](FpsCapture &t) {
              t.moveto(0, {300, 300, 0});
              t.moveto(2, base0);
              t.moveto(1, base0);
@@ -366,7 +366,7 @@ TEST_F(fpscapture, aleavingplayertakesawayonlyitsowncount)
 // Within one packet a base's state goes out at most once, and only when the
 // packet changed it: a packet of positions stepping in and out of 64 bases
 // on one spot used to queue a message per base and step for every client.
-TEST_F(fpscapture, basestategoesoutonceperpacketwhenchanged)
+TEST_F(FpsCapture, BaseStateGoesOutOncePerPacketWhenChanged)
 {
     struct
     {
@@ -417,7 +417,7 @@ TEST_F(fpscapture, basestategoesoutonceperpacketwhenchanged)
     }
 }
 
-TEST_F(fpscapture, ateamholdingeverybasewinsonthenexttick)
+TEST_F(FpsCapture, ATeamHoldingEveryBaseWinsOnTheNextTick)
 {
     start({"red"});
     copyfixed(base(0).owner, "red");
@@ -447,7 +447,7 @@ TEST_F(fpscapture, ateamholdingeverybasewinsonthenexttick)
 
 // The win check runs on every call, also one that repeats the second, which
 // moves no conversion and sends no base report.
-TEST_F(fpscapture, thewinisnoticedonarepeatedsecond)
+TEST_F(FpsCapture, TheWinIsNoticedOnARepeatedSecond)
 {
     start({"red"});
     rig.tick(1001);
@@ -463,7 +463,7 @@ TEST_F(fpscapture, thewinisnoticedonarepeatedsecond)
     EXPECT_TRUE(teamscores(watcher).empty());
 }
 
-TEST_F(fpscapture, noneutralbaseandnobaseswin)
+TEST_F(FpsCapture, NoNeutralBaseAndNoBasesWin)
 {
     start({"red"}, {});
     rig.tick(1001);
@@ -475,7 +475,7 @@ TEST_F(fpscapture, noneutralbaseandnobaseswin)
     EXPECT_GE(rig.server.minutesleft, 0);
 }
 
-TEST_F(fpscapture, welcomecarriesscoresandeverybase)
+TEST_F(FpsCapture, WelcomeCarriesScoresAndEveryBase)
 {
     start({"red"});
     rig.server.capture.findscore("red").score = 4;
@@ -491,7 +491,7 @@ TEST_F(fpscapture, welcomecarriesscoresandeverybase)
 
 // At most maxcapturebases are kept; the rest of the list and the packet are
 // read as before.
-TEST_F(fpscapture, baselistisbounded)
+TEST_F(FpsCapture, BaseListIsBounded)
 {
     rigclient *c = rig.join();
     rig.send(c, mapchange("many", MODE_CAPTURE));
@@ -506,7 +506,7 @@ TEST_F(fpscapture, baselistisbounded)
     EXPECT_EQ(c->messages(MSG_PONG)[0].ints[0], 77);
 }
 
-TEST_F(fpscapture, baselistcutbytheendofthepacketdropsthesender)
+TEST_F(FpsCapture, BaseListCutByTheEndOfThePacketDropsTheSender)
 {
     rigclient *c = rig.join();
     rig.send(c, mapchange("cut", MODE_CAPTURE));
@@ -520,7 +520,7 @@ TEST_F(fpscapture, baselistcutbytheendofthepacketdropsthesender)
 }
 
 // Huge elapsed times and counts: conversion and scores saturate.
-TEST_F(fpscapture, largetimesandcountsdonotwrap)
+TEST_F(FpsCapture, LargeTimesAndCountsDoNotWrap)
 {
     start({"red"});
     copyfixed(base(0).enemy, "red");
@@ -535,7 +535,7 @@ TEST_F(fpscapture, largetimesandcountsdonotwrap)
 
 // Through the dedicated server on the wall clock: a player of team red takes
 // a neutral base in about seven seconds; a later client's welcome shows it.
-TEST(fpscaptureend2end, abaseistakenandscoredoverenet)
+TEST(FpsCaptureEnd2End, ABaseIsTakenAndScoredOverENet)
 {
     testserverprocess server;
     if(testserverprocess::programpath().empty()) GTEST_SKIP() << "morveltserver was not built";

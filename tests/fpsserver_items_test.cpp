@@ -41,7 +41,7 @@ namespace
         return out;
     }
 
-    struct fpsitems : testing::Test
+    struct FpsItems : testing::Test
     {
         fpsrulesrig rig;
         rigclient *a = nullptr, *b = nullptr;
@@ -62,7 +62,7 @@ namespace
     };
 }
 
-TEST_F(fpsitems, firstlistfillsgapsandkeepsexistingtypes)
+TEST_F(FpsItems, FirstListFillsGapsAndKeepsExistingTypes)
 {
     start(0);
     rig.send(a, itemlist({{5, 4}, {2, 10}}));
@@ -78,7 +78,7 @@ TEST_F(fpsitems, firstlistfillsgapsandkeepsexistingtypes)
     EXPECT_FALSE(rig.server.needitemlist);
 }
 
-TEST_F(fpsitems, strongitemsfirstappearlaterinmultiplayeronly)
+TEST_F(FpsItems, StrongItemsFirstAppearLaterInMultiplayerOnly)
 {
     start(0);
     rig.send(a, itemlist({{0, 11}, {1, 14}, {2, 5}, {-5, 4}}));
@@ -102,7 +102,7 @@ TEST_F(fpsitems, strongitemsfirstappearlaterinmultiplayeronly)
     EXPECT_EQ(rig.server.items[0].respawnsecs, 0);
 }
 
-TEST_F(fpsitems, onlythefirstlistofamapistakenbuteveryoneisrelayed)
+TEST_F(FpsItems, OnlyTheFirstListOfAMapIsTakenButEveryoneIsRelayed)
 {
     start(0);
     rig.send(a, itemlist({{0, 4}}));
@@ -113,7 +113,7 @@ TEST_F(fpsitems, onlythefirstlistofamapistakenbuteveryoneisrelayed)
     EXPECT_TRUE(a->received(second.data));
 }
 
-TEST_F(fpsitems, apickupisgrantedonceandalwaysrelayed)
+TEST_F(FpsItems, APickupIsGrantedOnceAndAlwaysRelayed)
 {
     start(0);
     rig.send(a, itemlist({{0, 4}, {1, 5}}));
@@ -135,7 +135,7 @@ TEST_F(fpsitems, apickupisgrantedonceandalwaysrelayed)
     EXPECT_EQ(rig.server.items[0].respawnsecs, 5);
 }
 
-TEST_F(fpsitems, respawnsafteritscountdown)
+TEST_F(FpsItems, RespawnsAfterItsCountdown)
 {
     start(0);
     rig.send(a, itemlist({{0, 4}, {1, 5}, {2, 6}}));
@@ -161,7 +161,7 @@ TEST_F(fpsitems, respawnsafteritscountdown)
 
 // The strong items are announced once, when a countdown that moved in this
 // call stands at 10.
-TEST_F(fpsitems, strongitemsareannouncedtensecondsahead)
+TEST_F(FpsItems, StrongItemsAreAnnouncedTenSecondsAhead)
 {
     struct announcecase
     {
@@ -192,7 +192,7 @@ TEST_F(fpsitems, strongitemsareannouncedtensecondsahead)
     }
 }
 
-TEST_F(fpsitems, healthboostraiseskeptmaximumhealthonlywhileagameruns)
+TEST_F(FpsItems, HealthBoostRaisesKeptMaximumHealthOnlyWhileAGameRuns)
 {
     start(0);
     rig.send(a, itemlist({{0, 11}, {1, 11}}));
@@ -209,7 +209,7 @@ TEST_F(fpsitems, healthboostraiseskeptmaximumhealthonlywhileagameruns)
     EXPECT_EQ(rig.server.findkeptscore(a->cn, false)->maxhealth, 110);
 }
 
-TEST_F(fpsitems, strongrespawnnearthetopoftherangedoesnotwrap)
+TEST_F(FpsItems, StrongRespawnNearTheTopOfTheRangeDoesNotWrap)
 {
     start(0);
     rig.send(a, itemlist({{0, 14}}));
@@ -220,7 +220,7 @@ TEST_F(fpsitems, strongrespawnnearthetopoftherangedoesnotwrap)
     EXPECT_FALSE(rig.server.items[0].spawned);
 }
 
-TEST_F(fpsitems, welcomelistsonlytheitemspresent)
+TEST_F(FpsItems, WelcomeListsOnlyTheItemsPresent)
 {
     start(0);
     rigclient *early = rig.join(true);
@@ -238,7 +238,7 @@ TEST_F(fpsitems, welcomelistsonlytheitemspresent)
 
 // Item numbers at or above the bound are read and dropped: the list cannot
 // grow without limit, and the rest of the packet is read as before.
-TEST_F(fpsitems, itemnumbersareboundedandthelistisreadtoitsend)
+TEST_F(FpsItems, ItemNumbersAreBoundedAndTheListIsReadToItsEnd)
 {
     start(0);
     wire p = itemlist({{maxserveritems, 4}, {INT_MAX, 4}, {1 << 30, 5}, {3, 6}});
@@ -255,7 +255,7 @@ TEST_F(fpsitems, itemnumbersareboundedandthelistisreadtoitsend)
     EXPECT_EQ(rig.server.items.length(), maxserveritems);
 }
 
-TEST_F(fpsitems, listcutbytheendofthepacketdropsthesender)
+TEST_F(FpsItems, ListCutByTheEndOfThePacketDropsTheSender)
 {
     start(0);
     wire p;
@@ -269,7 +269,7 @@ TEST_F(fpsitems, listcutbytheendofthepacketdropsthesender)
 
 // Through the dedicated server over ENet: the list, one grant per item, the
 // respawn and the welcome's list.
-TEST(fpsitemsend2end, listpickuprespawnandwelcomeoverenet)
+TEST(FpsItemsEnd2End, ListPickupRespawnAndWelcomeOverENet)
 {
     testserverprocess server;
     if(testserverprocess::programpath().empty()) GTEST_SKIP() << "morveltserver was not built";

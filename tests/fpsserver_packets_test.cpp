@@ -2,9 +2,9 @@
 // the whole packet, the overread rule, and the player and game messages.
 #include "support/fpsserverfixture.h"
 
-typedef fpsserverfixture fpspackets;
+typedef fpsserverfixture FpsPackets;
 
-TEST_F(fpspackets, PacketsAreRelayedUnchangedToTheOthersOnly)
+TEST_F(FpsPackets, PacketsAreRelayedUnchangedToTheOthersOnly)
 {
     player *a = join();
     player *b = join();
@@ -25,7 +25,7 @@ TEST_F(fpspackets, PacketsAreRelayedUnchangedToTheOthersOnly)
 
 // Every message a remote client may not send drops it with "tag type", and
 // nothing of its packet reaches the others.
-TEST_F(fpspackets, RefusedTypesDropTheSender)
+TEST_F(FpsPackets, RefusedTypesDropTheSender)
 {
     struct
     {
@@ -68,7 +68,7 @@ TEST_F(fpspackets, RefusedTypesDropTheSender)
     }
 }
 
-TEST_F(fpspackets, AllowedEditsAndSpectatorMessagesAreRelayed)
+TEST_F(FpsPackets, AllowedEditsAndSpectatorMessagesAreRelayed)
 {
     player *a = join();
     player *b = join();
@@ -104,7 +104,7 @@ TEST_F(fpspackets, AllowedEditsAndSpectatorMessagesAreRelayed)
 
 // A message cut short reads zeros past the end; the sender is then dropped
 // with "end of packet" and nothing is relayed.
-TEST_F(fpspackets, OverreadPacketsDropTheSender)
+TEST_F(FpsPackets, OverreadPacketsDropTheSender)
 {
     player *watcher = join();
     ASSERT_TRUE(watcher);
@@ -127,7 +127,7 @@ TEST_F(fpspackets, OverreadPacketsDropTheSender)
     }
 }
 
-TEST_F(fpspackets, PositionOfAnotherClientDropsWithClientNum)
+TEST_F(FpsPackets, PositionOfAnotherClientDropsWithClientNum)
 {
     player *a = join();
     player *b = join();
@@ -138,7 +138,7 @@ TEST_F(fpspackets, PositionOfAnotherClientDropsWithClientNum)
     EXPECT_FALSE(a->gotwithin(wrong, 100));
 }
 
-TEST_F(fpspackets, PositionKeepsStateOnceTheListsAreKnown)
+TEST_F(FpsPackets, PositionKeepsStateOnceTheListsAreKnown)
 {
     player *a = join();
     player *b = join();
@@ -174,7 +174,7 @@ TEST_F(fpspackets, PositionKeepsStateOnceTheListsAreKnown)
     EXPECT_TRUE(b->got(spectating));
 }
 
-TEST_F(fpspackets, ClientInfoCutsNamesAndReturnsKeptScores)
+TEST_F(FpsPackets, ClientInfoCutsNamesAndReturnsKeptScores)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -201,7 +201,7 @@ TEST_F(fpspackets, ClientInfoCutsNamesAndReturnsKeptScores)
     EXPECT_TRUE(b->got(stats));
 }
 
-TEST_F(fpspackets, FragsAreKeptOnlyWhileAGameRuns)
+TEST_F(FpsPackets, FragsAreKeptOnlyWhileAGameRuns)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -216,7 +216,7 @@ TEST_F(fpspackets, FragsAreKeptOnlyWhileAGameRuns)
 
 // A client renaming itself in every message cannot grow the kept scores
 // without limit.
-TEST_F(fpspackets, KeptScoresStayBounded)
+TEST_F(FpsPackets, KeptScoresStayBounded)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -235,7 +235,7 @@ TEST_F(fpspackets, KeptScoresStayBounded)
     EXPECT_EQ(maxkeptscores, withrules([](fpsserver &r) { return r.keptscores.length(); }));
 }
 
-TEST_F(fpspackets, PingIsAnsweredToTheSenderAlone)
+TEST_F(FpsPackets, PingIsAnsweredToTheSenderAlone)
 {
     player *a = join();
     player *b = join();
@@ -247,7 +247,7 @@ TEST_F(fpspackets, PingIsAnsweredToTheSenderAlone)
     EXPECT_FALSE(b->gotwithin(wire().i(MSG_PONG).i(1234), 100));
 }
 
-TEST_F(fpspackets, NextModeIsTheRemoteMastersWithinRange)
+TEST_F(FpsPackets, NextModeIsTheRemoteMastersWithinRange)
 {
     player *a = join();
     player *b = join();
@@ -263,7 +263,7 @@ TEST_F(fpspackets, NextModeIsTheRemoteMastersWithinRange)
     EXPECT_TRUE(b->got(five));
 }
 
-TEST_F(fpspackets, MapEndEndsOnlySinglePlayerGames)
+TEST_F(FpsPackets, MapEndEndsOnlySinglePlayerGames)
 {
     player *a = join();
     player *b = join();
@@ -282,7 +282,7 @@ TEST_F(fpspackets, MapEndEndsOnlySinglePlayerGames)
 
 // One stopping message keeps the whole packet from the others; the effects of
 // the messages before it stay.
-TEST_F(fpspackets, StopsAndRefusalsCoverTheWholePacket)
+TEST_F(FpsPackets, StopsAndRefusalsCoverTheWholePacket)
 {
     player *a = join();
     player *b = join();
@@ -307,7 +307,7 @@ TEST_F(fpspackets, StopsAndRefusalsCoverTheWholePacket)
 // MSG_ITEMLIST and MSG_BASES once let one client make the server allocate
 // without limit; the excess is read and dropped, and the parse ends where the
 // list does.
-TEST_F(fpspackets, ListsAreCappedAndStillParsedToTheirEnd)
+TEST_F(FpsPackets, ListsAreCappedAndStillParsedToTheirEnd)
 {
     player *a = join();
     player *b = join();
@@ -336,7 +336,7 @@ TEST_F(fpspackets, ListsAreCappedAndStillParsedToTheirEnd)
 
 // The in-process client's messages pass every check; the server's own pass
 // all but the coopedit rule. Both through the parser directly.
-TEST_F(fpspackets, LocalClientAndServerMessagesPassTheirChecks)
+TEST_F(FpsPackets, LocalClientAndServerMessagesPassTheirChecks)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -369,7 +369,7 @@ TEST_F(fpspackets, LocalClientAndServerMessagesPassTheirChecks)
 // handler, and its sender is dropped with "end of packet". A master's bare
 // kick used to kick and ban client 0 first; cut set-master, set-team,
 // spectator and next-mode messages left their sender connected.
-TEST_F(fpspackets, CutMessagesAreNeverActedOn)
+TEST_F(FpsPackets, CutMessagesAreNeverActedOn)
 {
     // the record of a slot, also after its client has gone
     auto slotrecord = [](int cn) { return static_cast<clientrecord *>(clientslots[cn]->info); };
@@ -459,7 +459,7 @@ TEST_F(fpspackets, CutMessagesAreNeverActedOn)
 // Messages the server sends one client while it handles one packet share as
 // few packets as fit: one packet of 1000 pings used to come back as 1000
 // pong packets.
-TEST_F(fpspackets, AnswersToOnePacketAreGathered)
+TEST_F(FpsPackets, AnswersToOnePacketAreGathered)
 {
     player *a = join();
     player *b = join();
@@ -489,7 +489,7 @@ TEST_F(fpspackets, AnswersToOnePacketAreGathered)
 
 // A master's packet of many master modes is announced once, with the mode
 // the packet leaves: it used to send every client one text per message.
-TEST_F(fpspackets, MasterModesOfOnePacketAreAnnouncedOnce)
+TEST_F(FpsPackets, MasterModesOfOnePacketAreAnnouncedOnce)
 {
     player *a = join();
     player *b = join();
@@ -511,7 +511,7 @@ TEST_F(fpspackets, MasterModesOfOnePacketAreAnnouncedOnce)
 
 // A game packet longer than any a valid client builds is refused as an
 // overread is; the largest valid one, a full item list, still passes.
-TEST_F(fpspackets, OverlongPacketsDropTheSender)
+TEST_F(FpsPackets, OverlongPacketsDropTheSender)
 {
     // n bytes of whole messages: sounds of 2 bytes, one chat of 3 when n is odd
     auto sounds = [](size_t n) {

@@ -17,7 +17,7 @@ namespace
         return p;
     }
 
-    struct fpsvotes : testing::Test
+    struct FpsVotes : testing::Test
     {
         fpsrulesrig rig;
 
@@ -39,7 +39,7 @@ namespace
     };
 }
 
-TEST_F(fpsvotes, nomaprunningchangesatonceandechoesonlytothesender)
+TEST_F(FpsVotes, NoMapRunningChangesAtOnceAndEchoesOnlyToTheSender)
 {
     rigclient *a = rig.join(), *b = rig.join();
     wire request = mapchange("dust", 3);
@@ -57,7 +57,7 @@ TEST_F(fpsvotes, nomaprunningchangesatonceandechoesonlytothesender)
     EXPECT_TRUE(b->messages(MSG_MAPCHANGE).size() == 1);
 }
 
-TEST_F(fpsvotes, modesandgamelengths)
+TEST_F(FpsVotes, ModesAndGameLengths)
 {
     struct modecase
     {
@@ -90,7 +90,7 @@ TEST_F(fpsvotes, modesandgamelengths)
     }
 }
 
-TEST_F(fpsvotes, tiefailsthenmajoritypasses)
+TEST_F(FpsVotes, TieFailsThenMajorityPasses)
 {
     auto c = running(2);
     wire first = mapchange("dm1", 3);
@@ -122,7 +122,7 @@ TEST_F(fpsvotes, tiefailsthenmajoritypasses)
 
 // The at-once change of a sole voter leaves its vote recorded; that vote
 // counts as a yes when another voter later asks for the same map and mode.
-TEST_F(fpsvotes, asolevoterschangeleavesitsvotestanding)
+TEST_F(FpsVotes, ASoleVotersChangeLeavesItsVoteStanding)
 {
     auto c = running(2);
     rig.record(c[1]).spectator = true;
@@ -143,7 +143,7 @@ TEST_F(fpsvotes, asolevoterschangeleavesitsvotestanding)
     EXPECT_EQ(rig.record(c[0]).modevote, 2);
 }
 
-TEST_F(fpsvotes, samemapotherdoesnotcount)
+TEST_F(FpsVotes, SameMapOtherDoesNotCount)
 {
     auto c = running(2);
     rig.send(c[0], mapchange("dm1", 3));
@@ -151,7 +151,7 @@ TEST_F(fpsvotes, samemapotherdoesnotcount)
     EXPECT_STREQ(rig.server.mapname, "start");
 }
 
-TEST_F(fpsvotes, solevoterchangesatoncewithoutannouncement)
+TEST_F(FpsVotes, SoleVoterChangesAtOnceWithoutAnnouncement)
 {
     auto c = running(3);
     rig.record(c[1]).spectator = true;
@@ -164,7 +164,7 @@ TEST_F(fpsvotes, solevoterchangesatoncewithoutannouncement)
 }
 
 // Three voters, the sender alone for its map: yes 1, no 2.
-TEST_F(fpsvotes, mastermodedecideswhetherthemastersvotepasses)
+TEST_F(FpsVotes, MasterModeDecidesWhetherTheMastersVotePasses)
 {
     struct mastercase
     {
@@ -194,7 +194,7 @@ TEST_F(fpsvotes, mastermodedecideswhetherthemastersvotepasses)
     }
 }
 
-TEST_F(fpsvotes, majorityunderamastermodeisannouncedasmajority)
+TEST_F(FpsVotes, MajorityUnderAMasterModeIsAnnouncedAsMajority)
 {
     auto c = running(2);
     rig.server.mastermode = MM_VETO;
@@ -207,7 +207,7 @@ TEST_F(fpsvotes, majorityunderamastermodeisannouncedasmajority)
     EXPECT_EQ(texts[1], "vote passed by majority");
 }
 
-TEST_F(fpsvotes, restrictedspectatorslocalrequeststopswithoutavote)
+TEST_F(FpsVotes, RestrictedSpectatorsLocalRequestStopsWithoutAVote)
 {
     auto c = running(2);
     clientrecord &ci = rig.record(c[0]);
@@ -221,7 +221,7 @@ TEST_F(fpsvotes, restrictedspectatorslocalrequeststopswithoutavote)
     EXPECT_TRUE(c[1]->servertexts().empty());
 }
 
-TEST_F(fpsvotes, anaskednextmapneedsnovote)
+TEST_F(FpsVotes, AnAskedNextMapNeedsNoVote)
 {
     auto c = running(2);
     rig.server.mapreload = true;
@@ -233,7 +233,7 @@ TEST_F(fpsvotes, anaskednextmapneedsnovote)
     EXPECT_TRUE(c[0]->servertexts().empty());
 }
 
-TEST_F(fpsvotes, longmapnameiscut)
+TEST_F(FpsVotes, LongMapNameIsCut)
 {
     rigclient *a = rig.join();
     std::string name(300, 'q');
@@ -244,7 +244,7 @@ TEST_F(fpsvotes, longmapnameiscut)
     EXPECT_EQ(echo[0].texts[0], name.substr(0, 259));
 }
 
-TEST_F(fpsvotes, mapchangeresetsthegamestate)
+TEST_F(FpsVotes, MapChangeResetsTheGameState)
 {
     auto c = running(1);
     fpsserver &s = rig.server;
@@ -279,7 +279,7 @@ TEST_F(fpsvotes, mapchangeresetsthegamestate)
 
 // A request cut off by the end of its packet is not acted on; the sender is
 // dropped for reading past the end.
-TEST_F(fpsvotes, cutrequestchangesnothing)
+TEST_F(FpsVotes, CutRequestChangesNothing)
 {
     rigclient *a = rig.join(), *b = rig.join();
     wire request;
@@ -292,7 +292,7 @@ TEST_F(fpsvotes, cutrequestchangesnothing)
 }
 
 // The same rules through the dedicated server over ENet.
-TEST(fpsvotesend2end, requestvoteandmajorityoverenet)
+TEST(FpsVotesEnd2End, RequestVoteAndMajorityOverENet)
 {
     testserverprocess server;
     if(testserverprocess::programpath().empty()) GTEST_SKIP() << "morveltserver was not built";

@@ -9,7 +9,7 @@
 
 namespace
 {
-    struct normals : worldtest
+    struct Normals : worldtest
     {
         void SetUp() override
         {
@@ -41,7 +41,7 @@ namespace
     }
 }
 
-TEST_F(normals, FacesWithinTheAngleAreAveraged)
+TEST_F(Normals, FacesWithinTheAngleAreAveraged)
 {
     struct anglecase
     {
@@ -80,7 +80,7 @@ TEST_F(normals, FacesWithinTheAngleAreAveraged)
     EXPECT_FALSE(findvertexnormal(a, 5, vertexpos{2, 2, 2}, none));
 }
 
-TEST_F(normals, ASmoothSlopeAndASharpCube)
+TEST_F(Normals, ASmoothSlopeAndASharpCube)
 {
     // a cube at (512, 512, 512) of 8 and, beside it on +x, a slope falling
     // from 8 to 6 eighths: 14 degrees off the cube's top
@@ -108,7 +108,7 @@ TEST_F(normals, ASmoothSlopeAndASharpCube)
     expectnear(n, vec3{-1, 0, 0});
 }
 
-TEST_F(normals, EdgesAreCutIntoPieces)
+TEST_F(Normals, EdgesAreCutIntoPieces)
 {
     struct piececase
     {
@@ -131,7 +131,7 @@ TEST_F(normals, EdgesAreCutIntoPieces)
     EXPECT_EQ(normalcount(), 0);
 }
 
-TEST_F(normals, NodeBuffersStartAtZero)
+TEST_F(Normals, NodeBuffersStartAtZero)
 {
     octnode &n = findnode(0, 0, 0, 8);
     allocnormalbuffer(n);
@@ -144,7 +144,7 @@ TEST_F(normals, NodeBuffersStartAtZero)
     EXPECT_EQ(n.normals, nullptr);
 }
 
-TEST(lerp, CollapsedCornersAreDropped)
+TEST(Lerp, CollapsedCornersAreDropped)
 {
     const vec3 origin = {0, 0, 0}, u = {1, 0, 0}, v = {0, 1, 0};
     const vec3 up = {0, 0, 1};
@@ -162,7 +162,7 @@ TEST(lerp, CollapsedCornersAreDropped)
     EXPECT_FLOAT_EQ(points[1].u, 2);
 }
 
-TEST(lerp, ScanRowsInterpolateBetweenTheEdges)
+TEST(Lerp, ScanRowsInterpolateBetweenTheEdges)
 {
     // a square whose left column points -x and right column +x
     const vec3 left = unit(-1, 0, 1), right = unit(1, 0, 1);
@@ -185,7 +185,7 @@ TEST(lerp, ScanRowsInterpolateBetweenTheEdges)
 
 // Regression: a key that ORed the block offset into the position gave the far
 // corner of a node on an odd 8192 block a second key in worlds of 16384 and more.
-TEST_F(normals, OnePointHasOneKeyAcrossBlocks)
+TEST_F(Normals, OnePointHasOneKeyAcrossBlocks)
 {
     newworld(32768, emptyedges);
     const vec3 up = {0, 0, 1};
@@ -194,7 +194,7 @@ TEST_F(normals, OnePointHasOneKeyAcrossBlocks)
     EXPECT_EQ(normalcount(), 1);
 }
 
-TEST_F(normals, GrowingTheTableKeepsEveryPoint)
+TEST_F(Normals, GrowingTheTableKeepsEveryPoint)
 {
     const vec3 up = {0, 0, 1}, side = {1, 0, 0};
     for(int i = 0; i < 3000; i++)

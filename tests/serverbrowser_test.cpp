@@ -79,7 +79,7 @@ serverentry freshentry()
     return e;
 }
 
-class browser : public ::testing::Test
+class Browser : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -91,7 +91,7 @@ protected:
     }
 };
 
-TEST_F(browser, readsawholeanswer)
+TEST_F(Browser, ReadsAWholeAnswer)
 {
     enginemillis = 1000;
     answer a;
@@ -109,7 +109,7 @@ TEST_F(browser, readsawholeanswer)
 }
 
 // Every answer cut short, at any byte, leaves the entry exactly as it was.
-TEST_F(browser, shortanswerleavestheentryalone)
+TEST_F(Browser, ShortAnswerLeavesTheEntryAlone)
 {
     answer a;
     a.map = "longer map name";
@@ -127,7 +127,7 @@ TEST_F(browser, shortanswerleavestheentryalone)
 
 // An attribute count of two thousand million with three bytes behind it must
 // stop at the end of the bytes, not read or allocate that many.
-TEST_F(browser, hugeattributecountstopsattheend)
+TEST_F(Browser, HugeAttributeCountStopsAtTheEnd)
 {
     wirewriter w;
     packint(w, 1);
@@ -142,7 +142,7 @@ TEST_F(browser, hugeattributecountstopsattheend)
     EXPECT_EQ(e.attrs.length(), 0);
 }
 
-TEST_F(browser, answerfieldedges)
+TEST_F(Browser, AnswerFieldEdges)
 {
     struct
     {
@@ -173,7 +173,7 @@ TEST_F(browser, answerfieldedges)
     EXPECT_EQ(e.attrs.length(), 0);
 }
 
-TEST_F(browser, masterreplybodysplit)
+TEST_F(Browser, MasterReplyBodySplit)
 {
     struct
     {
@@ -189,7 +189,7 @@ TEST_F(browser, masterreplybodysplit)
 
 // Only plain host names and IPv4 texts are taken from a master list; words
 // that would run as script when "servers.cfg" is read back are refused.
-TEST_F(browser, masterlisttakesonlyplainnames)
+TEST_F(Browser, MasterListTakesOnlyPlainNames)
 {
     int before = serverentrycount();
     const char *body =
@@ -230,7 +230,7 @@ TEST_F(browser, masterlisttakesonlyplainnames)
 
 // A reply cut by the buffer, the time limit or a reset may end inside a
 // name: only lines that ended with a line feed count then.
-TEST_F(browser, cutmasterlistdropsitsunfinishedline)
+TEST_F(Browser, CutMasterListDropsItsUnfinishedLine)
 {
     struct
     {
@@ -253,7 +253,7 @@ TEST_F(browser, cutmasterlistdropsitsunfinishedline)
     }
 }
 
-TEST_F(browser, addservercutsbeforecomparing)
+TEST_F(Browser, AddserverCutsBeforeComparing)
 {
     std::string base(259, 'n');
     int before = serverentrycount();
@@ -269,7 +269,7 @@ TEST_F(browser, addservercutsbeforecomparing)
 
 // The order for each sort column; unanswered entries read 0 for the player
 // count and every attribute.
-TEST_F(browser, sortorder)
+TEST_F(Browser, SortOrder)
 {
     auto make = [](const char *name, int ping, int players, std::vector<int> attrs, const char *map) {
         serverentry e = freshentry();
@@ -315,7 +315,7 @@ TEST_F(browser, sortorder)
 
 // The list the program sorts is in the order compareserverentries gives, for
 // every column: answered, incompatible and unanswered entries mixed.
-TEST_F(browser, rebuildsortsbythecomparison)
+TEST_F(Browser, RebuildSortsByTheComparison)
 {
     const char *names[] = {"ord-a", "ord-b", "ord-c", "ord-d", "ord-e", "ord-f"};
     for(const char *n : names) addserver(n);
@@ -349,7 +349,7 @@ TEST_F(browser, rebuildsortsbythecomparison)
 
 // servers.cfg holds the names in the reverse of the list's order, drops names
 // that would not read back as themselves, and reads back to the same list.
-TEST_F(browser, savesserverlistreversed)
+TEST_F(Browser, SavesServerlistReversed)
 {
     char folder[] = "/tmp/serverbrowsertestXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -386,7 +386,7 @@ TEST_F(browser, savesserverlistreversed)
 
 // Rebuild: lookup results reach the entry of that name wherever it stands,
 // the lines follow the sorted order, and status lines name their state.
-TEST_F(browser, rebuildwritesmenuone)
+TEST_F(Browser, RebuildWritesMenuOne)
 {
     sethostresolver([](const char *text, unsigned int &host) {
         if(strncmp(text, "rb-", 3) != 0) return false;
@@ -467,7 +467,7 @@ void addmixedentries(const std::string &prefix, unsigned seed)
 // The rebuild sorts by keys of its own and radix-sorts where no two entries
 // tie; the order must be the one std::sort gives with compareserverentries
 // from the same starting order, ties by map included.
-TEST_F(browser, rebuildorderequalsthecomparisonsort)
+TEST_F(Browser, RebuildOrderEqualsTheComparisonSort)
 {
     addmixedentries("mix-", 7);
     for(int column : {-1, 0, 1, 2, 2, 3, 4, 5, 0})
@@ -489,7 +489,7 @@ TEST_F(browser, rebuildorderequalsthecomparisonsort)
 // row of menu 1 must still be the line made afresh, whatever changed in
 // between (answers, direct edits, the column, the module) and whatever rows
 // were in menu 1 before.
-TEST_F(browser, keptlinesequalfreshlines)
+TEST_F(Browser, KeptLinesEqualFreshLines)
 {
     addmixedentries("keep-", 11);
     // rows of menu 1 beyond the entries, one with an action of its own
@@ -546,7 +546,7 @@ TEST_F(browser, keptlinesequalfreshlines)
 
 // The two status lines, written without formatfixed, cut where it cuts: at
 // 259 characters, the tab after an unresolved name included.
-TEST_F(browser, statuslinescutasformatted)
+TEST_F(Browser, StatusLinesCutAsFormatted)
 {
     // the waiting line fills up with a name of 236, the unresolved one with 243
     std::vector<std::string> names;
@@ -580,7 +580,7 @@ TEST_F(browser, statuslinescutasformatted)
 // A sweep hands the datagrams to the system in batches: every resolved
 // address gets one datagram holding the clock, across the batches, and one
 // the system refuses (a broadcast address) does not stop the ones after it.
-TEST_F(browser, sweepreacheseveryaddressoncepastrefusedones)
+TEST_F(Browser, SweepReachesEveryAddressOncePastRefusedOnes)
 {
     const int count = 600;
     std::vector<ENetSocket> listeners;
@@ -636,7 +636,7 @@ TEST_F(browser, sweepreacheseveryaddressoncepastrefusedones)
 // Two entries on one address among many on another host: the sweep pings
 // that address once, and its answer goes to the first of the two in the
 // list's order, the other staying unanswered.
-TEST_F(browser, oneaddressispingedonceandansweredtothefirstentry)
+TEST_F(Browser, OneAddressIsPingedOnceAndAnsweredToTheFirstEntry)
 {
     ENetSocket listener = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     ASSERT_NE(listener, ENET_SOCKET_NULL);

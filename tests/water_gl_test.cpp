@@ -30,7 +30,7 @@ namespace
         return strcmp(name, missingshader) == 0 ? nullptr : findshader(name);
     }
 
-    struct waterscene : ::testing::Test
+    struct WaterScene : ::testing::Test
     {
         testview view;
         physbody &camera = view.camera;
@@ -140,7 +140,7 @@ namespace
     };
 }
 
-TEST_F(waterscene, ReflectionShowsTheWallPastThePool)
+TEST_F(WaterScene, ReflectionShowsTheWallPastThePool)
 {
     REQUIRE_GL();
     if(!fbosupported || !shaderpath) GTEST_SKIP() << "no framebuffers or no program path on this GL";
@@ -166,7 +166,7 @@ TEST_F(waterscene, ReflectionShowsTheWallPastThePool)
     }
 }
 
-TEST_F(waterscene, MissingWaterShaderDrawsThePoolWavy)
+TEST_F(WaterScene, MissingWaterShaderDrawsThePoolWavy)
 {
     REQUIRE_GL();
     if(!fbosupported || !shaderpath) GTEST_SKIP() << "no framebuffers or no program path on this GL";

@@ -16,7 +16,7 @@
 
 namespace
 {
-    using water = worldtest;
+    using Water = worldtest;
 
     materialrect surface(int x, int y, int z, int s)
     {
@@ -90,7 +90,7 @@ namespace
     float depthbyx(const vec3 &p) { return p.x; }
 }
 
-TEST_F(water, ColourKeepsTheLowByte)
+TEST_F(Water, ColourKeepsTheLowByte)
 {
     runtext("watercolour 300 0 257");
     EXPECT_EQ(worldheader.watercolour[0], 44);
@@ -98,7 +98,7 @@ TEST_F(water, ColourKeepsTheLowByte)
     EXPECT_EQ(worldheader.watercolour[2], 1);
 }
 
-TEST_F(water, LodStepGrowsWithDistance)
+TEST_F(Water, LodStepGrowsWithDistance)
 {
     int savedsub = watersubdiv, savedlod = waterlod;
     watersubdiv = 2;
@@ -113,7 +113,7 @@ TEST_F(water, LodStepGrowsWithDistance)
     waterlod = savedlod;
 }
 
-TEST_F(water, RegionsShareLightAndDeepestDepthInAnyOrder)
+TEST_F(Water, RegionsShareLightAndDeepestDepthInAnyOrder)
 {
     lights[0].attr1 = 50;
     lights[1].attr1 = 80;
@@ -142,7 +142,7 @@ TEST_F(water, RegionsShareLightAndDeepestDepthInAnyOrder)
     }
 }
 
-TEST_F(water, ScheduleRendersMaxreflectPlusOneAndCatchesUp)
+TEST_F(Water, ScheduleRendersMaxreflectPlusOneAndCatchesUp)
 {
     int savedmax = maxreflect, savedfps = reflectfps;
     maxreflect = 1;
@@ -163,7 +163,7 @@ TEST_F(water, ScheduleRendersMaxreflectPlusOneAndCatchesUp)
     reflectfps = savedfps;
 }
 
-TEST_F(water, SlotsServeOneHeightEachAndTheLeastRecentlyUsedIsTakenOver)
+TEST_F(Water, SlotsServeOneHeightEachAndTheLeastRecentlyUsedIsTakenOver)
 {
     savedrenderstate saved;
     resetreflectionslots();
@@ -199,7 +199,7 @@ TEST_F(water, SlotsServeOneHeightEachAndTheLeastRecentlyUsedIsTakenOver)
     EXPECT_EQ(reflectionslots[5].lastused, 2000);
 }
 
-TEST_F(water, PreparationTakesTheVisibleUpwardWaterOnlyWithFramebuffersAndPrograms)
+TEST_F(Water, PreparationTakesTheVisibleUpwardWaterOnlyWithFramebuffersAndPrograms)
 {
     savedrenderstate saved;
     resetreflectionslots();
@@ -240,7 +240,7 @@ TEST_F(water, PreparationTakesTheVisibleUpwardWaterOnlyWithFramebuffersAndProgra
     EXPECT_EQ(findreflectionslot(64)->nextupdate, 5033);
 }
 
-TEST_F(water, MirroredWalkUsesTheNormalViewsCullingState)
+TEST_F(Water, MirroredWalkUsesTheNormalViewsCullingState)
 {
     savedrenderstate saved;
     wideopenfrustum(500);
@@ -303,7 +303,7 @@ TEST_F(water, MirroredWalkUsesTheNormalViewsCullingState)
     }
 }
 
-TEST_F(water, VisibleListWalkOfAWaterPass)
+TEST_F(Water, VisibleListWalkOfAWaterPass)
 {
     savedrenderstate saved;
     reflectdist = 2000;
