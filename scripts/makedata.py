@@ -109,6 +109,35 @@ def noise(size, seed, lo, hi, blur):
     return image.filter(ImageFilter.GaussianBlur(blur)) if blur else image
 
 
+def waves(size):
+    """The water's wave maps, both tiling: a normal map of a height field made
+    of a few crossing sine waves, and a distortion map of that field's slopes
+    (128 + 64 * slope in red and green)."""
+    rng = random.Random(41)
+    parts = [(rng.choice((1, 2, 3)), rng.choice((-2, -1, 1, 2)), rng.uniform(0, 2 * math.pi), 1.0 / (i + 1))
+             for i in range(5)]
+    slopes = []
+    for y in range(size):
+        for x in range(size):
+            dx = dy = 0.0
+            for kx, ky, phase, amplitude in parts:
+                c = amplitude * math.cos(2 * math.pi * (kx * x + ky * y) / size + phase)
+                dx += c * kx
+                dy += c * ky
+            slopes.append((dx, dy))
+    top = max(max(abs(a), abs(b)) for a, b in slopes)
+    normals = Image.new("RGB", (size, size))
+    dudv = Image.new("RGB", (size, size))
+    for i, (dx, dy) in enumerate(slopes):
+        x, y = i % size, i // size
+        dx, dy = dx / top, dy / top
+        n = (-0.6 * dx, -0.6 * dy, 1.0)
+        length = math.sqrt(n[0] ** 2 + n[1] ** 2 + n[2] ** 2)
+        normals.putpixel((x, y), tuple(int(round(255 * (c / length + 1) / 2)) for c in n))
+        dudv.putpixel((x, y), (int(round(128 + 64 * dx)), int(round(128 + 64 * dy)), 128))
+    return normals, dudv
+
+
 def textures(out):
     folder = "packages/morvelt/"
     # checker
@@ -152,9 +181,9 @@ def textures(out):
          folder + "water.png")
     save(Image.merge("RGB", (blue.point(lambda v: v // 3), blue.point(lambda v: v // 2 + 40), blue.point(lambda v: v + 60))),
          out, folder + "waterfall.png")
-    save(Image.new("RGB", (64, 64), (128, 128, 255)), out, folder + "water_normal.png")
-    save(Image.merge("RGB", (noise(64, 31, 100, 156, 2), noise(64, 32, 100, 156, 2), Image.new("L", (64, 64), 128))),
-         out, folder + "water_dudv.png")
+    normals, dudv = waves(64)
+    save(normals, out, folder + "water_normal.png")
+    save(dudv, out, folder + "water_dudv.png")
     # glass: light and slightly translucent
     save(Image.new("RGBA", (64, 64), (200, 230, 240, 96)), out, folder + "glass.png")
 
@@ -231,8 +260,11 @@ def sky(out):
 
 # The shader definitions. Programs are ARB assembly; every vertex program
 # writes the fog distance (eye-space depth) that the fragment programs' linear
-# fog reads.
-FOG = "DP4 r.z, state.matrix.modelview.row[2], vertex.position; MOV result.fogcoord.x, -r.z;"
+# fog reads. A fragment program's fog option fogs whatever GL's fog switch
+# says, so the distance is scaled by vertex environment parameter 8, which the
+# renderer keeps at 1 while fog is on and 0 while it is off (a distance of 0
+# lies before the fog start: no fog).
+FOG = "DP4 r.z, state.matrix.modelview.row[2], vertex.position; MUL result.fogcoord.x, -r.z, program.env[8].x;"
 
 # The vertex program of the per-pixel model shaders: texture coordinates,
 # the normal, and the half vector between the light and the camera.
@@ -250,18 +282,75 @@ MOV result.color, vertex.color;
 %s
 END""" % FOG
 
-# The vertex program of the reflected water shaders: the position projected
-# by texture matrix 0 into the reflection's texture.
-PROJECTEDWATERVP = """!!ARBvp1.0
+# The vertex program of the water shaders. Out: texcoord 0 the position
+# projected by texture matrix 0 into the reflection's (and refraction's)
+# texture; texcoords 1 and 2 two layers of the wave maps (one tile every 64
+# and every 90 units) drifting apart with the time in env 1; texcoord 3 the
+# way to the camera (env 0), texcoord 4 the way to the light (env 2).
+WATERVP = """!!ARBvp1.0
 OPTION ARB_position_invariant;
-TEMP r;
+TEMP r, t;
+PARAM drift = {0.09, 0.05, -0.06, 0.08};
+PARAM tiles = {0.125, 0.0889, 0, 0};
 DP4 result.texcoord[0].x, state.matrix.texture[0].row[0], vertex.position;
 DP4 result.texcoord[0].y, state.matrix.texture[0].row[1], vertex.position;
 DP4 result.texcoord[0].z, state.matrix.texture[0].row[2], vertex.position;
 DP4 result.texcoord[0].w, state.matrix.texture[0].row[3], vertex.position;
+MUL t, vertex.texcoord[0], tiles.x;
+MAD result.texcoord[1], drift.xyzz, program.env[1].x, t;
+MUL t, vertex.texcoord[0].yxzw, tiles.y;
+MAD result.texcoord[2], drift.zwzz, program.env[1].x, t;
+SUB result.texcoord[3], program.env[0], vertex.position;
+SUB result.texcoord[4], program.env[2], vertex.position;
 MOV result.color, vertex.color;
 %s
 END""" % FOG
+
+# The part the three water fragment programs share. The distortion map
+# (unit 2) read in both layers gives an offset d (the sum of the two layers'
+# slopes, within -0.5..0.5) that bends the projected lookups by up to 1 % of
+# the view (TXP divides by w, so the offset is scaled by w first); the normal
+# map (unit 1) read in both layers, bent by d, gives the surface normal n.
+# f.x is the Fresnel term, the share of the reflection: 0.2 looking straight
+# down, growing with the angle between the view and the normal to 1 at a
+# grazing view. s.x is the light's highlight: its colour times waterspec is
+# env 3, its radius env 4, and it fades out towards that radius.
+WATERWAVES = """TEMP d, e, n, v, l, h, f, s, p, t, u;
+PARAM bend = {0.02, 0.02, 0, 0};
+TEX d, fragment.texcoord[1], texture[2], 2D;
+TEX e, fragment.texcoord[2], texture[2], 2D;
+ADD d, d, e;
+SUB d, d, 1.0;
+MAD t, d, 0.05, fragment.texcoord[1];
+TEX n, t, texture[1], 2D;
+MAD t, d, 0.05, fragment.texcoord[2];
+TEX e, t, texture[1], 2D;
+ADD n, n, e;
+SUB n, n, 1.0;
+DP3 n.w, n, n;
+RSQ n.w, n.w;
+MUL n.xyz, n, n.w;
+MUL t, d, bend;
+MAD p, t, fragment.texcoord[0].w, fragment.texcoord[0];
+DP3 v.w, fragment.texcoord[3], fragment.texcoord[3];
+RSQ v.w, v.w;
+MUL v.xyz, fragment.texcoord[3], v.w;
+DP3_SAT f.x, v, n;
+MAD f.x, f.x, -0.8, 1.0;
+DP3 l.w, fragment.texcoord[4], fragment.texcoord[4];
+RSQ l.w, l.w;
+MUL l.xyz, fragment.texcoord[4], l.w;
+ADD h, l, v;
+DP3 h.w, h, h;
+RSQ h.w, h.w;
+MUL h.xyz, h, h.w;
+DP3_SAT s.x, n, h;
+POW s.x, s.x, 96.0.x;
+RCP s.y, l.w;
+RCP s.z, program.env[4].x;
+MAD_SAT s.y, -s.y, s.z, 1.0;
+MUL s.x, s.x, s.y;
+"""
 
 SHADERS = [
     ("default", 0, "textured drawing with colour: text, panels, HUD, particles",
@@ -296,7 +385,7 @@ END""",
      """!!ARBfp1.0
 MOV result.color, {0, 0, 0, 1};
 END"""),
-    ("stdworld", 0, "world geometry: texture planes in env 0 and 1, lightmap on unit 1",
+    ("stdworld", 0, "world geometry: texture planes in env 0 and 1, lightmap on unit 1, doubled as on the fixed path",
      """!!ARBvp1.0
 OPTION ARB_position_invariant;
 TEMP r;
@@ -311,7 +400,9 @@ OPTION ARB_fog_linear;
 TEMP d, l;
 TEX d, fragment.texcoord[0], texture[0], 2D;
 TEX l, fragment.texcoord[1], texture[1], 2D;
-MUL result.color, d, l;
+MUL d, d, l;
+MUL result.color.rgb, d, 2.0;
+MOV result.color.a, d.a;
 END"""),
     ("stdppmodel", 0, "models: diffuse and specular per pixel; env 0 light direction, env 1 camera",
      PERPIXELMODELVP,
@@ -387,38 +478,42 @@ TEMP t;
 TEX t, fragment.texcoord[0], texture[0], 2D;
 MUL result.color, t, fragment.color;
 END"""),
-    ("water", 0, "water surfaces without reflections: colour, depth fog in env 5",
-     """!!ARBvp1.0
-OPTION ARB_position_invariant;
-TEMP r;
-MOV result.color, vertex.color;
-MOV result.texcoord[0], vertex.texcoord[0];
+    ("water", 0, "water surfaces without reflections: colour, waves, highlight; depth fog in env 5",
+     WATERVP,
+     """!!ARBfp1.0
+OPTION ARB_fog_linear;
 %s
-END""" % FOG,
+MAD t.x, -f.x, program.env[5].x, program.env[5].x;
+ADD t.x, t.x, f.x;
+MUL t.rgb, fragment.color, t.x;
+MAD result.color.rgb, s.x, program.env[3], t;
+SUB t.y, 1.0, f.x;
+MUL result.color.a, t.y, program.env[5].y;
+END""" % WATERWAVES),
+    ("waterreflect", 0, "water with the reflection on unit 0, projected by the texture matrix, blended over the floor",
+     WATERVP,
      """!!ARBfp1.0
 OPTION ARB_fog_linear;
-MOV result.color.rgb, fragment.color;
-MOV result.color.a, program.env[5].x;
-END"""),
-    ("waterreflect", 0, "water with the reflection on unit 0, projected by the texture matrix",
-     PROJECTEDWATERVP,
-     """!!ARBfp1.0
-OPTION ARB_fog_linear;
-TEMP t;
-TXP t, fragment.texcoord[0], texture[0], 2D;
-LRP result.color.rgb, program.env[5].x, fragment.color, t;
-MOV result.color.a, program.env[5].y;
-END"""),
+%s
+TXP t, p, texture[0], 2D;
+MUL t, t, f.x;
+SUB f.y, 1.0, f.x;
+MUL f.z, f.y, program.env[5].x;
+MAD t, fragment.color, f.z, t;
+MAD result.color.rgb, s.x, program.env[3], t;
+MUL result.color.a, f.y, program.env[5].y;
+END""" % WATERWAVES),
     ("waterrefract", 0, "water with reflection (unit 0) and refraction (unit 3)",
-     PROJECTEDWATERVP,
+     WATERVP,
      """!!ARBfp1.0
 OPTION ARB_fog_linear;
-TEMP t, u;
-TXP t, fragment.texcoord[0], texture[0], 2D;
-TXP u, fragment.texcoord[0], texture[3], 2D;
-LRP result.color.rgb, 0.5, t, u;
+%s
+TXP t, p, texture[0], 2D;
+TXP u, p, texture[3], 2D;
+LRP t, f.x, t, u;
+MAD result.color.rgb, s.x, program.env[3], t;
 MOV result.color.a, 1.0;
-END"""),
+END""" % WATERWAVES),
 ]
 
 

@@ -6,7 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+# MORVELT_JOBS caps the work: the build's jobs, ctest's parallel tests and
+# the fuzz targets running at once (default: one per core).
+jobs=${MORVELT_JOBS:-$(nproc)}
+case $jobs in
+  ''|*[!0-9]*|0) echo "MORVELT_JOBS must be a positive number, not \"$jobs\"" >&2; exit 1 ;;
+esac
 fuzzseconds=${MORVELT_FUZZ_SECONDS:-30}
 
 # Every fuzz target starts from its seeds in fuzz/corpus/<target>/: a target
@@ -18,6 +23,9 @@ for source in fuzz/*_fuzz.cpp; do
     exit 1
   fi
 done
+
+# the layer and component tables of docs/architecture.md against the code
+python3 scripts/layers.py --check docs/architecture.md
 
 bash scripts/deps.sh
 
@@ -42,23 +50,34 @@ echo "== sanitizer build"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMORVELT_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 
-# Fuzz targets run in the background while the tests run.
-echo "== fuzzing each target for ${fuzzseconds}s"
+# Fuzz targets run in the background while the tests run, at most $jobs at
+# once; each leaves its exit status beside its log.
+echo "== fuzzing each target for ${fuzzseconds}s, at most $jobs at once"
 mkdir -p build-fuzz/runs
-fuzzpids=()
+rm -f build-fuzz/runs/*.status
+fuzztargets=()
+fuzzall() {
+  for target in build-fuzz/fuzz/*_fuzz; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    corpus="build-fuzz/runs/$name"
+    mkdir -p "$corpus"
+    # md3 surfaces can share one vertex block only in files far larger than
+    # libFuzzer's default input size
+    maxlen=()
+    [ "$name" = md3_fuzz ] && maxlen=(-max_len=524288)
+    while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
+    ( cd build-fuzz/runs && ASAN_OPTIONS=quarantine_size_mb=16:detect_leaks=0 "$root/$target" -max_total_time="$fuzzseconds" -timeout=10 -rss_limit_mb=2048 \
+        "${maxlen[@]}" -print_final_stats=1 "$root/$corpus" "$root/fuzz/corpus/$name" >"$root/build-fuzz/runs/$name.log" 2>&1 \
+      && echo 0 >"$root/build-fuzz/runs/$name.status" || echo $? >"$root/build-fuzz/runs/$name.status" ) &
+  done
+  wait
+}
 for target in build-fuzz/fuzz/*_fuzz; do
-  [ -x "$target" ] || continue
-  name=$(basename "$target")
-  corpus="build-fuzz/runs/$name"
-  mkdir -p "$corpus"
-  # md3 surfaces can share one vertex block only in files far larger than
-  # libFuzzer's default input size
-  maxlen=()
-  [ "$name" = md3_fuzz ] && maxlen=(-max_len=524288)
-  ( cd build-fuzz/runs && ASAN_OPTIONS=quarantine_size_mb=16:detect_leaks=0 "$root/$target" -max_total_time="$fuzzseconds" -timeout=10 -rss_limit_mb=2048 \
-      "${maxlen[@]}" -print_final_stats=1 "$root/$corpus" "$root/fuzz/corpus/$name" >"$root/build-fuzz/runs/$name.log" 2>&1 ) &
-  fuzzpids+=("$!:$name")
+  if [ -x "$target" ]; then fuzztargets+=("$(basename "$target")"); fi
 done
+fuzzall &
+fuzzer=$!
 
 # Tests talk only to 127.0.0.0/8; the GL tests (label "gl") draw through an
 # Xvfb that scripts/xvfb.sh starts for each pass and stops after it. Where we may (root, with unshare and ip),
@@ -79,9 +98,9 @@ echo "== tests, normal build"
 ( cd build && isolated bash "$root/scripts/xvfb.sh" ctest -j "$jobs" --output-on-failure --timeout 900 ) || status=1
 
 echo "== fuzz results"
-for entry in "${fuzzpids[@]}"; do
-  pid=${entry%%:*}; name=${entry#*:}
-  if wait "$pid"; then
+wait "$fuzzer" || true
+for name in "${fuzztargets[@]}"; do
+  if [ "$(cat "build-fuzz/runs/$name.status" 2>/dev/null)" = 0 ]; then
     echo "fuzz $name: ok ($(grep -o 'stat::number_of_executed_units: [0-9]*' "build-fuzz/runs/$name.log" | awk '{print $2}') runs)"
   else
     echo "fuzz $name: FAILED"; tail -n 40 "build-fuzz/runs/$name.log"; status=1

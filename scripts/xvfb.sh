@@ -27,19 +27,41 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Whether a client gets an answer from the display: glxinfo (GLX, which the
+# tests need) where it is installed, else xdpyinfo, else only the socket.
+# Each try is bounded, so a server that accepts but never answers is left.
+answers() {
+  if command -v glxinfo >/dev/null; then
+    DISPLAY="$1" timeout 10 glxinfo -B >/dev/null 2>&1
+  elif command -v xdpyinfo >/dev/null; then
+    DISPLAY="$1" timeout 10 xdpyinfo >/dev/null 2>&1
+  else
+    [ -S "/tmp/.X11-unix/X${1#:}" ]
+  fi
+}
+
+# -noreset: by default the server resets when its last client leaves, and a
+# client connecting during that reset is refused ("Couldn't open X11
+# display"): between the readiness check below and the first test, and
+# between any two tests run one after the other.
 display=""
 start=$((200 + $$ % 600))
 for n in $(seq "$start" $((start + 40))); do
+  # a lock file, or a socket without one, means another server has the number
   [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp +extension GLX >"$log" 2>&1 &
+  [ -e "/tmp/.X11-unix/X$n" ] && continue
+  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp -noreset +extension GLX >"$log" 2>&1 &
   xvfbpid=$!
-  # up once its socket is there; gone again when another server took the number
-  for _ in $(seq 100); do
+  # The display is ours once its lock file names our server (another server
+  # that took the number in the meantime answers on the same socket while
+  # ours fails and exits) and a client gets an answer; up to 60 s under load.
+  deadline=$((SECONDS + 60))
+  while [ "$SECONDS" -lt "$deadline" ]; do
     if ! kill -0 "$xvfbpid" 2>/dev/null; then break; fi
-    # the socket appears before the server answers: where glxinfo is there,
-    # wait until it gets a GLX answer
-    if [ -S "/tmp/.X11-unix/X$n" ] && { ! command -v glxinfo >/dev/null || DISPLAY=":$n" glxinfo -B >/dev/null 2>&1; }; then
-      display=$n; break
+    owner=$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock" || true)
+    if [ "$owner" = "$xvfbpid" ] && answers ":$n" && kill -0 "$xvfbpid" 2>/dev/null; then
+      display=$n
+      break
     fi
     sleep 0.05
   done

@@ -377,7 +377,10 @@ void returntext(const char *text);
 // first character that does not fit; no digits gives 0; beyond the int32
 // range gives the nearest limit.
 int scriptinteger(const char *text);
-// A float from a word; an empty or non-numeric word gives 0.
+// A float from a word read as a decimal number (digits, one '.', an
+// exponent), stopping at the first character that does not fit; an empty
+// or non-numeric word gives 0, and so do "nan", "inf" and hexadecimal
+// floats; beyond the float range gives the nearest finite limit.
 float scriptfloat(const char *text);
 // Plain decimal: leading blanks, optional sign, decimal digits (clamped).
 int decimalinteger(const char *text);

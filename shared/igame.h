@@ -37,6 +37,9 @@ public:
     // Bytes of module data stored after each entity in map files.
     virtual int entityextrasize() = 0;
     virtual void writeentityextra(worldentity &e, unsigned char *buffer) = 0;
+    // Called for every entity read from a map of this module, also when the
+    // size above is 0 (then buffer holds nothing), so that old maps can be
+    // upgraded here; mapversion() tells the version being read.
     virtual void readentityextra(worldentity &e, const unsigned char *buffer) = 0;
     // Height above the floor at which a dropped entity comes to rest.
     virtual float entitydropheight(worldentity &e) = 0;

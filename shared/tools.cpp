@@ -1,6 +1,13 @@
 #include "tools.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 void outofmemory()
 {
@@ -56,6 +63,51 @@ char *newstring(const char *text, size_t n)
 char *newstring(const char *text)
 {
     return newstring(text, strlen(text));
+}
+
+namespace
+{
+
+// Bytes that cleanterminaltext looks at twice: the controls it replaces and
+// 0xC2, which may start the UTF-8 form of a C1 control.
+struct terminalbytes
+{
+    bool special[256];
+
+    terminalbytes()
+    {
+        for(int b = 0; b < 256; b++) special[b] = (b < 0x20 && b != '\t') || (b >= 0x7F && b <= 0x9F) || b == 0xC2;
+    }
+};
+const terminalbytes terminalbyte;
+
+}
+
+size_t cleanterminaltext(char *text)
+{
+    size_t n = 0;
+    for(const char *c = text; *c; c++)
+    {
+        unsigned char b = (unsigned char)*c;
+        if(!terminalbyte.special[b])
+        {
+            text[n++] = char(b);
+            continue;
+        }
+        if(b == 0xC2)
+        {
+            unsigned char next = (unsigned char)c[1];
+            if(next < 0x80 || next > 0x9F)
+            {
+                text[n++] = char(b);
+                continue;
+            }
+            c++;
+        }
+        text[n++] = '?';
+    }
+    text[n] = '\0';
+    return n;
 }
 
 // ---------------------------------------------------------------------------
@@ -155,6 +207,160 @@ char *readwholefile(const char *path, int *size)
     buffer[length] = '\0';
     if(size) *size = int(length);
     return buffer;
+}
+
+#ifndef _WIN32
+namespace
+{
+
+// The file a path names once every symbolic link on its last component is
+// followed (a link's relative text counts from the link's folder); a link
+// that points nowhere names the file it would point to. Empty after too
+// many links.
+std::string linktarget(const char *path)
+{
+    std::string current = path;
+    for(int links = 0; links < 40; links++)
+    {
+        struct stat info;
+        if(lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::string text(size_t(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+        ssize_t got = readlink(current.c_str(), &text[0], text.size());
+        if(got <= 0 || size_t(got) >= text.size()) return std::string();
+        text.resize(size_t(got));
+        if(text[0] != '/')
+        {
+            size_t slash = current.rfind('/');
+            if(slash != std::string::npos) text = current.substr(0, slash + 1) + text;
+        }
+        current = text;
+    }
+    return std::string();
+}
+
+// Whether the permission bits let this process write the file: the owner's
+// bit for its owner, the group's for a member of its group, the others'
+// otherwise. Root counts as the owner: its power to write anything is no
+// reason to write over a file its owner has made read-only.
+bool modeallowswrite(const struct stat &info)
+{
+    uid_t user = geteuid();
+    if(user == 0 || user == info.st_uid) return (info.st_mode & S_IWUSR) != 0;
+    bool member = getegid() == info.st_gid;
+    if(!member)
+    {
+        int count = getgroups(0, nullptr);
+        if(count > 0)
+        {
+            growarray<gid_t> groups;
+            while(groups.length() < count) groups.add(0);
+            count = getgroups(count, groups.data());
+            for(int i = 0; i < count && !member; i++) member = groups[i] == info.st_gid;
+        }
+    }
+    return (info.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+}
+#endif
+
+FILE *wholefilewriter::open(const char *path)
+{
+    abandon();
+#ifndef _WIN32
+    std::string where = linktarget(path);
+    if(where.empty()) return nullptr;
+    struct stat info;
+    bool exists = stat(where.c_str(), &info) == 0;
+    if(!exists && errno != ENOENT) return nullptr;
+    if(exists && (!S_ISREG(info.st_mode) || !modeallowswrite(info))) return nullptr;
+    std::string pattern = where + ".XXXXXX";
+    temporary = newstring(pattern.c_str());
+    int descriptor = mkstemp(temporary);
+    if(descriptor < 0)
+    {
+        delete[] temporary;
+        temporary = nullptr;
+        return nullptr;
+    }
+    mode_t mode;
+    if(exists)
+    {
+        // the owner first, as changing it may clear set-id bits; a process
+        // that may not give the file away keeps what it can
+        if(info.st_uid != geteuid() || info.st_gid != getegid())
+        {
+            if(fchown(descriptor, info.st_uid, info.st_gid) != 0) (void)!fchown(descriptor, uid_t(-1), info.st_gid);
+        }
+        mode = info.st_mode & 07777;
+    }
+    else
+    {
+        // as a file the library opens would be made: 0666 less the umask
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    file = fchmod(descriptor, mode) == 0 ? fdopen(descriptor, "w") : nullptr;
+    if(!file)
+    {
+        ::close(descriptor);
+        abandon();
+        return nullptr;
+    }
+    target = newstring(where.c_str());
+#else
+    std::string name = std::string(path) + ".tmp";
+    temporary = newstring(name.c_str());
+    file = fopen(temporary, "w");
+    if(!file)
+    {
+        abandon();
+        return nullptr;
+    }
+    target = newstring(path);
+#endif
+    return file;
+}
+
+bool wholefilewriter::finish(bool ok)
+{
+    if(!file)
+    {
+        abandon();
+        return false;
+    }
+    if(ferror(file) || fflush(file) != 0) ok = false;
+#ifndef _WIN32
+    if(ok && fsync(fileno(file)) != 0) ok = false;
+#endif
+    if(fclose(file) != 0) ok = false;
+    file = nullptr;
+    if(ok && rename(temporary, target) != 0) ok = false;
+    if(ok)
+    {
+        delete[] temporary;
+        temporary = nullptr;
+    }
+    abandon();
+    return ok;
+}
+
+void wholefilewriter::abandon()
+{
+    if(file)
+    {
+        fclose(file);
+        file = nullptr;
+    }
+    if(temporary)
+    {
+        remove(temporary);
+        delete[] temporary;
+        temporary = nullptr;
+    }
+    delete[] target;
+    target = nullptr;
 }
 
 char *nativepath(char *path)

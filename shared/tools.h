@@ -6,6 +6,7 @@
 
 #include <cassert>
 #include <cstdarg>
+#include <cstdio>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,14 @@ void vformatfixed(char *destination, const char *format, va_list args);
 // frees it with delete[].
 char *newstring(const char *text);
 char *newstring(const char *text, size_t n);
+
+// Text from the network or a file made fit for a terminal, in place: every
+// control byte but the tab, DEL and the C1 controls 0x80..0x9F (0x9B starts
+// a control sequence, 0x9D an operating-system command) become '?', and so
+// does the two-byte UTF-8 form of a C1 control (0xC2 0x80..0x9F), as one
+// '?'. Every other byte, other UTF-8 text included, stays. Gives the new
+// length (never more than the old one).
+size_t cleanterminaltext(char *text);
 
 // ---------------------------------------------------------------------------
 // Growable array
@@ -481,6 +490,34 @@ int randombelow(int n);
 // caller deletes it with delete[]); the size goes to *size when given. Null
 // when the file cannot be opened or read in full, or is empty.
 char *readwholefile(const char *path, int *size = nullptr);
+// Writes a file whole: open() gives a temporary file beside the file that
+// path names (beside the target of a symbolic link, which is left as it is),
+// finish() flushes it and renames it over that file, which so holds either
+// its old contents or the new ones. An existing file keeps its permission
+// bits (and its owner and group where the process may give them); one whose
+// permission bits do not let this process write it is left alone, whoever
+// runs (root included), and so is anything but a plain file. open() gives
+// null, and finish() false, when the file is not written; the temporary file
+// is then removed.
+struct wholefilewriter
+{
+    FILE *file = nullptr;
+
+    wholefilewriter() = default;
+    wholefilewriter(const wholefilewriter &) = delete;
+    wholefilewriter &operator=(const wholefilewriter &) = delete;
+    ~wholefilewriter() { abandon(); }
+
+    FILE *open(const char *path);
+    // ok: the caller's own writes went well; false abandons the file.
+    bool finish(bool ok = true);
+    void abandon();
+
+private:
+    char *target = nullptr;     // the file renamed over (new[])
+    char *temporary = nullptr;  // new[]
+};
+
 // Replaces every '/' and '\' by the platform's separator, in place; returns path.
 char *nativepath(char *path);
 // A new owned text (delete[]) of the path up to, not including, its last '/';

@@ -4,6 +4,8 @@
 // bases, announcements, received edits, texts cleaned before they are cut,
 // first descriptions, and messages cut short by the packet's end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <climits>
 #include <functional>
@@ -17,6 +19,7 @@
 
 #include "engine/render/render.h"
 #include "engine/sound/sound.h"
+#include "engine/world/mapfile.h"
 
 #include "shared/command.h"
 #include "shared/console.h"
@@ -193,6 +196,37 @@ TEST_F(ClientParser, ShotsOfUnknownGunsAreReadAndIgnored)
     EXPECT_EQ(client->players[2]->lastaction, 777);
 }
 
+// A peer's shots make particles on every receiver: a stream of them keeps
+// the particles within the pool's cap, and a shot far from the view makes
+// none, trail included.
+TEST_F(ClientParser, RelayedShotsKeepParticlesBounded)
+{
+    drawparticles(1 << 30);
+    for(int k = 0; k < 200; k++)
+    {
+        wire p;
+        standing(p, 2).i({MSG_SHOT, k % 3 ? GUN_RIFLE : GUN_SHOTGUN, 0, 0, 0, 1600000, 1600000, 1600000});
+        feed(p);
+    }
+    EXPECT_LE(particlepoolsize(), int(maxparticles));
+    EXPECT_LE(particlecount(), int(maxparticles));
+    drawparticles(1 << 30);
+    EXPECT_EQ(particlecount(), 0);
+
+    physbody *saved = viewcamera;
+    viewcamera = &me();
+    wire far;
+    standing(far, 2).i({MSG_SHOT, GUN_RIFLE, 0, 0, 0, 1600, 0, 0});
+    feed(far);
+    EXPECT_EQ(particlecount(), 0);
+    wire near;
+    standing(near, 2).i({MSG_SHOT, GUN_RIFLE, 0, 0, 0, 16 * 1024, 16 * 1024, 16 * 1024});
+    feed(near);
+    EXPECT_GT(particlecount(), 0);
+    viewcamera = saved;
+    drawparticles(1 << 30);
+}
+
 TEST_F(ClientParser, MapChangesTakeOnlySafeNamesAndModes)
 {
     scratchfolder folder;
@@ -220,6 +254,43 @@ TEST_F(ClientParser, MapChangesTakeOnlySafeNamesAndModes)
         EXPECT_EQ(client->nextmode, 9);
         client->nextmode = 0;
     }
+}
+
+// A remote server may name a local map the reader would end the process on
+// (one of a newer version, a damaged one): the map change then leaves the
+// world as it was, with one line.
+TEST_F(ClientParser, RemoteMapChangeToAMapTheReaderRefusesLeavesTheWorld)
+{
+    scratchfolder folder;
+    mkdir("packages", 0755);
+    mkdir("packages/base", 0755);
+    client->cc.onconnect(true);
+    addentity(ENT_LIGHT, 100, 100, 100, 64);
+    memcpy(worldheader.magic, "OCTA", 4);
+    worldheader.version = mapversion19;
+    worldheader.headersize = mapheadersize;
+    ASSERT_TRUE(writemapfile("good", true));
+    // the same map as a newer version would write it
+    gzFile in = gzopen("packages/base/good.ogz", "rb");
+    unsigned char bytes[1 << 16];
+    int length = gzread(in, bytes, sizeof(bytes));
+    gzclose(in);
+    ASSERT_GT(length, 196);
+    bytes[4] = mapversion19 + 1;
+    gzFile out = gzopen("packages/base/newer.ogz", "wb");
+    gzwrite(out, bytes, unsigned(length));
+    gzclose(out);
+    addentity(ENT_SHELLS, 1, 2, 3);
+
+    wire p;
+    p.i({MSG_MAPCHANGE}).s("newer").i({MODE_COOPEDIT});
+    EXPECT_EQ(feed(p), "\f3map packages/base/newer.ogz not loaded: this map requires a newer version of kvar 2\n");
+    EXPECT_EQ(client->ents.ents.length(), 2);
+    wire q;
+    q.i({MSG_MAPCHANGE}).s("good").i({MODE_COOPEDIT});
+    EXPECT_EQ(feed(q).find("read map packages/base/good.ogz"), 0u);
+    ASSERT_EQ(client->ents.ents.length(), 1);
+    EXPECT_EQ(client->ents.ents[0]->attr1, 64);
 }
 
 TEST_F(ClientParser, IntermissionScoresSinglePlayerTimeAndKeepsTheBest)

@@ -3,7 +3,9 @@
 // faults, the entry points and exec.
 #include "commandtestsupport.h"
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -104,6 +106,28 @@ TEST(ScriptExecution, BuildsArgumentsFromSignature)
     EXPECT_EQ(seenkey, 1);
     EXPECT_EQ(seencount, 3);
     EXPECT_EQ(seens, "c");
+}
+
+// Float arguments are decimal numbers only: the words the C library would
+// also read as NaN, infinity or a hexadecimal float give 0 or stop early.
+TEST(ScriptFloats, ReadsDecimalNumbersOnly)
+{
+    struct { const char *text; float value; } cases[] = {
+        {"2.5", 2.5f}, {" -0.25", -0.25f}, {"+3", 3.0f}, {".5", 0.5f}, {"5.", 5.0f}, {"1e3", 1000.0f},
+        {"1.5E-2", 0.015f}, {"2e", 2.0f}, {"2e+", 2.0f}, {"7x", 7.0f}, {"", 0.0f}, {"abc", 0.0f},
+        {".", 0.0f}, {"-", 0.0f}, {"nan", 0.0f}, {"NAN", 0.0f}, {"-nan", 0.0f}, {"inf", 0.0f},
+        {"-infinity", 0.0f}, {"0x1p4", 0.0f}, {"0X10", 0.0f}, {"1e999", FLT_MAX}, {"-1e999", -FLT_MAX},
+    };
+    for(auto &c : cases)
+    {
+        float value = scriptfloat(c.text);
+        EXPECT_TRUE(std::isfinite(value)) << "text: " << c.text;
+        EXPECT_FLOAT_EQ(value, c.value) << "text: " << c.text;
+    }
+    runtext("probe 1 s nan c");
+    EXPECT_EQ(seenf, 0.0f);
+    runtext("probe 1 s 0x1p4 c");
+    EXPECT_EQ(seenf, 0.0f);
 }
 
 struct cmd_probeobject : tident<void>

@@ -37,12 +37,6 @@ std::string readfile(const char *path)
     return text;
 }
 
-bool exists(const char *path)
-{
-    struct stat info;
-    return stat(path, &info) == 0;
-}
-
 const char *latestconsoleline()
 {
     return consolelines().empty() ? "" : consolelines()[0].text;
@@ -150,16 +144,79 @@ TEST_F(ConfigFile, HostileTextsReadBackWithoutRunningAnything)
     setbinding(key, "echo x]; alias pwnedbind [1]; [", false);
     setalias("cfgvictim", newstring("say hi]; alias pwnedalias [1]; echo [x"));
     writecfg();
-    EXPECT_STREQ(latestconsoleline(), "config.cfg: dropped 4 unsafe characters");
+    EXPECT_STREQ(latestconsoleline(), "config.cfg: dropped 2 unsafe characters");
     setalias("cfgvictim", newstring(""));
     setbinding(key, "", false);
 
     ASSERT_TRUE(execscriptfile("config.cfg"));
     EXPECT_FALSE(identifierexists("pwnedbind"));
     EXPECT_FALSE(identifierexists("pwnedalias"));
-    EXPECT_STREQ(aliasvalue("cfgvictim"), "say hi; alias pwnedalias [1]; echo x");
+    // the alias goes in double quotes, which hold it as it is
+    EXPECT_STREQ(aliasvalue("cfgvictim"), "say hi]; alias pwnedalias [1]; echo [x");
     EXPECT_STREQ(keymapentries[0].action, "echo x; alias pwnedbind [1]; ");
     setalias("cfgvictim", newstring(""));
+}
+
+// Aliases whose names or texts no single form holds get the form that does:
+// each one of this table survives a write, a run of the file and a second
+// write byte for byte, running nothing on the way. Only what no form can
+// carry (a carriage return, a quote together with "//") is dropped.
+TEST_F(ConfigFile, AwkwardAliasesSurviveWriteAndExec)
+{
+    struct
+    {
+        const char *name, *action;
+    } kept[] = {
+        {"cfgurl", "http://x"},
+        {"cfgbracket", "a]b"},
+        {"cfgopen", "a[b"},
+        {"cfgat", "mail a@b"},
+        {"cfgats", "@@x [@y]"},
+        {"cfgparen", "(writecfg)"},
+        {"cfgsemi", "a; alias cfgpwned [1]"},
+        {"cfgquoted", "echo \"a]b\" [c]"},
+        {"cfgquotedurl", "echo \"http://x\""},
+        {"cfglines", "echo a\necho b"},
+        {"cfgdollar", "$numargs"},
+        {"/cfgslash", "b"},
+        {"//cfgslashes", "c"},
+        {"/", "d"},
+        {"cfg odd name", "e"},
+        {"cfg;name", "f"},
+        {"cfg\"quote", "g"},
+        {"cfg\"quote name\"", "h"},
+        {"cfg//name", "i"},
+        {"cfg@name", "j"},
+        {"[cfgbr]", "k"},
+    };
+    for(auto &k : kept) setalias(k.name, newstring(k.action));
+    printconsole("before the write");
+    writecfg();
+    EXPECT_STREQ(latestconsoleline(), "before the write");  // nothing dropped
+    std::string first = readfile("config.cfg");
+    for(auto &k : kept) setalias(k.name, newstring("changed"));
+
+    ASSERT_TRUE(execscriptfile("config.cfg"));
+    EXPECT_FALSE(identifierexists("cfgpwned"));
+    for(auto &k : kept) EXPECT_STREQ(aliasvalue(k.name), k.action) << k.name;
+    writecfg();
+    EXPECT_EQ(readfile("config.cfg"), first);
+
+    // what no form holds: the form that drops least, and only those characters
+    setalias("cfgnoform", newstring("say \"http://x\r"));
+    writecfg();
+    EXPECT_STREQ(latestconsoleline(), "config.cfg: dropped 2 unsafe characters");
+    setalias("cfgnoform", newstring(""));
+    ASSERT_TRUE(execscriptfile("config.cfg"));
+    EXPECT_STREQ(aliasvalue("cfgnoform"), "say http://x");
+    setalias("cfgnoform", newstring("a \"b\" @c [d"));
+    writecfg();
+    EXPECT_STREQ(latestconsoleline(), "config.cfg: dropped 2 unsafe characters");
+    setalias("cfgnoform", newstring(""));
+    ASSERT_TRUE(execscriptfile("config.cfg"));
+    EXPECT_STREQ(aliasvalue("cfgnoform"), "a \"b\" c d");
+    setalias("cfgnoform", newstring(""));
+    for(auto &k : kept) setalias(k.name, newstring(""));
 }
 
 TEST_F(ConfigFile, AliasNamesReadBackAsThemselves)
@@ -169,10 +226,9 @@ TEST_F(ConfigFile, AliasNamesReadBackAsThemselves)
     setalias("", newstring("c"));
     writecfg();
     std::string text = readfile("config.cfg");
-    EXPECT_NE(text.find("\n\"oddname\" = [a]\n"), std::string::npos);
-    EXPECT_NE(text.find("\n\"slashed\" = [b]\n"), std::string::npos);
+    EXPECT_NE(text.find("\nodd\"name = [a]\n"), std::string::npos);
+    EXPECT_NE(text.find("\n\"///slashed\" = [b]\n"), std::string::npos);
     EXPECT_EQ(text.find("\"\" ="), std::string::npos);    // an empty name is left out
-    EXPECT_STREQ(latestconsoleline(), "config.cfg: dropped 3 unsafe characters");
     setalias("odd\"name", newstring(""));
     setalias("//slashed", newstring(""));
     setalias("", newstring(""));
@@ -188,29 +244,45 @@ TEST_F(ConfigFile, ReplacesTheWholeFileAndLeavesNoTemporary)
     std::string text = readfile("config.cfg");
     EXPECT_EQ(text.compare(0, 48, "// automatically written on exit, DO NOT MODIFY\n"), 0);
     EXPECT_EQ(text.find("old contents"), std::string::npos);
-    EXPECT_FALSE(exists("config.cfg.tmp"));
+    EXPECT_EQ(system("test $(ls -A | wc -l) -eq 1"), 0) << "a temporary file is left";
 }
 
-TEST_F(ConfigFile, AFailedWriteKeepsTheOldFile)
+// A config.cfg its owner made read-only is kept, whoever runs (root
+// included); a symbolic link stays a link and its target gets the file.
+TEST_F(ConfigFile, KeepsProtectionAndLinks)
 {
-    // a folder in the way of the temporary file: nothing can be written
-    ASSERT_EQ(mkdir("config.cfg.tmp", 0700), 0);
     FILE *old = fopen("config.cfg", "w");
     ASSERT_NE(old, nullptr);
     fputs("kept\n", old);
     fclose(old);
+    ASSERT_EQ(chmod("config.cfg", 0444), 0);
     writecfg();
     EXPECT_EQ(readfile("config.cfg"), "kept\n");
     EXPECT_STREQ(latestconsoleline(), COLOUR_RED "could not write config.cfg");
+    struct stat info;
+    ASSERT_EQ(stat("config.cfg", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+
+    ASSERT_EQ(chmod("config.cfg", 0600), 0);
+    ASSERT_EQ(mkdir("real", 0700), 0);
+    ASSERT_EQ(rename("config.cfg", "real/target.cfg"), 0);
+    ASSERT_EQ(symlink("real/target.cfg", "config.cfg"), 0);
+    writecfg();
+    ASSERT_EQ(lstat("config.cfg", &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(readfile("real/target.cfg").compare(0, 48, "// automatically written on exit, DO NOT MODIFY\n"), 0);
+    ASSERT_EQ(stat("real/target.cfg", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(system("test $(ls -A real | wc -l) -eq 1"), 0) << "a temporary file is left";
 }
 
 TEST_F(ConfigFile, AnInvalidTargetReportsAndKeepsNothingHalfWritten)
 {
-    // config.cfg is a folder: the rename fails, the temporary goes away
+    // config.cfg is a folder: nothing is written, no temporary is left
     ASSERT_EQ(mkdir("config.cfg", 0700), 0);
     writecfg();
     EXPECT_STREQ(latestconsoleline(), COLOUR_RED "could not write config.cfg");
-    EXPECT_FALSE(exists("config.cfg.tmp"));
+    EXPECT_EQ(system("test $(ls -A | wc -l) -eq 1"), 0) << "a temporary file is left";
 }
 
 // Runs last in this file: it empties the identifier table to know every record.

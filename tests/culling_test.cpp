@@ -78,8 +78,11 @@ TEST_F(Culling, ArrayDistanceAndInsideTest)
     va.geommax = ivec3{32, 32, 32};
     EXPECT_FLOAT_EQ(arraydistance(va, vec3{5, 5, 5}), 0);
     EXPECT_FLOAT_EQ(arraydistance(va, vec3{35, 36, 32}), 5);
+    // the box is closed: its faces are inside
     EXPECT_TRUE(insidearray(va, vec3{0, 0, 0}));
-    EXPECT_FALSE(insidearray(va, vec3{64, 1, 1}));
+    EXPECT_TRUE(insidearray(va, vec3{64, 1, 64}));
+    EXPECT_FALSE(insidearray(va, vec3{64.01f, 1, 1}));
+    EXPECT_FALSE(insidearray(va, vec3{1, -0.01f, 1}));
 }
 
 TEST_F(Culling, VisibleListRunsNearToFarAndLeavesOutOutside)

@@ -80,7 +80,12 @@ TEST(EditDrawing, TextureStripShowsTheCurrentSlotWhileItsTimeLasts)
         begin2d(0, 0, 0);
         editactive = c.edit;
         texstriptime = c.time;
+        // drawn every frame: it writes nothing to the standard streams
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
         drawtexturestrip(640, 480);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(!(readpixel(590, 235) == (rgbpixel{0, 0, 0})), c.drawn) << c.edit << " " << c.time;
         EXPECT_EQ(readpixel(400, 235), (rgbpixel{0, 0, 0}));
         EXPECT_EQ(texstriptime, c.timeafter);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/worldfixture.h"
+#include "engine/world/mapfile.h"
 #include "command.h"
 #include "console.h"
 
@@ -126,6 +127,37 @@ TEST_F(EntityLists, ReleasingANodeDetachesWhatItLists)
     discardnode(octreeroot[0]);
     EXPECT_EQ(module.ents[i]->inoctree, 0);
     EXPECT_EQ(octreeroot[0].entities, nullptr);
+}
+
+// A released subtree may list tens of thousands of entities in one node (a
+// map may put them all at one spot): they are detached together, each list
+// filtered once, not once for every entity.
+TEST_F(EntityLists, ReleasingANodeDetachesManyEntitiesInOnePass)
+{
+    findnode(100, 100, 100, 16);
+    const int many = 4096;
+    for(int k = 0; k < many; k++) attachentity(true, module.add(ENT_LIGHT, 100, 100, 100));
+    // listed in top-level nodes 0 and 1, and one in node 1 alone
+    int straddling = module.add(ENT_PLAYERSTART, 512, 100, 100);
+    int outside = module.add(ENT_PLAYERSTART, 700, 100, 100);
+    attachentity(true, straddling);
+    attachentity(true, outside);
+    ASSERT_EQ(listings(straddling).size(), 2u);
+    long long scans = entitylistscans;
+    discardnode(octreeroot[0]);
+    EXPECT_LE(entitylistscans - scans, 4LL * many);
+    for(int k = 0; k < many; k++) ASSERT_EQ(module.ents[k]->inoctree, 0) << k;
+    EXPECT_EQ(module.ents[straddling]->inoctree, 0);
+    EXPECT_TRUE(listings(straddling).empty());
+    EXPECT_EQ(module.ents[outside]->inoctree, 1);
+    std::vector<listing> kept = listings(outside);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].origin, (ivec3{512, 0, 0}));
+    // the lists work on as before
+    attachentity(true, 7);
+    EXPECT_EQ(listings(7).size(), 1u);
+    attachentity(false, 7);
+    EXPECT_TRUE(listings(7).empty());
 }
 
 TEST_F(EntityLists, NewentPlacesDropsAndRecordsUndo)
@@ -262,6 +294,16 @@ TEST_F(EntityLists, ApplyentityeditPadsAndBoundsTheIndex)
     EXPECT_EQ(module.ents.length(), 11);
     EXPECT_TRUE(module.takecalls().empty());
     EXPECT_TRUE(undohistory.empty());
+    // edits each within the skip can still not take the list past what a map
+    // file holds
+    for(int k = 0; k < 100; k++) applyentityedit(module.ents.length() + maxentityskip, vec3{8, 8, 8}, ENT_LIGHT, 0, 0, 0, 0);
+    int length = module.ents.length();
+    EXPECT_LE(length, int(maxmapentities));
+    EXPECT_GT(length, int(maxmapentities) - maxentityskip - 1);
+    applyentityedit(maxmapentities, vec3{8, 8, 8}, ENT_LIGHT, 0, 0, 0, 0);
+    EXPECT_EQ(module.ents.length(), length);
+    applyentityedit(maxmapentities - 1, vec3{8, 8, 8}, ENT_LIGHT, 0, 0, 0, 0);
+    EXPECT_EQ(module.ents.length(), int(maxmapentities));
 }
 
 TEST_F(EntityLists, GroupTransformsMoveTheEntitiesInTheBox)

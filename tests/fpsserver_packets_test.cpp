@@ -1,6 +1,7 @@
 // The fps server's packet parser: who may send what, the relay decision for
 // the whole packet, the overread rule, and the player and game messages.
 #include "support/fpsserverfixture.h"
+#include "engine/world/mapfile.h"
 
 typedef fpsserverfixture FpsPackets;
 
@@ -100,6 +101,26 @@ TEST_F(FpsPackets, AllowedEditsAndSpectatorMessagesAreRelayed)
     });
     a->send(CHANNEL_GAME, wire().i(MSG_EDITFACE).raw(bytes(15, 1)));
     EXPECT_EQ(DISC_TAGT, a->droppedwith());
+}
+
+// An entity index that no map can hold would grow every receiver's list to
+// it: such an edit, and its packet, reach nobody.
+TEST_F(FpsPackets, EntityEditsBeyondTheMapLimitAreNotRelayed)
+{
+    player *a = join();
+    player *b = join();
+    ASSERT_TRUE(a && b);
+    withrules([](fpsserver &r) { r.gamemode = MODE_COOPEDIT; });
+    auto edit = [](int index) { return wire().i(MSG_CHAT).s("edit").i(MSG_EDITENTITY).i(index).raw(bytes(8, 2)); };
+    for(int index : {int(maxmapentities), maxmapentities + maxentityskip, -1})
+    {
+        bytes packet = edit(index);
+        a->send(CHANNEL_GAME, packet);
+        EXPECT_FALSE(b->gotwithin(packet, 50)) << index;
+    }
+    bytes last = edit(maxmapentities - 1);
+    a->send(CHANNEL_GAME, last);
+    EXPECT_TRUE(b->got(last));
 }
 
 // A message cut short reads zeros past the end; the sender is then dropped

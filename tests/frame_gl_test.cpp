@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -181,6 +182,60 @@ std::vector<unsigned char> readppm(const std::string &path)
     }
     fclose(f);
     return rgb;
+}
+
+// Progress bars show only once the world has rebuilt after an edit; from
+// then on a map load draws them over its loading screen.
+TEST_F(FrameDrawing, AMapLoadAfterAnEditsRebuildDrawsItsProgressBars)
+{
+    REQUIRE_GL();
+    showprogress = false;   // as the program starts
+    newmap();
+    selection sel = {};
+    sel.ent = -1;
+    sel.origin = ivec3{512, 512, 448};
+    sel.size = ivec3{1, 1, 1};
+    sel.grid = 64;
+    sel.orient = 5;
+    rebuildafteredit(sel);
+    EXPECT_TRUE(showprogress);
+    mkdir("packages/base", 0700);
+    ASSERT_TRUE(writemapfile("progressbars", true));
+    readmapfile("progressbars");
+    // the last bar drawn stays in the back buffer: its row (85..128 on
+    // screen) right of the loading screen's logo has the bar's colours
+    rgbpixel bar = readpixel(600, 100);
+    EXPECT_TRUE(bar == (rgbpixel{0, 0, 204}) || bar == (rgbpixel{0, 128, 255}))
+        << int(bar.r) << " " << int(bar.g) << " " << int(bar.b);
+    showprogress = false;
+}
+
+// The smoothed normals computed before a bake show their bar when the bake's
+// timer asks, at the faces counted so far (none at the first check).
+TEST_F(FrameDrawing, NormalsShowTheirBarWhenTheBakePolls)
+{
+    REQUIRE_GL();
+    newmap();
+    for(int i = 0; i < 2; i++)
+    {
+        begin2d(0, 0, 0);
+        SDL_GL_SwapBuffers();
+    }
+    showprogress = true;
+    requestlightpoll();
+    computenormals();
+    showprogress = false;
+    clearnormals();
+    EXPECT_EQ(readpixel(300, 100), (rgbpixel{0, 0, 204}));
+    // the caption in white from (70, 288) / 3
+    int caption = 0;
+    for(int y = 96; y < 118; y++)
+        for(int x = 23; x < 200; x++)
+        {
+            rgbpixel p = readpixel(x, y);
+            caption += p.r > 200 && p.g > 200 && p.b > 200;
+        }
+    EXPECT_GT(caption, 40);
 }
 
 // The child runs this test alone in a fresh process (the threadsafe style),
@@ -448,3 +503,146 @@ TEST_F(RoomFrame, ScreenshotMatchesTheStoredImage)
 }
 
 } // namespace
+
+namespace
+{
+
+// Switches the frame to the fixed-function path (0) or the program path (1)
+// while it lives; the programs stay compiled.
+struct renderpath
+{
+    int saved = shaderpath;
+
+    explicit renderpath(int path) { use(path); }
+    ~renderpath() { use(saved); }
+    static void use(int path)
+    {
+        shaderpath = path;
+        if(path)
+        {
+            glEnable(GL_VERTEX_PROGRAM_ARB);
+            glEnable(GL_FRAGMENT_PROGRAM_ARB);
+            bindshader(baseshader);
+            setfog(glIsEnabled(GL_FOG) != GL_FALSE);
+        }
+        else
+        {
+            glDisable(GL_VERTEX_PROGRAM_ARB);
+            glDisable(GL_FRAGMENT_PROGRAM_ARB);
+        }
+    }
+};
+
+struct rgbmean
+{
+    double r, g, b;
+};
+
+// The mean colour of a frame's rectangle [x0, x1) x [y0, y1).
+rgbmean meanof(const std::vector<unsigned char> &f, int x0, int y0, int x1, int y1)
+{
+    double s[3] = {0, 0, 0};
+    for(int y = y0; y < y1; y++)
+        for(int x = x0; x < x1; x++)
+            for(int c = 0; c < 3; c++) s[c] += f[(size_t(y) * W + x) * 3 + c];
+    double n = double(x1 - x0) * (y1 - y0);
+    return {s[0] / n, s[1] / n, s[2] / n};
+}
+
+// Each channel of b within 5 % of a's (and 2 levels for dark channels).
+void expectalike(const rgbmean &a, const rgbmean &b)
+{
+    EXPECT_NEAR(a.r, b.r, std::max(2.0, a.r * 0.05));
+    EXPECT_NEAR(a.g, b.g, std::max(2.0, a.g * 0.05));
+    EXPECT_NEAR(a.b, b.b, std::max(2.0, a.b * 0.05));
+}
+
+} // namespace
+
+// The same view drawn on both paths gives the floor the same mean colour:
+// full-bright (a new map whose floor slot gets an image no frame has loaded
+// yet, so the first fixed-path frame loads it in the middle of the geometry
+// pass) and baked (the lit room). Full-bright shows the texture's own colour.
+TEST_F(RoomFrame, FixedAndProgramPathsLightTheFloorAlike)
+{
+    REQUIRE_GL();
+    if(!shaderpath) GTEST_SKIP() << "no program path on this GL";
+    const rgbpixel own = {60, 180, 140};
+    for(bool baked : {false, true})
+    {
+        SCOPED_TRACE(baked ? "baked" : "full-bright");
+        if(baked) buildroom();
+        else
+        {
+            newmap();
+            // a name no earlier test of this process has loaded
+            static int fresh = 0;
+            fixedstring name;
+            formatfixed(name, "frametest/floor%d_%d.tga", int(getpid()), fresh++);
+            mkdir("packages/frametest", 0700);
+            std::vector<unsigned char> rgb;
+            for(int i = 0; i < 16 * 16; i++)
+                rgb.insert(rgb.end(), {(unsigned char)own.r, (unsigned char)own.g, (unsigned char)own.b});
+            writetestTGA((std::string("packages/") + name).c_str(), 16, 16, 24, rgb);
+            fixedstring script;
+            formatfixed(script, "texturereset; setshader stdworld; texture 0 \"%s\"", name);
+            runscript(script);
+            player.pitch = -20;
+        }
+        ageconsole();
+        hidehud = 1;
+        rgbmean first, second, program;
+        {
+            renderpath fixed(0);
+            std::vector<unsigned char> f = frame();
+            first = meanof(f, 100, 380, 540, 470);
+            f = frame();
+            second = meanof(f, 100, 380, 540, 470);
+        }
+        std::vector<unsigned char> f = frame();
+        program = meanof(f, 100, 380, 540, 470);
+        expectalike(second, first);
+        expectalike(second, program);
+        if(!baked) expectalike(rgbmean{double(own.r), double(own.g), double(own.b)}, second);
+    }
+}
+
+// Fog does not reach the sky: under a red fog close enough to redden the far
+// floor, the top rows of a new map's frame keep the sky box's own colours
+// (blue-white gradients), on both paths alike.
+TEST_F(FrameDrawing, SkyKeepsItsOwnColoursUnderARedFogOnBothPaths)
+{
+    REQUIRE_GL();
+    newmap();
+    ageconsole();
+    hidehud = 1;
+    int savedcolour = fogcolour, savedfog = fog;
+    fogcolour = 0xFF2000;
+    fog = 300;
+    std::vector<rgbmean> skies;
+    for(int path : {1, 0})
+    {
+        if(path && !shaderpath) continue;
+        SCOPED_TRACE(path ? "program path" : "fixed-function path");
+        renderpath use(path);
+        std::vector<unsigned char> f = frame();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        // every pixel of the top rows within the sky images' colours
+        int outside = 0;
+        for(int y = 0; y < 150; y++)
+            for(int x = 0; x < W; x++)
+            {
+                rgbpixel p = pixelof(f, x, y);
+                outside += p.r < 85 || p.r > 215 || p.g < 135 || p.g > 225 || p.b < 205 || p.b > 245;
+            }
+        EXPECT_EQ(outside, 0);
+        skies.push_back(meanof(f, 0, 0, W, 150));
+        // the floor just below the horizon, past the fog's end, is the fog's red
+        rgbmean far = meanof(f, 0, 250, W, 262);
+        EXPECT_GT(far.r, 200);
+        EXPECT_LT(far.b, 40);
+    }
+    if(skies.size() == 2) expectalike(skies[0], skies[1]);
+    fogcolour = savedcolour;
+    fog = savedfog;
+}

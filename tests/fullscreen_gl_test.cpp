@@ -51,15 +51,21 @@ TEST(WaterPass, PassesRestoreTheFogAndTheirFlags)
     viewcamera = &camera;
     for(bool refract : {true, false})
     {
-        renderwaterpass(100, refract, false);   // the camera is below the water
-        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << refract;
-        GLfloat start = 0, end = 0;
-        glGetFloatv(GL_FOG_START, &start);
-        glGetFloatv(GL_FOG_END, &end);
-        EXPECT_EQ(start, 11);
-        EXPECT_EQ(end, 222);
-        EXPECT_FALSE(waterpassactive);
-        EXPECT_EQ(refractionheight, 0);
+        // the pass turns fog off for its effects; it is back as it was after
+        for(bool fogon : {true, false})
+        {
+            setfog(fogon);
+            renderwaterpass(100, refract, false);   // the camera is below the water
+            EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << refract;
+            GLfloat start = 0, end = 0;
+            glGetFloatv(GL_FOG_START, &start);
+            glGetFloatv(GL_FOG_END, &end);
+            EXPECT_EQ(start, 11);
+            EXPECT_EQ(end, 222);
+            EXPECT_EQ(glIsEnabled(GL_FOG) != GL_FALSE, fogon) << refract;
+            EXPECT_FALSE(waterpassactive);
+            EXPECT_EQ(refractionheight, 0);
+        }
     }
     viewcamera = saved;
 }

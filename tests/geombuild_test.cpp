@@ -123,6 +123,22 @@ TEST_F(GeomBuild, TrianglesPerLevelFollowLodsize)
     }
 }
 
+// The LOD pass's progress counts the nodes of one pass: every build starts
+// it again, so a second build's bar runs like the first and stays within
+// the node count.
+TEST_F(GeomBuild, EveryLodPassCountsItsNodesFromZero)
+{
+    lodsize = 32;
+    solidcube(512, 512, 512, 8);
+    solidcube(100, 700, 520, 4);
+    recalc();
+    int first = lodvisits;
+    EXPECT_GT(first, 0);
+    EXPECT_LE(first, nodearraycount);
+    recalc();
+    EXPECT_EQ(lodvisits, first);
+}
+
 TEST_F(GeomBuild, LightmapCoordinatesSplitSharedCorners)
 {
     lodsize = 0;

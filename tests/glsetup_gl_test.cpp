@@ -63,6 +63,12 @@ TEST(GLSetup, StateFlagsAndReportOnLlvmpipe)
     auto getprogramiv = reinterpret_cast<PFNGLGETPROGRAMIVARBPROC>(SDL_GL_GetProcAddress("glGetProgramivARB"));
     getprogramiv(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_BINDING_ARB, &value);
     EXPECT_EQ(GLuint(value), baseshader->vertexprogram);
+    // fog is on for the programs too, from the first frame
+    auto getenv4 =
+        reinterpret_cast<PFNGLGETPROGRAMENVPARAMETERFVARBPROC>(SDL_GL_GetProcAddress("glGetProgramEnvParameterfvARB"));
+    GLfloat fogswitch[4] = {0, 0, 0, 0};
+    getenv4(GL_VERTEX_PROGRAM_ARB, 8, fogswitch);
+    EXPECT_EQ(fogswitch[0], 1.0f);
     EXPECT_TRUE(glIsTexture(fallbacktexture->glname));
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "engine/render/render.h"
 #include "support/editfixture.h"
 #include "command.h"
 
@@ -149,4 +150,32 @@ TEST_F(Heightmaps, APasteThatReshapesTheSelectionReleasesTheMap)
     // the next editface pushes faces instead of reading the old arrays
     runscript("editface 1 0");
     EXPECT_EQ(client.take().back(), "0 1 0 0");
+}
+
+// Growing or grabbing the selection while a height map exists keeps the
+// grown box: the cursor update must not drop the map for a shape it is about
+// to be rebuilt for.
+TEST_F(Heightmaps, ExtendingOrMovingKeepsTheGrownSelectionAndItsMap)
+{
+    for(int y = 64; y < 96; y += 8) setedges(findnode(96, y, 56, 8), solidedges);
+    for(const char *command : {"selextend", "editmove 1; editmove 0"})
+    {
+        SCOPED_TRACE(command);
+        cursel = box({64, 64, 56}, {4, 4, 1}, 8, 5);
+        makeheightmap();
+        ASSERT_TRUE(hasheightmap());
+        havesel = false;
+        player.position = vec3{101, 77, 900};
+        crosshairpos = vec3{101, 77, 60};
+        drawselection();
+        EXPECT_EQ(hovercell, (ivec3{96, 72, 56}));
+        runscript(command);
+        EXPECT_EQ(cursel.origin, (ivec3{64, 64, 56}));
+        EXPECT_EQ(cursel.size, (ivec3{5, 4, 1}));
+        EXPECT_TRUE(hasheightmap());
+        if(heightmap)
+        {
+            EXPECT_EQ(heightmap[6 * 5 - 1], 64);   // the far corner of the 6 x 5 map
+        }
+    }
 }

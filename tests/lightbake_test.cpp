@@ -248,6 +248,78 @@ TEST_F(LightBakeTest, ASingleRowPartIsSampledAtItsOrigin)
     EXPECT_GT(lightmaplumels[0], 200);   // the light stands 40 above the origin
 }
 
+// A block whose top is bent on its diagonal, lit by a short-reach light near
+// one top corner: across both triangles, each point of the face is drawn with
+// the lumel its interpolated texcoords pick, and a point well beyond the
+// light's reach must get no red.
+TEST_F(LightBakeTest, BentFacesAreLitWhereTheirPointsLie)
+{
+    struct bentcase
+    {
+        const char *name;
+        vec3 light;
+    } cases[] = {
+        {"near the low corner", {318, 318, 550}},
+        {"near the first corner", {258, 258, 578}},
+        {"near a side corner", {318, 258, 578}},
+    };
+    const int radius = 30;
+    for(const bentcase &c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        polling.ents.deletecontents();
+        newworld(1024, emptyedges);
+        for(int i = 0; i < 4; i++) setedges(octreeroot[i], solidedges);
+        octnode &n = block(256, 256, 64);
+        n.edges[11] = 0x40;   // the top corner at x 1, y 1 drops to half height
+        refresh();
+        light(c.light.x, c.light.y, c.light.z, radius, 255, 0, 0);
+        runscript("calclight 0");
+        octnode &bent = findnode(256, 256, 512, -64);
+        ASSERT_NE(bent.surfaces, nullptr);
+        const facesurface &s = bent.surfaces[5];
+        ASSERT_GE(s.lmid, int(reservedlightmaps));
+        ASSERT_GT(s.h, 1);
+        const unsigned char *pixels = lightmappages[s.lmid - reservedlightmaps].pixels;
+
+        vertexpos pos[8];
+        bool visible[6];
+        int uses[8];
+        usedcornervertices(bent, ivec3{256, 256, 512}, 64, pos, visible, uses, false);
+        vec3 corner[4];
+        float tu[4], tv[4];
+        for(int j = 0; j < 4; j++)
+        {
+            const vertexpos &p = pos[facecornerindex(bent, 5, j)];
+            corner[j] = vec3{p.x * 0.5f, p.y * 0.5f, p.z * 0.5f};
+            tu[j] = s.texcoords[2 * j] / 255.0f * (s.w - 1);
+            tv[j] = s.texcoords[2 * j + 1] / 255.0f * (s.h - 1);
+        }
+        const int triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+        int far = 0, litfar = 0;
+        for(const auto &t : triangles)
+            for(int a = 0; a <= 16; a++)
+                for(int b = 0; a + b <= 16; b++)
+                {
+                    float w[3] = {a / 16.0f, b / 16.0f, (16 - a - b) / 16.0f};
+                    vec3 point = {0, 0, 0};
+                    float x = s.x, y = s.y;
+                    for(int k = 0; k < 3; k++)
+                    {
+                        point = vadd(point, vscale(corner[t[k]], w[k]));
+                        x += tu[t[k]] * w[k];
+                        y += tv[t[k]] * w[k];
+                    }
+                    if(vlength(vsub(point, c.light)) < radius + 8) continue;
+                    far++;
+                    const unsigned char *lumel = pixels + (int(y + 0.5f) * 512 + int(x + 0.5f)) * 3;
+                    if(lumel[0] > ambient) litfar++;
+                }
+        EXPECT_GT(far, 50);
+        EXPECT_EQ(litfar, 0);
+    }
+}
+
 TEST_F(LightBakeTest, ABakeSurvivesSavingAndReading)
 {
     block(256, 256, 8);

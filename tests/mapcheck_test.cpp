@@ -168,4 +168,97 @@ TEST_F(MapCheckTest, NodeCountIsCapped)
     std::vector<unsigned char> z = s.gzipped(1);
     EXPECT_STREQ(checkmapdata(z.data(), z.size()), "map has too many nodes");
 }
+
+// The caps follow what a real map needs: a large edited terrain passes, a
+// checkerboard that costs a peer an eighth of what it may send, and would cost
+// the receiver hundreds of megabytes, does not.
+TEST_F(MapCheckTest, ARealMapPassesAndACheapCheckerboardDoesNot)
+{
+    newworld(2048, emptyedges);
+    for(int x = 0; x < 2048; x += 8)
+    {
+        for(int y = 0; y < 2048; y += 8)
+        {
+            octnode &n = findnode(x, y, 512, 8);
+            setedges(n, solidedges);
+            n.edgewords[2] = 0x80808080u - 0x10101010u * unsigned((x / 8 + y / 8) % 4);
+        }
+    }
+    ASSERT_TRUE(writemapfile("terrain", true));
+    EXPECT_EQ(checkmapfile("packages/base/terrain.ogz"), nullptr);
+
+    // eight subtrees of 8-unit leaves, empty and solid in turn
+    streambuilder board;
+    board.mapheader(19, 1024).gameblock("fps", 2).u16(0);
+    struct emitter
+    {
+        streambuilder &s;
+        void tree(int depth, int x, int y, int z)
+        {
+            if(depth == 7)
+            {
+                s.u8((x + y + z) & 1 ? 2 : 1).fill(13);
+                return;
+            }
+            s.u8(0);
+            for(int i = 0; i < 8; i++) tree(depth + 1, 2 * x + (i & 1), 2 * y + ((i >> 1) & 1), 2 * z + ((i >> 2) & 1));
+        }
+    } emit{board};
+    for(int i = 0; i < 8; i++) emit.tree(1, i & 1, (i >> 1) & 1, (i >> 2) & 1);
+    std::vector<unsigned char> z = board.gzipped(9);
+    ASSERT_LT(z.size(), 1u << 17);
+    EXPECT_STREQ(checkmapdata(z.data(), z.size()), "map is too large");
+}
+
+// A local map that a peer names (a server's map change) goes through the
+// checking read, held to the reader's own limits: what would end the
+// process is refused with one line and the world stays as it was.
+TEST_F(MapCheckTest, ANamedMapTheReaderRefusesLeavesTheWorld)
+{
+    struct
+    {
+        const char *what;
+        streambuilder stream;
+        const char *problem;
+    } cases[] = {
+        {"magic", streambuilder().mapheader(19, 1024, 0, 0, "OCTB"), "while reading map: header malformatted"},
+        {"version", streambuilder().mapheader(20), "this map requires a newer version of kvar 2"},
+        {"kind", streambuilder().mapheader(19).gameblock("fps", 2).u16(0).u8(5), "garbage in map"},
+        {"cut short", streambuilder().mapheader(19).gameblock("fps", 2), "map file is cut short"},
+    };
+    ents.add(ENT_LIGHT, 5, 5, 5);
+    octnode *root = octreeroot;
+    for(auto &c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if(strcmp(c.what, "cut short") == 0)
+        {
+            std::vector<unsigned char> z = c.stream.gzipped();
+            z.resize(z.size() / 2);
+            FILE *f = fopen("packages/base/bad.ogz", "wb");
+            fwrite(z.data(), 1, z.size(), f);
+            fclose(f);
+        }
+        else c.stream.save("packages/base/bad.ogz");
+        takeconsole();
+        readnamedmapfile("bad");
+        EXPECT_EQ(takeconsole(), std::vector<std::string>{std::string("\f3map packages/base/bad.ogz not loaded: ") + c.problem});
+        EXPECT_EQ(octreeroot, root);
+        EXPECT_EQ(ents.ents.length(), 1);
+    }
+    readnamedmapfile("none");
+    EXPECT_EQ(takeconsole(), std::vector<std::string>{"could not read map packages/base/none.ogz"});
+
+    // a good map loads, lightmap pages beyond a peer's cap included
+    const int pages = maxcheckedmapbytes / lightmapbytes + 1;
+    streambuilder big;
+    big.mapheader(19, 1024, 0, pages).gameblock("fps", 2).u16(0);
+    solids(big);
+    for(int p = 0; p < pages; p++) big.u8(0).fill(lightmapbytes, 0x40);
+    big.save("packages/base/big.ogz");
+    EXPECT_STREQ(checkmapfile("packages/base/big.ogz"), "map is too large");
+    readnamedmapfile("big");
+    EXPECT_EQ(lightmappages.length(), pages);
+    EXPECT_TRUE(ents.ents.empty());
+}
 }

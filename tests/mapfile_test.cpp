@@ -1,6 +1,7 @@
 // Map files: names, the writer and reader round trip, the upgrades of older
 // versions, backups, failed saves, configuration scripts, fatal faults and
 // the check of map names received from the network.
+#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdio>
 
 #include "support/mapfixture.h"
+#include "games/fps/fpsclient.h"
 #include "engine/world/mapstream.h"
 #include "command.h"
 #include "console.h"
@@ -314,6 +316,38 @@ TEST_F(MapFileTest, EntitiesOfVersions14And15FollowTheModuleRules)
     }
 }
 
+// The fps module stores no bytes behind an entity but still renumbers the
+// types of its old maps; the reader's own renumbering of version 14 and
+// older comes on top of it.
+TEST_F(MapFileTest, OldFpsMapsTakeTheModuleAndReaderRenumberings)
+{
+    fpsclient fps;
+    gameentities = &fps.ents;
+    struct
+    {
+        int version, stored, loaded;
+    } cases[] = {
+        {9, 7, 10}, {9, 6, 7}, {10, 7, 10}, {11, 8, 10}, {11, 7, 8}, {12, 8, 10},
+        {12, 16, 17}, {13, 8, 9}, {13, 16, 2}, {14, 1, 1}, {15, 8, 8},
+    };
+    for(const auto &c : cases)
+    {
+        SCOPED_TRACE("version " + std::to_string(c.version) + " type " + std::to_string(c.stored));
+        streambuilder s;
+        s.mapheader(c.version, 1024, 1);
+        if(c.version >= 14) s.u16(0);
+        else s.fill(256);
+        s.f32(512).f32(512).f32(512).u16(0).u16(0).u16(0).u16(0).u16(0).u8(c.stored).u8(0);
+        solidnodes(s, c.version);
+        s.save("packages/base/old.ogz");
+        readmapfile("old");
+        ASSERT_EQ(fps.ents.ents.length(), 1);
+        EXPECT_EQ(fps.ents.ents[0]->type, c.loaded);
+    }
+    fps.ents.ents.deletecontents();
+    gameentities = &ents;
+}
+
 TEST_F(MapFileTest, Version14MapModelsRiseByAttr3AndDropTheirTextureSlot)
 {
     ents.extrasize = 0;
@@ -584,10 +618,61 @@ TEST_F(MapFileTest, SaveCommandsNameTheMapOrTakeTheCurrentOne)
     EXPECT_EQ(takeconsole().back(), "wrote map file packages/base/test.ogz");
 }
 
+TEST_F(MapFileTest, SavingWithNoMapNameIsRefused)
+{
+    int saved = savebak;
+    savebak = 2;
+    client.mapname = "";
+    for(const char *command : {"savemap", "savecurrentmap", "savemap base/"})
+    {
+        SCOPED_TRACE(command);
+        runscript(command);
+        EXPECT_EQ(takeconsole(), std::vector<std::string>{"no map name to save under"});
+    }
+    EXPECT_FALSE(writemapfile("", false));
+    DIR *folder = opendir("packages/base");
+    ASSERT_NE(folder, nullptr);
+    int files = 0;
+    while(dirent *entry = readdir(folder)) if(entry->d_name[0] != '.' || entry->d_name[1] > '.') files++;
+    closedir(folder);
+    EXPECT_EQ(files, 0);
+    savebak = saved;
+}
+
 TEST_F(MapFileTest, AFolderThatDoesNotExistIsReported)
 {
     EXPECT_FALSE(writemapfile("nofolder/x", false));
     EXPECT_EQ(takeconsole().back(), "could not write map to packages/nofolder/x.ogz");
+}
+
+// The reader takes at most maxmapentities: no edit makes the list longer,
+// and a save never writes more, so every saved map loads again.
+TEST_F(MapFileTest, AFullEntityListSavesAMapThatLoads)
+{
+    for(int k = 0; k < maxmapentities - 1; k++) ents.add(ENT_LIGHT, float(k % 1000), float(k / 1000), 8, 1);
+    editactive = true;
+    runscript("newent light 64 0 0 0");
+    ASSERT_EQ(ents.ents.length(), int(maxmapentities));
+    takeconsole();
+    runscript("newent light 64 0 0 0");
+    applyentityedit(maxmapentities, vec3{1, 2, 3}, ENT_LIGHT, 0, 0, 0, 0);
+    EXPECT_EQ(ents.ents.length(), int(maxmapentities));
+    EXPECT_EQ(takeconsole(), (std::vector<std::string>{"too many entities: a map holds at most 65536"}));
+    editactive = false;
+
+    ASSERT_TRUE(writemapfile("full", true));
+    std::vector<unsigned char> saved = filebytes("packages/base/full.ogz");
+    ents.ents.deletecontents();
+    readmapfile("full");
+    ASSERT_EQ(ents.ents.length(), int(maxmapentities));
+    EXPECT_EQ(ents.ents[maxmapentities - 1]->attr1, 64);
+
+    // a list made longer by other means is not saved, and the map on disk stays
+    ents.add(ENT_LIGHT, 1, 1, 1);
+    takeconsole();
+    EXPECT_FALSE(writemapfile("full", true));
+    EXPECT_EQ(takeconsole(), (std::vector<std::string>{"could not write map to packages/base/full.ogz: too many entities"}));
+    EXPECT_EQ(filebytes("packages/base/full.ogz"), saved);
 }
 
 using MapFileDeathTest = MapFileTest;
@@ -637,5 +722,8 @@ TEST(ReceivedMapNames, OnlyPlainRelativeNamesAreAccepted)
     EXPECT_FALSE(validreceivedmapname(std::string(101, 'a').c_str()));
     EXPECT_FALSE(acceptreceivedmapname("../x\n"));
     EXPECT_STREQ(consolelines()[0].text, "refused to load map with unsafe name \"../x?\"");
+    // the name is shown as terminal text is: C1 controls go, UTF-8 text stays
+    EXPECT_FALSE(acceptreceivedmapname("caf\xc3\xa9\x9b" "2J\xc2\x9d/x"));
+    EXPECT_STREQ(consolelines()[0].text, "refused to load map with unsafe name \"caf\xc3\xa9?2J?/x\"");
 }
 }

@@ -12,6 +12,7 @@
 
 #include "support/fpsclientrig.h"
 #include "support/scratchfolder.h"
+#include "support/worldfixture.h"
 
 #include "shared/command.h"
 #include "games/fps/protocol.h"
@@ -173,6 +174,27 @@ TEST_F(MapTransfer, ALargeMapIsNotSentAndItsFileIsRemoved)
     EXPECT_EQ(out.find("sending map...\n"), 0u);
     EXPECT_NE(out.find("map is too large\n"), std::string::npos);
     EXPECT_TRUE(nofiles());
+    EXPECT_TRUE(takemessagetypes().empty());
+}
+
+// A map small on disk that every receiver's checking read would refuse (a
+// checkerboard of small leaves: more nodes than a peer's map may have) is
+// not sent either.
+TEST_F(MapTransfer, AMapPeersWouldRefuseIsNotSent)
+{
+    newworld(1024, emptyedges);
+    memcpy(worldheader.magic, "OCTA", 4);
+    worldheader.version = mapversion19;
+    worldheader.headersize = mapheadersize;
+    for(int x = 0; x < 1024; x += 8)
+        for(int y = 0; y < 1024; y += 8)
+            for(int z = 0; z < 512; z += 8)
+                if((x + y + z) / 8 % 2) setedges(findnode(x, y, z, 8), solidedges);
+    std::string out = run("sendmap");
+    EXPECT_EQ(out.find("sending map...\n"), 0u);
+    EXPECT_NE(out.find("\f3map not sent: map is too large\n"), std::string::npos) << out;
+    EXPECT_TRUE(nofiles());
+    EXPECT_TRUE(takemessagetypes().empty());
 }
 
 TEST_F(MapTransfer, AReceivedMapIsCheckedBeforeItLoads)

@@ -1,10 +1,13 @@
 // Smoothed normals: the table of positions and angle groups, normals of a
 // small smooth and a small sharp shape, edge subdivision, and the lightmap
 // interpolator's points and edges.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
+#include "engine/world/mapfile.h"
 #include "support/worldfixture.h"
 
 namespace
@@ -129,6 +132,27 @@ TEST_F(Normals, EdgesAreCutIntoPieces)
     lerpangle = 0;
     computenormals();
     EXPECT_EQ(normalcount(), 0);
+}
+
+// The pass before a bake answers the bake's timer like the bake does: Esc
+// read at that check stops the walk before the next face.
+TEST_F(Normals, EscapeAtTheBakesPollStopsTheWalk)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_NE(SDL_SetVideoMode(64, 64, 0, SDL_SWSURFACE), nullptr) << SDL_GetError();
+    setedges(findnode(512, 512, 512, 8), solidedges);
+    SDL_Event esc = {};
+    esc.type = SDL_KEYDOWN;
+    esc.key.keysym.sym = SDLK_ESCAPE;
+    ASSERT_EQ(SDL_PushEvent(&esc), 0);
+    requestlightpoll();
+    computenormals();
+    EXPECT_EQ(normalcount(), 0);
+    // without the timer's poll nothing is checked and the walk runs whole
+    computenormals();
+    EXPECT_EQ(normalcount(), 8 + 12);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 TEST_F(Normals, NodeBuffersStartAtZero)

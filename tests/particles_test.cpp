@@ -119,9 +119,50 @@ TEST_F(Particles, StreakMakesTwoPerUnitEndingAtTheTarget)
     EXPECT_TRUE(listof(7).empty());
     // a relayed shot between far or broken points: bounded, or nothing
     streakparticles(8, 20, vec3{0, 0, 0}, vec3{1e30f, 0, 0});
-    EXPECT_EQ(listof(8).size(), size_t(2 * maxstreaklength));
-    streakparticles(9, 20, vec3{0, 0, 0}, vec3{NAN, 0, 0});
-    EXPECT_TRUE(listof(9).empty());
+    EXPECT_EQ(listof(8).size(), size_t(2 * maxparticledistance));
+    viewcamera = nullptr;
+    streakparticles(9, 20, vec3{0, 0, 0}, vec3{1e30f, 0, 0});
+    EXPECT_EQ(listof(9).size(), size_t(2 * maxstreaklength));
+    viewcamera = &camera;
+    streakparticles(12, 20, vec3{0, 0, 0}, vec3{NAN, 0, 0});
+    EXPECT_TRUE(listof(12).empty());
+}
+
+// Like sprays, streaks get no particles farther than maxparticledistance from
+// the camera; the ones they get keep their places along the streak.
+TEST_F(Particles, StreaksAreCutAtTheDistance)
+{
+    camera.position = vec3{100, 0, 0};
+    maxparticledistance = 256;
+    struct
+    {
+        const char *what;
+        vec3 from, to;
+        size_t count;
+        float firstx;   // the oldest particle's x
+    } cases[] = {
+        {"through the camera", {-400, 0, 0}, {600, 0, 0}, 1025, -156},
+        {"starting beyond, ending inside", {-400, 0, 0}, {100, 0, 0}, 513, -156},
+        {"starting inside", {100, 0, 0}, {1100, 0, 0}, 512, 100.5f},
+        {"passing beside", {-400, 257, 0}, {600, 257, 0}, 0, 0},
+        {"wholly beyond", {400, 0, 0}, {600, 0, 0}, 0, 0},
+    };
+    for(auto &c : cases)
+    {
+        streakparticles(1, 20, c.from, c.to);
+        std::vector<fxparticle *> v = listof(1);
+        EXPECT_EQ(v.size(), c.count) << c.what;
+        for(fxparticle *p : v)
+        {
+            vec3 d = {p->origin.x - 100, p->origin.y, p->origin.z};
+            EXPECT_LE(length(d), 256.001f) << c.what;
+        }
+        if(!v.empty())
+        {
+            EXPECT_FLOAT_EQ(v.back()->origin.x, c.firstx) << c.what;
+        }
+        drawparticles(1 << 30);
+    }
 }
 
 TEST_F(Particles, FadesAreAtLeastOneAndAlphaNeverDividesByZero)
@@ -202,6 +243,49 @@ TEST_F(Particles, PoolGrowsInBlocksAndReusesFreedParticles)
         EXPECT_FALSE(seen[p->slot]);
         seen[p->slot] = true;
     }
+}
+
+// Shots relayed from peers make particles at whatever rate they come: the
+// pool stops at maxparticles, where the oldest particles give way, and the
+// lists and the count stay whole.
+TEST_F(Particles, PoolIsCappedAndTheOldestGiveWay)
+{
+    char label[] = "@evicted";
+    addtextparticle(vec3{0, 0, 0}, label, 13, 1 << 20);
+    int made = maxparticles + 3 * particleblock;
+    for(int i = 0; i < made; i++)
+    {
+        enginemillis = 2000 + i;
+        addparticle(vec3{float(i), 0, 0}, vec3{0, 0, 0}, 1 << 20, i % particletypes);
+    }
+    EXPECT_LE(particlepoolsize(), int(maxparticles));
+    EXPECT_EQ(particlecount(), int(maxparticles));
+    size_t listed = 0;
+    int oldest = 1 << 30;
+    for(int t = 0; t < particletypes; t++)
+    {
+        std::vector<fxparticle *> v = listof(t);
+        listed += v.size();
+        for(size_t k = 1; k < v.size(); k++) EXPECT_GT(v[k - 1]->created, v[k]->created) << t;
+        for(fxparticle *p : v) oldest = std::min(oldest, p->created);
+    }
+    EXPECT_EQ(listed, size_t(maxparticles));
+    // exactly the newest maxparticles are left; the label went first and its
+    // copy with it (the leak checker sees it)
+    EXPECT_EQ(oldest, 2000 + made - int(maxparticles));
+    for(fxparticle *p : listof(13)) EXPECT_FALSE(p->text);
+    // dying particles leave the count, and reloading the textures gives the
+    // rest back to the pool
+    enginemillis += 10;
+    for(int i = 0; i < 10; i++) addparticle(vec3{0, 0, 0}, vec3{0, 0, 0}, 1, 0);
+    drawparticles(5);
+    EXPECT_EQ(particlecount(), int(maxparticles) - 10);
+    loadparticletextures();
+    EXPECT_EQ(particlecount(), 0);
+    for(int t = 0; t < particletypes; t++) EXPECT_FALSE(particlelist(t)) << t;
+    for(int i = 0; i < made; i++) addparticle(vec3{0, 0, 0}, vec3{0, 0, 0}, 5, 0);
+    EXPECT_EQ(particlecount(), int(maxparticles));
+    EXPECT_LE(particlepoolsize(), int(maxparticles));
 }
 
 TEST_F(Particles, TextsWithAnAtSignAreCopied)

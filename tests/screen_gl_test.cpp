@@ -106,6 +106,9 @@ TEST(ProgressBars, ColoursAndPlaces)
         {0.5f, "half", 0, nullptr, {0, 128, 255}, {0, 0, 204}, {90, 90, 90}, {90, 90, 90}},
         {0.5f, "half", 0.25f, "quarter", {0, 128, 255}, {0, 0, 204}, {191, 0, 0}, {128, 0, 0}},
         {0.5f, nullptr, 0, nullptr, {90, 90, 90}, {90, 90, 90}, {90, 90, 90}, {90, 90, 90}},
+        // a count that ran past its estimate, or below 0: held to the bar
+        {1.5f, "over", 1.5f, "over", {0, 128, 255}, {0, 128, 255}, {191, 0, 0}, {191, 0, 0}},
+        {-0.5f, "under", 0, nullptr, {0, 0, 204}, {0, 0, 204}, {90, 90, 90}, {90, 90, 90}},
     };
     showprogress = true;
     for(auto &c : cases)
@@ -124,6 +127,12 @@ TEST(ProgressBars, ColoursAndPlaces)
         EXPECT_EQ(at(frame, 500, 120), c.firstrest) << (c.text1 ? c.text1 : "none");
         EXPECT_EQ(at(frame, 150, 165), c.seconddone) << (c.text1 ? c.text1 : "none");
         EXPECT_EQ(at(frame, 500, 165), c.secondrest) << (c.text1 ? c.text1 : "none");
+        // nothing beyond the bars' ends, (50 + 1820) / 3 and 50 / 3
+        for(int y : {120, 165})
+        {
+            EXPECT_EQ(at(frame, 630, y), (rgbpixel{90, 90, 90})) << (c.text1 ? c.text1 : "none") << " " << y;
+            EXPECT_EQ(at(frame, 8, y), (rgbpixel{90, 90, 90})) << (c.text1 ? c.text1 : "none") << " " << y;
+        }
     }
     // switched off: nothing is drawn and nothing swapped
     showprogress = false;

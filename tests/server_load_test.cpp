@@ -557,7 +557,7 @@ TEST(ServerLoad, SilentHandshakes)
     EXPECT_TRUE(in);
     EXPECT_TRUE(welcomed);
     // the library's own timeouts keep such peers about 30 s
-    EXPECT_LT(waited, 10000);
+    EXPECT_LT(waited, 5000);
     real.disconnect();
     EXPECT_EQ(server.stop(SIGTERM), 0);
 }

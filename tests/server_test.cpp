@@ -6,18 +6,20 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <string>
 #include <thread>
 
 #include "engine/net/client.h"
 #include "console.h"
 #include "engine/net/server.h"
-#include "engine/net/serverbrowser.h"
+#include "engine/net/lookup.h"
 #include "support/enetclient.h"
 #include "support/httplistener.h"
 #include "support/servertestmodule.h"
@@ -275,6 +277,7 @@ protected:
              : test == "FilesOnChannelOne" ? "127.0.5.4"
              : test == "RegistrationHourly" ? "127.0.5.5"
              : test == "NameLookupNeverHoldsTheLoop" ? "127.0.5.7"
+             : test == "SlowLinkClientsJoin" ? "127.0.5.8"
                                             : "127.0.5.2";
         testenetinit();
         registerservertestmodule();
@@ -505,7 +508,7 @@ namespace
 
     bool quicknamer(unsigned int, std::string &name)
     {
-        name = "player\x1b.example";
+        name = "player\x1b\x9b" "2J\xc2\x9d.caf\xc3\xa9";
         return true;
     }
 }
@@ -536,7 +539,8 @@ TEST_F(DedicatedCore, NameLookupNeverHoldsTheLoop)
     EXPECT_NE(late.find(std::string("client connected (") + clientsource + ")\n"), std::string::npos) << late;
     EXPECT_EQ(late.find("late.example"), std::string::npos) << late;
 
-    // a name that comes back in time is shown, without its control bytes
+    // a name that comes back in time is shown, without its control bytes (C1
+    // ones and their UTF-8 form too), other UTF-8 text kept
     testing::internal::CaptureStdout();
     setaddressnamer(quicknamer);
     ASSERT_TRUE(b.beginconnect(ip));
@@ -546,6 +550,111 @@ TEST_F(DedicatedCore, NameLookupNeverHoldsTheLoop)
     run(200, {});
     setaddressnamer(nullptr);
     std::string quick = testing::internal::GetCapturedStdout();
-    EXPECT_NE(quick.find("client connected (player?.example)\n"), std::string::npos) << quick;
-    EXPECT_NE(quick.find("disconnected client (player?.example)\n"), std::string::npos) << quick;
+    EXPECT_NE(quick.find("client connected (player??2J?.caf\xc3\xa9)\n"), std::string::npos) << quick;
+    EXPECT_NE(quick.find("disconnected client (player??2J?.caf\xc3\xa9)\n"), std::string::npos) << quick;
 }
+
+// A UDP relay on 127.0.5.9 that holds every datagram for a while in each
+// direction: the client talks to the relay's port, the relay to the server.
+// It runs on its own thread for at most 30 s.
+class delayingrelay
+{
+public:
+    int port = 0;
+
+    delayingrelay(const char *server, int serverport, int delayms) : delay(delayms)
+    {
+        near = socket(AF_INET, SOCK_DGRAM, 0);
+        far = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = inet_addr("127.0.5.9");
+        bind(near, (sockaddr *)&local, sizeof(local));
+        bind(far, (sockaddr *)&local, sizeof(local));
+        socklen_t length = sizeof(local);
+        getsockname(near, (sockaddr *)&local, &length);
+        port = ntohs(local.sin_port);
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = inet_addr(server);
+        target.sin_port = htons(uint16_t(serverport));
+        worker = std::thread([this] { relay(); });
+    }
+
+    ~delayingrelay()
+    {
+        stop = true;
+        worker.join();
+        close(near);
+        close(far);
+    }
+
+private:
+    struct held
+    {
+        std::chrono::steady_clock::time_point due;
+        bool toserver;
+        std::vector<unsigned char> bytes;
+    };
+
+    int near = -1, far = -1, delay;
+    sockaddr_in target{}, client{};
+    bool haveclient = false;
+    std::atomic<bool> stop{false};
+    std::deque<held> queue;
+    std::thread worker;
+
+    void relay()
+    {
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        unsigned char buffer[4096];
+        while(!stop && std::chrono::steady_clock::now() < end)
+        {
+            pollfd fds[2] = {{near, POLLIN, 0}, {far, POLLIN, 0}};
+            poll(fds, 2, 2);
+            auto now = std::chrono::steady_clock::now();
+            if(fds[0].revents & POLLIN)
+            {
+                socklen_t length = sizeof(client);
+                ssize_t n = recvfrom(near, buffer, sizeof(buffer), 0, (sockaddr *)&client, &length);
+                haveclient = true;
+                if(n > 0) queue.push_back({now + std::chrono::milliseconds(delay), true, {buffer, buffer + n}});
+            }
+            if(fds[1].revents & POLLIN)
+            {
+                ssize_t n = recv(far, buffer, sizeof(buffer), 0);
+                if(n > 0) queue.push_back({now + std::chrono::milliseconds(delay), false, {buffer, buffer + n}});
+            }
+            while(!queue.empty() && queue.front().due <= now)
+            {
+                held &h = queue.front();
+                if(h.toserver) sendto(far, h.bytes.data(), h.bytes.size(), 0, (sockaddr *)&target, sizeof(target));
+                else if(haveclient) sendto(near, h.bytes.data(), h.bytes.size(), 0, (sockaddr *)&client, sizeof(client));
+                queue.pop_front();
+            }
+        }
+    }
+};
+
+// Clients whose round trip takes seconds complete their handshake and get
+// the welcome while the server has peers to spare.
+TEST_F(DedicatedCore, SlowLinkClientsJoin)
+{
+    ASSERT_NE(serverhost, nullptr);
+    testing::internal::CaptureStdout();
+    delayingrelay slower(ip, 28785, 1500), slow(ip, 28785, 800);
+    testclient a, b;
+    ASSERT_TRUE(a.beginconnect("127.0.5.9", slower.port));
+    ASSERT_TRUE(b.beginconnect("127.0.5.9", slow.port));
+    auto start = std::chrono::steady_clock::now();
+    while(std::chrono::steady_clock::now() - start < std::chrono::seconds(15) && (a.pending.empty() || b.pending.empty()))
+        run(50, {&a, &b});
+    EXPECT_TRUE(a.connected) << "round trip 3 s";
+    EXPECT_EQ(a.pending.size(), 1u) << "round trip 3 s: the welcome";
+    EXPECT_TRUE(b.connected) << "round trip 1.6 s";
+    EXPECT_EQ(b.pending.size(), 1u) << "round trip 1.6 s: the welcome";
+    a.disconnect();
+    b.disconnect();
+    run(200, {});
+    testing::internal::GetCapturedStdout();
+}
+

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/net/serverbrowser.h"
+#include "engine/net/lookup.h"
 #include "shared/console.h"
 
 namespace

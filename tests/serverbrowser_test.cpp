@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -372,7 +373,7 @@ TEST_F(Browser, SavesServerlistReversed)
     EXPECT_EQ(text.str().substr(expected.size(), tail.size()), tail);
     EXPECT_EQ(text.str().find("bad name"), std::string::npos);
     EXPECT_EQ(text.str().find("quit"), std::string::npos);
-    EXPECT_EQ(fopen("servers.cfg.tmp", "r"), nullptr);
+    EXPECT_EQ(system("test $(ls -A | wc -l) -eq 1"), 0) << "a temporary file is left";
 
     int count = serverentrycount();
     EXPECT_TRUE(execscriptfile("servers.cfg"));
@@ -381,6 +382,120 @@ TEST_F(Browser, SavesServerlistReversed)
     remove("servers.cfg");
     EXPECT_EQ(chdir(home), 0);
     rmdir(folder);
+    free(home);
+}
+
+// What the names of "servers.cfg" read back as through the script parser:
+// the file runs with its "addserver" lines sent to a recorder instead.
+std::vector<std::string> savednames;
+void recordsavedname(const char *name) { savednames.push_back(name); }
+COMMAND(recordsavedname, "s");
+
+std::vector<std::string> namesreadback(const std::string &file)
+{
+    std::string text = file;
+    for(size_t at = 0; (at = text.find("addserver ", at)) != std::string::npos; at += 16)
+        text.replace(at, 10, "recordsavedname ");
+    savednames.clear();
+    delete[] evaluatescript(text.c_str());
+    return savednames;
+}
+
+std::string readtext(const char *path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every name servers.cfg holds reads back as itself, and only the names that
+// would not (a blank, ';', "//", a control byte, a leading quote, bracket,
+// parenthesis or '$') are left out.
+TEST_F(Browser, SavedServerlistReadsBackTheSameList)
+{
+    char folder[] = "/tmp/serverbrowsertestXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    char *home = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(folder), 0);
+    struct
+    {
+        const char *name;
+        bool kept;
+    } names[] = {
+        {"a@b.invalid", true},         {"x(y).invalid", true},   {"p/q.invalid", true},
+        {"b\xc3\xbc" "cher.invalid", true}, {"m$n.invalid", true},    {"k]l.invalid", true},
+        {"back\\slash.invalid", true},  {")lead.invalid", true},  {"]lead.invalid", true},
+        {"q\"uote.invalid", true},      {"tail/.invalid/", true}, {"/lead.invalid", true},
+        {"h:1.invalid", true},         {"x`y.invalid", true},    {"at@@v.invalid", true},
+        {"sp ace.invalid", false},     {"se;mi.invalid", false}, {"a//b.invalid", false},
+        {"ta\tb.invalid", false},      {"c\x01tl.invalid", false}, {"d\x7f" "el.invalid", false},
+        {"\"q.invalid", false},        {"(p.invalid", false},    {"[b.invalid", false},
+        {"$v.invalid", false},         {"cr\r.invalid", false},  {"//c.invalid", false},
+    };
+    int first = serverentrycount();
+    for(auto &n : names) addserver(n.name);
+    saveserverlist();
+    std::vector<std::string> back = namesreadback(readtext("servers.cfg"));
+    // the file lists the newest entry first
+    std::vector<std::string> want;
+    for(int i = serverentrycount() - 1; i >= 0; i--)
+    {
+        const char *name = serverentryat(i).name;
+        bool ours = i >= first;
+        bool kept = true;
+        for(auto &n : names) if(ours && strcmp(n.name, name) == 0) kept = n.kept;
+        if(kept && (ours || savablename(name))) want.push_back(name);
+    }
+    EXPECT_EQ(back, want);
+    for(auto &n : names) EXPECT_EQ(savablename(n.name), n.kept) << n.name;
+    remove("servers.cfg");
+    EXPECT_EQ(chdir(home), 0);
+    rmdir(folder);
+    free(home);
+}
+
+// A servers.cfg its owner made read-only is left as it is, for root too
+// (the permission bits decide, not the process's power), and a symbolic link
+// keeps pointing at its target, which gets the new list.
+TEST_F(Browser, ServerlistKeepsProtectionAndLinks)
+{
+    char folder[] = "/tmp/serverbrowsertestXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    char *home = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(folder), 0);
+    addserver("protect.invalid");
+
+    FILE *old = fopen("servers.cfg", "w");
+    ASSERT_NE(old, nullptr);
+    fputs("addserver kept.invalid\n", old);
+    fclose(old);
+    ASSERT_EQ(chmod("servers.cfg", 0444), 0);
+    printconsole("before the write");
+    saveserverlist();
+    ASSERT_FALSE(consolelines().empty());
+    EXPECT_STREQ(consolelines()[0].text, COLOUR_RED "could not write servers.cfg");
+    EXPECT_EQ(readtext("servers.cfg"), "addserver kept.invalid\n");
+    struct stat info;
+    ASSERT_EQ(stat("servers.cfg", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+    ASSERT_EQ(chmod("servers.cfg", 0640), 0);
+
+    ASSERT_EQ(mkdir("real", 0700), 0);
+    ASSERT_EQ(rename("servers.cfg", "real/list.cfg"), 0);
+    ASSERT_EQ(symlink("real/list.cfg", "servers.cfg"), 0);
+    saveserverlist();
+    struct stat link;
+    ASSERT_EQ(lstat("servers.cfg", &link), 0);
+    EXPECT_TRUE(S_ISLNK(link.st_mode));
+    std::string text = readtext("real/list.cfg");
+    EXPECT_NE(text.find("addserver protect.invalid\n"), std::string::npos);
+    ASSERT_EQ(stat("real/list.cfg", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(system("test $(ls -A real | wc -l) -eq 1 && test $(ls -A | wc -l) -eq 2"), 0) << "a temporary file is left";
+
+    EXPECT_EQ(system((std::string("rm -rf ") + folder).c_str()), 0);
+    EXPECT_EQ(chdir(home), 0);
     free(home);
 }
 
@@ -576,6 +691,63 @@ TEST_F(Browser, StatusLinesCutAsFormatted)
     }
 }
 
+
+// A module that shows an empty map as "[unknown]", as the fps line does.
+struct unknownmapgame : browsergame
+{
+    void formatserverline(char *line, const char *name, const char *desc, const char *map, int,
+                          const growarray<int> &, int, int) override
+    {
+        formatfixed(line, "2/4|10|%s|ffa/default|%s|%s", map[0] ? map : "[unknown]", name, desc);
+    }
+};
+
+// A full line gives the map the room the real map needs, measured with a map
+// that is there: a known map is never shown as "[unknown]" and a long one
+// keeps every character that fits beside the name.
+TEST_F(Browser, FullLineKeepsTheMapThatFits)
+{
+    unknownmapgame game;
+    gameserver = &game;
+    struct
+    {
+        size_t name, map;
+    } cases[] = {{230, 3}, {240, 3}, {233, 3}, {236, 3}, {3, 230}, {3, 240}, {3, 300}, {100, 150}};
+    const std::string desc(300, 'd');
+    for(auto &c : cases)
+    {
+        std::string name = "fl" + std::to_string(c.name) + "-" + std::to_string(c.map) + "-";
+        name.resize(c.name < name.size() ? name.size() : c.name, 'n');
+        addserver(name.c_str());
+        serverentry &e = serverentryat(serverentrycount() - 1);
+        e.address.host = ENET_HOST_TO_NET_32(0x7F0003F0u);
+        answer a;
+        a.map = std::string(c.map, 'm');
+        a.desc = desc;
+        std::vector<unsigned char> bytes = encode(a);
+        enginemillis = 1000;
+        ASSERT_TRUE(readinforeply(e, bytes.data(), int(bytes.size())));
+    }
+    rebuildserverlist();
+    int seen = 0;
+    for(int i = 0; i < serverentrycount(); i++)
+    {
+        const serverentry &e = serverentryat(i);
+        if(strncmp(e.name, "fl", 2) != 0) continue;
+        seen++;
+        std::string name = e.name;
+        // the room beside the fixed fields and the name, one character at the least
+        int room = 259 - int(strlen("2/4|10|") + strlen("|ffa/default|") + name.size() + 1);
+        size_t maplength = std::min(strlen(e.map), size_t(room > 1 ? room : 1));
+        std::string want = "2/4|10|" + std::string(maplength, 'm') + "|ffa/default|" + name + "|" + desc;
+        want.resize(259);
+        EXPECT_EQ(std::string(e.line), want) << name.size() << " " << strlen(e.map);
+        EXPECT_EQ(std::string(e.line).find("[unknown]"), std::string::npos) << name.size();
+    }
+    EXPECT_EQ(seen, int(sizeof(cases) / sizeof(cases[0])));
+    gameserver = &testgame;
+    rebuildserverlist();
+}
 
 // A sweep hands the datagrams to the system in batches: every resolved
 // address gets one datagram holding the clock, across the batches, and one

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -329,6 +334,70 @@ TEST(Files, ReadWholeFile)
     EXPECT_EQ(readwholefile((testing::TempDir() + "tools_missing.bin").c_str(), &size), nullptr);
     // a folder opens on some systems but cannot be read as a file
     EXPECT_EQ(readwholefile(testing::TempDir().c_str(), &size), nullptr);
+}
+
+// The whole-file writer goes by the permission bits of the class the process
+// falls in (owner, group, others), not by what the process could force: a
+// user that is neither owner nor member writes only where the others' bit
+// allows, a member where the group's bit does, and root where the owner's
+// does. As root, the non-owner cases run in a child under another user.
+TEST(Files, WholeFileWriterFollowsThePermissionBits)
+{
+    char folder[] = "/tmp/toolswriterXXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    ASSERT_EQ(chmod(folder, 0777), 0);
+    auto make = [&](const char *name, mode_t mode, gid_t group) {
+        std::string path = std::string(folder) + "/" + name;
+        FILE *f = fopen(path.c_str(), "w");
+        fputs("old\n", f);
+        fclose(f);
+        if(group)
+        {
+            EXPECT_EQ(chown(path.c_str(), 0, group), 0);
+        }
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    auto writes = [](const std::string &path) {
+        wholefilewriter w;
+        FILE *f = w.open(path.c_str());
+        if(!f) return false;
+        fputs("new\n", f);
+        return w.finish();
+    };
+    std::string ownerro = make("ownerro", 0444, 0), ownerrw = make("ownerrw", 0600, 0);
+    EXPECT_FALSE(writes(ownerro));
+    EXPECT_TRUE(writes(ownerrw));
+    struct stat info;
+    ASSERT_EQ(stat(ownerrw.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+    if(geteuid() == 0)
+    {
+        const uid_t nobody = 65534;
+        const gid_t nogroup = 65534;
+        std::string others = make("others", 0646, 1), noothers = make("noothers", 0664, 1),
+                    member = make("member", 0464, nogroup), nomember = make("nomember", 0446, nogroup);
+        pid_t child = fork();
+        if(child == 0)
+        {
+            if(setgroups(0, nullptr) != 0 || setgid(nogroup) != 0 || setuid(nobody) != 0) _exit(99);
+            int result = (writes(others) ? 1 : 0) | (writes(noothers) ? 2 : 0) | (writes(member) ? 4 : 0) |
+                         (writes(nomember) ? 8 : 0);
+            _exit(result);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1 | 4) << "others' bit, group's bit";
+        FILE *f = fopen(nomember.c_str(), "r");
+        char line[8] = "";
+        ASSERT_NE(f, nullptr);
+        EXPECT_NE(fgets(line, sizeof(line), f), nullptr);
+        fclose(f);
+        EXPECT_STREQ(line, "old\n");
+    }
+    EXPECT_EQ(system((std::string("rm -rf ") + folder).c_str()), 0);
 }
 
 TEST(Files, Paths)

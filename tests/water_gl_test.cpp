@@ -4,7 +4,10 @@
 // water shader makes the frame draw the pool wavy instead.
 #include <GL/glu.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <unistd.h>
 
 #include "command.h"
@@ -49,10 +52,12 @@ namespace
             }
             execscriptfile("data/default_map_settings.cfg");
             loadsky("morvelt/sky");
-            // Unlit geometry binds texture 0 as its lightmap: make it white.
-            const unsigned char white[3] = {255, 255, 255};
+            // Unlit geometry binds texture 0 as its lightmap: make it the
+            // full-bright grey, which the doubling of the world pass turns
+            // into the textures' own colours.
+            const unsigned char grey[3] = {128, 128, 128};
             glBindTexture(GL_TEXTURE_2D, 0);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, white);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 1, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, grey);
             zpass = 0;
             oqfrags = 0;
             enginemillis = 100000;
@@ -99,10 +104,11 @@ namespace
         }
 
         // One frame looking along -y and 30 degrees down from (512, 1000,
-        // 200): the world, the reflections, the materials.
-        void frame()
+        // 200), step milliseconds after the last: the world, the
+        // reflections, the materials.
+        void frame(int step = 1000)
         {
-            enginemillis += 1000;
+            enginemillis += step;
             camera.position = vec3{512, 1000, 200};
             camera.pitch = -30;
             glViewport(0, 0, 640, 480);
@@ -191,4 +197,79 @@ TEST_F(WaterScene, MissingWaterShaderDrawsThePoolWavy)
         EXPECT_FALSE(wavywaterframe());
         EXPECT_GT(redness(320, 245), 10) << refract;
     }
+}
+
+// The pool's surface moves with the clock: half a second later a good part
+// of its pixels have changed, on both reflecting shaders, while the wall's
+// mirror image stays red across the middle of the pool (blue, the sky's,
+// without the wall).
+TEST_F(WaterScene, ReflectingPoolWavesWithTheClockAndKeepsTheWall)
+{
+    REQUIRE_GL();
+    if(!fbosupported || !shaderpath) GTEST_SKIP() << "no framebuffers or no program path on this GL";
+    for(int refract : {1, 0})
+    {
+        SCOPED_TRACE(refract ? "waterrefract" : "waterreflect");
+        waterrefract = refract;
+        build(true);
+        frame();
+        std::vector<unsigned char> before = readframe();
+        frame(500);
+        std::vector<unsigned char> after = readframe();
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+        // the pool fills the lower middle of the view
+        int pool = 0, changed = 0;
+        for(int y = 240; y < 460; y++)
+        {
+            for(int x = 200; x < 440; x++)
+            {
+                const unsigned char *a = &before[(size_t(y) * 640 + x) * 3], *b = &after[(size_t(y) * 640 + x) * 3];
+                pool++;
+                changed += std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 6;
+            }
+        }
+        EXPECT_GT(changed, pool / 10);
+        // the wall's mirror image, bricks and mortar bent by the waves
+        auto meanredness = [&]() {
+            int sum = 0, points = 0;
+            for(int y = 230; y < 280; y += 5)
+            {
+                for(int x = 140; x < 500; x += 10, points++) sum += redness(x, y);
+            }
+            return sum / points;
+        };
+        EXPECT_GT(meanredness(), 10);
+        build(false);
+        frame(500);
+        EXPECT_LT(meanredness(), -10);
+    }
+}
+
+// The light over the pool (here the map's ambient, there being no light
+// entity) puts glints on the waves: the same frame without the highlight
+// (waterspec 0) is darker there and nowhere brighter.
+TEST_F(WaterScene, PoolLightGlintsOnTheWaves)
+{
+    REQUIRE_GL();
+    if(!fbosupported || !shaderpath) GTEST_SKIP() << "no framebuffers or no program path on this GL";
+    int savedambient = worldheader.ambient, savedspec = waterspec;
+    build(true);
+    worldheader.ambient = 255;
+    recalc();   // the regions take their light again
+    frame();
+    std::vector<unsigned char> lit = readframe();
+    waterspec = 0;
+    frame(0);
+    std::vector<unsigned char> plain = readframe();
+    int glints = 0, dimmer = 0;
+    for(size_t i = 0; i < lit.size(); i += 3)
+    {
+        int d = lit[i] + lit[i + 1] + lit[i + 2] - plain[i] - plain[i + 1] - plain[i + 2];
+        glints += d > 60;
+        dimmer += d < -3;
+    }
+    EXPECT_GT(glints, 200);
+    EXPECT_EQ(dimmer, 0);
+    worldheader.ambient = (unsigned char)savedambient;
+    waterspec = savedspec;
 }

@@ -1,6 +1,7 @@
 // Water: the colour command, the wavy-water step, the grouping of surfaces
-// into regions (independent of the order of the rects), the reflection
-// schedule and slots, and which arrays the world part of a water pass draws.
+// into regions (the same regions in any order of the rects, and the roots of
+// the plain pairwise walk), the reflection schedule and slots, and which
+// arrays the world part of a water pass draws.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,6 +141,120 @@ TEST_F(Water, RegionsShareLightAndDeepestDepthInAnyOrder)
         EXPECT_EQ(rects[6].depth, 304);
         EXPECT_EQ(rects[6].light, &lights[1]);
     }
+}
+
+namespace
+{
+    // Six lights of one reach, one picked by the sample point; some points
+    // see none. A member's light replaces the root's only when it reaches
+    // farther, so a region shows the light of its root.
+    worldentity layoutlights[6];
+    worldentity *lightbyhash(const vec3 &p)
+    {
+        unsigned int h = unsigned(int(p.x)) * 73856093u ^ unsigned(int(p.y)) * 19349663u ^ unsigned(int(p.z)) * 83492791u;
+        h = (h ^ (h >> 15)) % 8;
+        return h < 6 ? &layoutlights[h] : nullptr;
+    }
+    float depthbyhash(const vec3 &p) { return float((int(p.x) * 7 + int(p.y) * 13) % 97); }
+
+    bool touching(const materialrect &a, const materialrect &b)
+    {
+        if(a.z != b.z) return false;
+        bool ys = a.y < b.y + b.width && b.y < a.y + a.width, xs = a.x < b.x + b.height && b.x < a.x + a.height;
+        return ((a.x + a.height == b.x || b.x + b.height == a.x) && ys) ||
+               ((a.y + a.width == b.y || b.y + b.width == a.y) && xs);
+    }
+
+    int rootof(std::vector<int> &parent, int i, bool compress)
+    {
+        int root = i;
+        while(parent[size_t(root)] >= 0) root = parent[size_t(root)];
+        while(compress && parent[size_t(i)] >= 0)
+        {
+            int next = parent[size_t(i)];
+            parent[size_t(i)] = root;
+            i = next;
+        }
+        return root;
+    }
+
+    // The grouping written as the plain walk: every rect compared with each
+    // earlier one, joined at once.
+    void groupslowly(std::vector<materialrect> &rects)
+    {
+        size_t n = rects.size();
+        std::vector<int> parent(n, -1), rank(n, 0);
+        for(size_t i = 0; i < n; i++)
+            for(size_t j = 0; j < i; j++)
+            {
+                if(!touching(rects[i], rects[j])) continue;
+                int ra = rootof(parent, int(j), true), rb = rootof(parent, int(i), true);
+                if(ra == rb) continue;
+                if(rank[size_t(ra)] > rank[size_t(rb)]) parent[size_t(rb)] = ra;
+                else if(rank[size_t(ra)] < rank[size_t(rb)]) parent[size_t(ra)] = rb;
+                else
+                {
+                    parent[size_t(ra)] = rb;
+                    rank[size_t(rb)]++;
+                }
+            }
+        std::vector<float> depth(n);
+        for(size_t i = 0; i < n; i++)
+        {
+            materialrect &r = rects[i];
+            vec3 p = {float(r.x + r.height / 2), float(r.y + r.width / 2), r.z - 1.1f};
+            r.light = lightbyhash(p);
+            depth[i] = depthbyhash(p);
+        }
+        for(size_t i = 0; i < n; i++)
+        {
+            size_t root = size_t(rootof(parent, int(i), false));
+            if(root == i) continue;
+            worldentity *mine = rects[i].light, *&theirs = rects[root].light;
+            if(mine && (mine->attr1 == 0 || !theirs || (theirs->attr1 != 0 && theirs->attr1 < mine->attr1))) theirs = mine;
+            depth[root] = std::max(depth[root], depth[i]);
+        }
+        for(size_t i = 0; i < n; i++)
+        {
+            size_t root = size_t(rootof(parent, int(i), false));
+            rects[i].light = rects[root].light;
+            rects[i].depth = static_cast<short>(int(depth[root]));
+        }
+    }
+}
+
+// Which rect ends up the root decides the region's light: random layouts of
+// tiles at two heights give the same lights and depths as the plain walk.
+TEST_F(Water, RegionsPickTheLightsOfThePlainPairwiseWalk)
+{
+    for(worldentity &l : layoutlights) l.attr1 = 50;
+    unsigned int seed = 12345;
+    auto next = [&seed](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 16) % unsigned(n));
+    };
+    int differ = 0;
+    for(int layout = 0; layout < 200; layout++)
+    {
+        // tiles of a 16 x 16 grid of 8-unit cells, in random order, some
+        // at another height
+        std::vector<materialrect> rects;
+        std::vector<int> cells;
+        for(int c = 0; c < 256; c++)
+            if(next(3)) cells.push_back(c);
+        for(size_t i = cells.size(); i > 1; i--) std::swap(cells[i - 1], cells[size_t(next(int(i)))]);
+        for(int c : cells) rects.push_back(surface(c % 16 * 8, c / 16 * 8, next(8) ? 64 : 72, 8));
+        std::vector<materialrect> slow = rects;
+        groupslowly(slow);
+        std::vector<materialrect *> list;
+        for(materialrect &r : rects) list.push_back(&r);
+        groupwaterrects(list.data(), int(list.size()), lightbyhash, depthbyhash);
+        bool same = true;
+        for(size_t i = 0; i < rects.size(); i++)
+            same = same && rects[i].light == slow[i].light && rects[i].depth == slow[i].depth;
+        differ += !same;
+    }
+    EXPECT_EQ(differ, 0);
 }
 
 TEST_F(Water, ScheduleRendersMaxreflectPlusOneAndCatchesUp)

@@ -137,7 +137,7 @@ namespace
             drawcallcount = extraarrayvertcount = 0;
             collectvisiblearrays(640, 480);
             // as the frame draws the geometry pass
-            glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
+            setgeometryscale(2);
             glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
             glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
             glEnable(GL_TEXTURE_GEN_S);
@@ -145,7 +145,7 @@ namespace
             drawgeometrypass();
             glDisable(GL_TEXTURE_GEN_S);
             glDisable(GL_TEXTURE_GEN_T);
-            glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 1);
+            setgeometryscale(1);
             glFinish();
         }
 
@@ -246,6 +246,40 @@ TEST_F(WorldScene, ArrayBehindAWallIsFoundHidden)
     EXPECT_EQ(cube->occluded, 0);
     EXPECT_EQ(drawntricount, worldtricount);
     EXPECT_FALSE(readpixel(320, 240) == (rgbpixel{0, 0, 0}));
+}
+
+// An eye on an array's face sees the faces of its query box that face it
+// only edge-on: such an array, once found hidden, is drawn again instead of
+// staying hidden behind a query that can never pass a sample.
+TEST_F(WorldScene, AnArrayFoundHiddenShowsAgainWithTheEyeOnItsFace)
+{
+    REQUIRE_GL();
+    worldslots();
+    if(!querysupported) GTEST_SKIP() << "no occlusion queries on this GL";
+    newemptyworld();
+    floor();
+    recalc();
+    zpass = 1;
+    oqfrags = 8;
+    // on x = 512: the far face of the array under x < 512, the near face of
+    // the one beside it
+    camera.position = vec3{512, 500, 100};
+    vertexarray *left = arrayholding(vec3{500, 450, 10});
+    vertexarray *right = arrayholding(vec3{520, 450, 10});
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    ASSERT_NE(left, right);
+    ASSERT_EQ(left->origin.x + left->size, 512);
+    ASSERT_EQ(right->origin.x, 512);
+    for(vertexarray *va : {left, right})
+    {
+        va->occluded = 2;
+        frame();
+        frame();
+        EXPECT_EQ(va->occluded, 0) << va->origin.x;
+        EXPECT_FALSE(readpixel(100, 470) == (rgbpixel{0, 0, 0}));
+        EXPECT_FALSE(readpixel(540, 470) == (rgbpixel{0, 0, 0}));
+    }
 }
 
 TEST_F(WorldScene, MaterialPassDrawsWaterWithoutGLErrors)

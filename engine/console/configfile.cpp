@@ -8,7 +8,9 @@
 //   <the game client's settings lines>          then an empty line
 //   <name> <value>            per persistent variable, then an empty line
 //   bind "<key>" [<action>]   and  editbind "<key>" [<action>], then an empty line
-//   "<alias>" = [<action>]    per persistent alias, then an empty line
+//   "<alias>" = [<action>]    per persistent alias, then an empty line (or
+//                             another form where this one would not read
+//                             back as the alias's name and text)
 //   complete "<command>" "<folder>" "<extension or *>"
 //
 // Variables, aliases and completions follow their tables' enumeration order.
@@ -116,13 +118,89 @@ int bracketablecfgtext(const char *text, std::string &out)
     return dropped;
 }
 
+namespace
+{
+
+bool quotable(const char *text)
+{
+    return !strpbrk(text, "\"\r\n");
+}
+
+// A bare word runs to a blank, ';', a line end or "//", and one that starts
+// with a quote, a bracket, a parenthesis or '$' is read as something else.
+bool barewordable(const char *text)
+{
+    if(!text[0] || strchr("\"([$/", text[0])) return false;
+    return !strpbrk(text, " \t\r\n;") && !strstr(text, "//");
+}
+
+// The statement's first word: the name, in the first form that reads back
+// as exactly that name. Reading drops one leading '/' of a first word, so a
+// name that starts with one gets another. Gives the characters dropped when
+// no form holds the whole name (then in quotes, without what quotes cannot
+// hold); an empty result means the name cannot be written at all.
+int namecfgword(const char *name, std::string &word)
+{
+    std::string kept;
+    const char *slash = name[0] == '/' ? "/" : "";
+    if(!name[0])
+    {
+        word.clear();
+        return 0;
+    }
+    if(quotable(name))
+    {
+        word = std::string("\"") + slash + name + "\"";
+        return 0;
+    }
+    if(barewordable(name))
+    {
+        word = name;
+        return 0;
+    }
+    if(!slash[0] && bracketablecfgtext(name, kept) == 0)
+    {
+        word = "[" + kept + "]";
+        return 0;
+    }
+    int dropped = quotablecfgtext(name, kept);
+    if(kept.empty())
+    {
+        word.clear();
+        return int(strlen(name));
+    }
+    word = "\"" + std::string(kept[0] == '/' ? "/" : "") + kept + "\"";
+    return dropped;
+}
+
+// An alias's text: in square brackets when they hold it unchanged, else in
+// double quotes when those do (a text with "//", an unpaired bracket or an
+// at-sign), else in the form that has to drop fewer characters.
+int actioncfgword(const char *action, std::string &word)
+{
+    std::string kept, quoted;
+    int dropped = bracketablecfgtext(action, kept);
+    if(dropped)
+    {
+        int cut = quotablecfgtext(action, quoted);
+        if(cut < dropped)
+        {
+            word = "\"" + quoted + "\"";
+            return cut;
+        }
+    }
+    word = "[" + kept + "]";
+    return dropped;
+}
+
+}
+
 // Written beside the target and renamed over it, so a crash or a full disk
 // never leaves half a file in place of the old one.
-static const char *const configtempname = "config.cfg.tmp";
-
 void writecfg()
 {
-    FILE *file = fopen(configtempname, "w");
+    wholefilewriter writer;
+    FILE *file = writer.open(configfilename);
     if(!file)
     {
         printconsole(COLOUR_RED "could not write %s", configfilename);
@@ -147,27 +225,18 @@ void writecfg()
     if(identtable) identtable->enumerate([&](const char *, tident<void> &id) {
         if(id.kind != IDENT_ALIAS || !id.persist || id.savedval != notoverridden) return;
         if(strstr(id.name, "nextmap_") || !id.action[0]) return;
-        int cut = quotablecfgtext(id.name, name);
-        // a statement's first word loses one leading '/' when it is read
-        size_t slashes = name.find_first_not_of('/');
-        if(slashes == std::string::npos) slashes = name.size();
-        name.erase(0, slashes);
-        cut += int(slashes);
+        int cut = namecfgword(id.name, name);
         // an empty name would make a statement that does nothing
-        if(name.empty()) return void(dropped += int(strlen(id.name)));
-        dropped += cut + bracketablecfgtext(id.action, action);
-        fprintf(file, "\"%s\" = [%s]\n", name.c_str(), action.c_str());
+        if(name.empty()) return void(dropped += cut);
+        dropped += cut + actioncfgword(id.action, action);
+        fprintf(file, "%s = %s\n", name.c_str(), action.c_str());
     });
     fprintf(file, "\n");
 
     dropped += savecompletions(file);
 
-    bool written = !ferror(file);
-    if(fflush(file) != 0) written = false;
-    if(fclose(file) != 0) written = false;
-    if(!written || rename(configtempname, configfilename) != 0)
+    if(!writer.finish())
     {
-        remove(configtempname);
         printconsole(COLOUR_RED "could not write %s", configfilename);
         return;
     }

@@ -27,12 +27,8 @@
 #include "engine/world/world.h"
 #include "engine/model/model.h"
 
-int sortcolumn = 0;
-bool verbosescan = false;
 bool skipmaster = false;
 int scanlimit = defaultscanlimit;
-int waitunit = defaultwaitunit;
-bool quitrequested = false;
 
 int scancounter = -2;
 int emptyscans = 0;
@@ -158,48 +154,14 @@ void scanneroption(const char *argument)
     }
 }
 
-namespace
-{
-
-// Bytes a scan line does not show as they are: controls but the tab, DEL and
-// the C1 controls, and 0xC2, which may start the UTF-8 form of a C1 control.
-struct shownbytes
-{
-    bool special[256];
-
-    shownbytes()
-    {
-        for(int b = 0; b < 256; b++) special[b] = (b < 0x20 && b != '\t') || (b >= 0x7F && b <= 0x9F) || b == 0xC2;
-    }
-};
-const shownbytes shown;
-
-}
-
 void printscanline(const char *text)
 {
     // the line and its line feed go out in one write (one lock of stdout)
-    char out[fixedstringsize + 2];
-    const size_t most = fixedstringsize;
-    size_t n = 0;
-    for(const char *c = text; *c && n < most; c++)
-    {
-        unsigned char b = (unsigned char)*c;
-        if(!shown.special[b])
-        {
-            out[n++] = char(b);
-            continue;
-        }
-        // C1 controls (0x9B starts a CSI, 0x9D an OSC) also in their UTF-8
-        // form 0xC2 0x80..0x9F, which is one '?'
-        if(b == 0xC2 && (unsigned char)c[1] >= 0x80 && (unsigned char)c[1] <= 0x9F)
-        {
-            c++;
-            b = 0x80;
-        }
-        bool control = (b < 0x20 && b != '\t') || (b >= 0x7F && b <= 0x9F);
-        out[n++] = control ? '?' : char(b);
-    }
+    char out[fixedstringsize + 1];
+    size_t n = strnlen(text, fixedstringsize - 1);
+    memcpy(out, text, n);
+    out[n] = '\0';
+    n = cleanterminaltext(out);
     out[n++] = '\n';
     fwrite(out, 1, n, stdout);
 }

@@ -9,7 +9,7 @@
 
 #include "console.h"
 #include "igame.h"
-#include "engine/net/serverbrowser.h"
+#include "engine/net/lookup.h"
 
 ENetAddress masteraddress = {ENET_HOST_ANY, masterport};
 
@@ -187,19 +187,21 @@ void printmasterreply()
     bool wasopen = masterrequestopen();
     readmasterreply(masterreplystate);
     if(!wasopen || masterrequestopen()) return;
+    // the reply's lines stay lines (a carriage return before a line feed is
+    // part of the line end); each is shown cleaned of control bytes
     std::string shown;
-    for(const char *c = masterreplybody(masterreply); *c; c++)
+    const char *body = masterreplybody(masterreply);
+    for(const char *line = body; *line;)
     {
-        unsigned char b = (unsigned char)*c;
-        if(b == '\r') continue;
-        // C1 controls too, also in their UTF-8 form 0xC2 0x80..0x9F
-        if(b == 0xC2 && (unsigned char)c[1] >= 0x80 && (unsigned char)c[1] <= 0x9F)
-        {
-            c++;
-            b = 0x80;
-        }
-        bool control = (b < 0x20 && b != '\n' && b != '\t') || (b >= 0x7F && b <= 0x9F);
-        shown += control ? '?' : char(b);
+        const char *end = strchr(line, '\n');
+        size_t length = end ? size_t(end - line) : strlen(line);
+        std::string piece(line, length);
+        if(end && !piece.empty() && piece.back() == '\r') piece.pop_back();
+        piece.resize(cleanterminaltext(&piece[0]));
+        shown += piece;
+        if(!end) break;
+        shown += '\n';
+        line = end + 1;
     }
     printf("masterserver reply: %s\n", shown.c_str());
 }

@@ -15,7 +15,7 @@
 #include "igame.h"
 #include "engine/net/master.h"
 #include "engine/platform/platform.h"
-#include "engine/net/serverbrowser.h"
+#include "engine/net/lookup.h"
 #include "wire.h"
 
 // Slots live for the whole run; the table itself is never destroyed either,
@@ -441,10 +441,7 @@ static void announceconnect(clientslot *slot, bool now)
     slot->namelookup = 0;
     // the name comes from whoever serves the address's reverse zone and ends
     // up on the operator's terminal: no control bytes
-    for(char *c = slot->hostname; *c; c++)
-    {
-        if((unsigned char)*c < 0x20 || *c == 0x7F) *c = '?';
-    }
+    cleanterminaltext(slot->hostname);
     serverprint("client connected (%s)\n", slot->hostname);
 }
 
@@ -684,21 +681,57 @@ void startserver(bool dedicated)
     gameserver->onserverstart(serverdescription, masterpassword);
 }
 
-// Peers still in their handshake give up after handshaketimeoutms instead of
-// the library's ~30 s, so silent half-open connections cannot hold every slot.
-// The library resets a peer's timeouts to its defaults when the peer resets,
-// so idle peers get the short values again each slice; a peer that completes
-// its connection is set back to the defaults.
-static void shortenhandshaketimeouts()
+// Half-open peers (a connect received, its acknowledgement not yet back)
+// keep the library's own time-outs while the host has peers to spare, so a
+// client on a slow link (a round trip of seconds) completes its handshake.
+// When fewer than handshakereserve peers are free, every half-open peer
+// older than handshaketimeoutms is given up, so that silent connection
+// attempts cannot hold the slots. A half-open peer is known by its place
+// and its connect id, and timed from the slice that first saw it.
+struct halfopenpeer
 {
+    enet_uint32 connectid = 0;
+    enet_uint32 since = 0;
+    bool seen = false;
+};
+static std::vector<halfopenpeer> halfopenpeers;
+
+static bool halfopen(const ENetPeer &peer)
+{
+    return peer.state == ENET_PEER_STATE_CONNECTING || peer.state == ENET_PEER_STATE_ACKNOWLEDGING_CONNECT;
+}
+
+static void givehalfopenpeersup()
+{
+    halfopenpeers.resize(serverhost->peerCount);
+    enet_uint32 now = enet_time_get();
+    size_t free = 0;
     for(size_t i = 0; i < serverhost->peerCount; i++)
     {
         ENetPeer &peer = serverhost->peers[i];
-        if(peer.state == ENET_PEER_STATE_CONNECTED || peer.state == ENET_PEER_STATE_DISCONNECT_LATER ||
-           peer.state == ENET_PEER_STATE_DISCONNECTING || peer.state == ENET_PEER_STATE_ACKNOWLEDGING_DISCONNECT ||
-           peer.state == ENET_PEER_STATE_ZOMBIE)
+        halfopenpeer &h = halfopenpeers[i];
+        if(peer.state == ENET_PEER_STATE_DISCONNECTED) free++;
+        if(!halfopen(peer))
+        {
+            h.seen = false;
             continue;
-        if(peer.timeoutMaximum != handshaketimeoutms) enet_peer_timeout(&peer, 1, handshaketimeoutms / 2, handshaketimeoutms);
+        }
+        if(!h.seen || h.connectid != peer.connectID)
+        {
+            h.seen = true;
+            h.connectid = peer.connectID;
+            h.since = now;
+        }
+    }
+    if(free >= size_t(handshakereserve)) return;
+    for(size_t i = 0; i < serverhost->peerCount; i++)
+    {
+        ENetPeer &peer = serverhost->peers[i];
+        halfopenpeer &h = halfopenpeers[i];
+        if(!halfopen(peer) || !h.seen || now - h.since < enet_uint32(handshaketimeoutms)) continue;
+        // the application never heard of this peer: no event, no slot
+        enet_peer_reset(&peer);
+        h.seen = false;
     }
 }
 
@@ -807,7 +840,7 @@ void runserverframe(int seconds, int timeout)
         bytessent = bytesreceived = 0;
     }
 
-    shortenhandshaketimeouts();
+    givehalfopenpeersup();
 
     ENetEvent event;
     if(enet_host_service(serverhost, &event, enet_uint32(timeout < 0 ? 0 : timeout)) > 0)

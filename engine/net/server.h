@@ -27,9 +27,12 @@ enum
     // plus a margin, instead of the library's 32 MiB.
     hostpacketlimit = (1 << 20) + (64 << 10),
     hostwaitinglimit = (1 << 20) + (64 << 10),
-    // Peers that have not completed their connection are given up after this
-    // (the library's own timeout lets a silent handshake hold a slot ~30 s).
+    // When free peers run short, peers that have not completed their
+    // connection within this are given up (the library's own time-out, which
+    // they keep otherwise, lets a silent handshake hold a slot ~30 s).
     handshaketimeoutms = 2000,
+    // Free peers run short when fewer than this many are left.
+    handshakereserve = 2,
     // A client's game packet is at most this long: the largest a valid
     // client builds is a full item list (16384 entries of at most 4 bytes)
     // with the rest of its packet. A longer one is refused as an overread is.

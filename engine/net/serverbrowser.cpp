@@ -15,10 +15,14 @@
 #include "igame.h"
 #include "engine/net/master.h"
 #include "engine/console/menus.h"
-#include "engine/main/scanner.h"
 #include "engine/net/server.h"
 #include "engine/platform/platform.h"
 #include "wire.h"
+
+int sortcolumn = 0;
+bool verbosescan = false;
+int waitunit = defaultwaitunit;
+bool quitrequested = false;
 
 namespace
 {
@@ -34,7 +38,6 @@ int lastpingtime = 0;
 ENetSocket pingsocket = ENET_SOCKET_NULL;
 
 const char *const serversfile = "servers.cfg";
-const char *const serversfiletemp = "servers.cfg.tmp";
 const char *const serversheader = "// servers connected to are added here automatically\n\n";
 
 // How the last run of "servers.cfg" went: only a file that ran to its end
@@ -346,17 +349,26 @@ struct textlengths
 
 // The module's line of an answering server. A long map or description must
 // not push the server's own name off the end of the 259 characters: when the
-// line came out full, the map gets the room that the line leaves with both
-// texts empty, and the description what is left after the map (the module
-// copies both as they are).
+// line came out full, the map gets the room that the line leaves with a
+// one-character map and no description, and the description what is left
+// after the map (the module copies both as they are). The room is measured
+// with a map that is there, as the module may show an empty one as a text
+// of its own; a map is kept to one character at the least, so that a map
+// the server named is never shown as none.
 textlengths answeredline(serverentry &e)
 {
     fixedstring map, desc;
     textlengths lengths{fieldtext(map, e.map, fixedstringsize - 1), fieldtext(desc, e.desc, fixedstringsize - 1)};
     gameserver->formatserverline(e.line, e.name, desc, map, e.ping, e.attrs, e.numplayers, sortcolumn);
     if(int(strlen(e.line)) < fixedstringsize - 1) return lengths;
-    gameserver->formatserverline(e.line, e.name, "", "", e.ping, e.attrs, e.numplayers, sortcolumn);
-    fieldtext(map, e.map, fixedstringsize - 1 - int(strlen(e.line)));
+    if(map[0])
+    {
+        fixedstring probe;
+        fieldtext(probe, e.map, 1);
+        gameserver->formatserverline(e.line, e.name, "", probe, e.ping, e.attrs, e.numplayers, sortcolumn);
+        int room = fixedstringsize - int(strlen(e.line));
+        fieldtext(map, e.map, room > 1 ? room : 1);
+    }
     gameserver->formatserverline(e.line, e.name, "", map, e.ping, e.attrs, e.numplayers, sortcolumn);
     fieldtext(desc, e.desc, fixedstringsize - 1 - int(strlen(e.line)));
     gameserver->formatserverline(e.line, e.name, desc, map, e.ping, e.attrs, e.numplayers, sortcolumn);
@@ -579,17 +591,20 @@ bool plainhostname(const char *name)
     return n > 0 && n < fixedstringsize;
 }
 
+// Whether "addserver <name>" reads back as this name: a bare word ends at a
+// blank, a line end, ';' or "//", and one that starts with a double quote,
+// a bracket, a parenthesis or '$' is read as something else; every other
+// character, UTF-8 text included, stands for itself. Control bytes are
+// never written into the file. The empty name reads back as itself too:
+// "addserver " passes an empty word.
 bool savablename(const char *name)
 {
-    // A bare word of the script language ends at blanks, line ends and ';',
-    // and quotes, brackets, parentheses, '$', '@' and "//" change its meaning;
-    // only printable characters that none of these are survive as themselves.
-    // The empty name reads back as itself too: "addserver " passes an empty word.
+    if(name[0] && strchr("\"([$", name[0])) return false;
     for(const char *c = name; *c; c++)
     {
         unsigned char b = (unsigned char)*c;
-        if(b <= 0x20 || b >= 0x7F) return false;
-        if(strchr(";\"[]()$@/\\`", b)) return false;
+        if(b < 0x20 || b == 0x7F || b == ' ' || b == ';') return false;
+        if(b == '/' && c[1] == '/') return false;
     }
     return true;
 }
@@ -604,7 +619,8 @@ void saveserverlist()
                      serversfilestate == serversfilerunning ? stoppedearly : serversfiledamage);
         return;
     }
-    FILE *file = fopen(serversfiletemp, "w");
+    wholefilewriter writer;
+    FILE *file = writer.open(serversfile);
     bool ok = file != nullptr;
     if(file)
     {
@@ -615,14 +631,8 @@ void saveserverlist()
             if(!savablename(name)) continue;
             ok = fprintf(file, "addserver %s\n", name) >= 0;
         }
-        if(fflush(file) != 0) ok = false;
-        if(fclose(file) != 0) ok = false;
     }
-    if(!ok || rename(serversfiletemp, serversfile) != 0)
-    {
-        if(file) remove(serversfiletemp);
-        printconsole(COLOUR_RED "could not write %s", serversfile);
-    }
+    if(!writer.finish(ok)) printconsole(COLOUR_RED "could not write %s", serversfile);
 }
 
 void execserverlist()

@@ -88,11 +88,14 @@ float arraydistance(const vertexarray &va, const vec3 &p)
     return sqrtf(sum);
 }
 
+// The box is closed: an eye on one of its faces counts as inside. Seen from
+// such an eye, every face of the box that faces it lies in the eye's plane,
+// so an occlusion query of the box could never pass a sample.
 bool insidearray(const vertexarray &va, const vec3 &p)
 {
     for(int a = 0; a < 3; a++)
     {
-        if(p[a] < float(va.origin[a]) || p[a] >= float(va.origin[a] + va.size)) return false;
+        if(p[a] < float(va.origin[a]) || p[a] > float(va.origin[a] + va.size)) return false;
     }
     return true;
 }

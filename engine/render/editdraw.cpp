@@ -7,7 +7,6 @@
 #include "engine/world/world.h"
 #include "engine/render/worldrender.h"
 #include "console.h"
-#include <cstdio>
 
 // One quad in the plane of a face: the first value along R(d), the second
 // along C(d), depth along d = orient / 2. With outline on, the quad moves
@@ -126,7 +125,6 @@ void drawtexturestrip(int w, int h)
         texstriptime = 0;
         return;
     }
-    fprintf(stderr, "STRIP start %d %d %d %d\n", editactive, glready, h, curtexindex);
     if(!editactive || !glready || h <= 0) return;
     glDepthMask(GL_FALSE);
     glEnable(GL_BLEND);
@@ -148,7 +146,6 @@ void drawtexturestrip(int w, int h)
         {
             texslot &slot = fetchtextureslot(texmru[k], true);
             loadedtexture *t = slotimagetexture(slot, 0);
-            fprintf(stderr, "STRIP k=%d t=%p\n", k, (void *)t);
             if(t && t->width > 0 && t->height > 0)
             {
                 float m = t->height < t->width ? float(t->height) / t->width : 1.0f;

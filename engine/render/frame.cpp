@@ -141,6 +141,20 @@ void applyviewtransform()
     glTranslatef(-camera->position.x, -camera->position.y, -z);
 }
 
+void setfog(bool on)
+{
+    if(on) glEnable(GL_FOG);
+    else glDisable(GL_FOG);
+    if(shaderpath && glready) glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 8, on ? 1.0f : 0.0f, 0, 0, 0);
+}
+
+void setgeometryscale(int scale)
+{
+    glActiveTextureARB(GL_TEXTURE1_ARB);
+    glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, scale);
+    glActiveTextureARB(GL_TEXTURE0_ARB);
+}
+
 bool cameraunderwater()
 {
     physbody *c = viewcamera;
@@ -214,7 +228,7 @@ void renderframe(int width, int height, float fps)
         passdone("sky");
     }
 
-    glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
+    setgeometryscale(2);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glEnable(GL_TEXTURE_GEN_S);
@@ -224,7 +238,7 @@ void renderframe(int width, int height, float fps)
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     if(ati_texgen_bug) glDisable(GL_TEXTURE_GEN_R);
-    glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 1);
+    setgeometryscale(1);
     passdone("geometry");
 
     preparewaterreflections();
@@ -253,7 +267,7 @@ void renderframe(int width, int height, float fps)
     setprojection(v.fovy, v.aspect, v.farplane);
     passdone("weapon");
 
-    glDisable(GL_FOG);
+    setfog(false);
     drawexplosionspheres(frametime);
     passdone("explosions");
     drawparticles(frametime);
@@ -267,6 +281,6 @@ void renderframe(int width, int height, float fps)
     bindshader(untexturedshader);
     drawoverlay2d(width, height, int(fps), underwater);
     glEnable(GL_CULL_FACE);
-    glEnable(GL_FOG);
+    setfog(true);
     passdone("2D");
 }

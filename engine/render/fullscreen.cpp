@@ -233,6 +233,9 @@ void renderwaterpass(float z, bool refract, bool clearcolour)
     float camz = camera ? camera->position.z : 0;
     bool below = camz < z;
     bool savefog = refract || below;
+    // the pass turns fog off for its effects, and a refraction draws no sky
+    // that would turn it on again: the pass leaves fog as it found it
+    bool fogwason = glIsEnabled(GL_FOG) != GL_FALSE;
     GLfloat savedstart = 0, savedend = 0, savedcolour[4] = {0, 0, 0, 0};
     if(savefog)
     {
@@ -282,7 +285,7 @@ void renderwaterpass(float z, bool refract, bool clearcolour)
         if(refract) pushclipplane(0, 0, -1, z);
         else pushclipplane(0, 0, 1, -z);
     }
-    glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
+    setgeometryscale(2);
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_OBJECT_LINEAR);
     glEnable(GL_TEXTURE_GEN_S);
@@ -292,11 +295,11 @@ void renderwaterpass(float z, bool refract, bool clearcolour)
     glDisable(GL_TEXTURE_GEN_S);
     glDisable(GL_TEXTURE_GEN_T);
     if(ati_texgen_bug) glDisable(GL_TEXTURE_GEN_R);
-    glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 1);
+    setgeometryscale(1);
     if(reflectmms) drawmapmodelreflections(z, refract);
     if(gameclient) gameclient->drawgameworld();
     if(shaderpath) glProgramEnvParameter4fARB(GL_VERTEX_PROGRAM_ARB, 9, 1, 0, 0, 0);
-    glDisable(GL_FOG);
+    setfog(false);
     drawexplosionspheres(0);
     drawparticles(0);
     if(reflectclip) popclipplane();
@@ -307,6 +310,7 @@ void renderwaterpass(float z, bool refract, bool clearcolour)
         glPopMatrix();
         glCullFace(GL_FRONT);
     }
+    setfog(fogwason);
     if(savefog)
     {
         glFogf(GL_FOG_START, savedstart);

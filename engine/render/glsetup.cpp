@@ -210,6 +210,7 @@ void setupgl(int width, int height, int multisample)
     // fallback texture, valid before the first load can fail, and the
     // shader programs)
     glready = true;
+    setfog(true);   // the programs' fog switch, with GL's
     makefallbacktexture();
 
     exec("data/stdshader.cfg");

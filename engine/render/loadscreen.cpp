@@ -63,9 +63,11 @@ void showloadingscreen(const char *caption)
     glEnable(GL_CULL_FACE);
 }
 
-// One bar from (50, row * 64) over the fraction of the width, 128 units high.
+// One bar from (50, row * 64) over the fraction of the width, 128 units high;
+// a fraction outside 0..1 (a count that ran past its estimate) is held to it.
 static void progressbar(int w, int row, float fraction, float r, float g, float b)
 {
+    fraction = fraction > 0 ? (fraction < 1 ? fraction : 1) : 0;
     float x2 = 50 + (3 * w - 100) * fraction;
     glColor3f(r, g, b);
     glBegin(GL_QUADS);

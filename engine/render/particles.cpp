@@ -1,7 +1,10 @@
 // Short-lived effects: sparks, smoke, blood, trails, flares and floating
-// texts. Particles come from a pool that grows in blocks of 256 and never
-// shrinks; each type keeps a singly linked list, newest first. Spawning and
-// the update are GL-free; drawing happens only once GL is ready.
+// texts. Particles come from a pool that grows in blocks of 256 up to
+// maxparticles; once that many live, the oldest gives way to each new one,
+// so no stream of shots from peers makes the pool grow without end. Each
+// type keeps a list, newest first, and all live particles are chained in
+// the order they were made. Spawning and the update are GL-free; drawing
+// happens only once GL is ready.
 #include "engine/render/render.h"
 #include "engine/render/glext.h"
 #include "command.h"
@@ -30,6 +33,9 @@ static loadedtexture *particletextures[6] = {};
 
 static fxparticle *lists[particletypes] = {};
 static fxparticle *freelist = nullptr;
+// The ends of the creation-order chain of the live particles.
+static fxparticle *oldestparticle = nullptr, *newestparticle = nullptr;
+static int liveparticles = 0;
 // Every block ever allocated; the list itself is never destroyed, so the
 // pool stays reachable until the process ends.
 static growarray<fxparticle *> &blocks = *new growarray<fxparticle *>;
@@ -49,27 +55,47 @@ int particlepoolsize()
     return blocks.length() * particleblock;
 }
 
+int particlecount()
+{
+    return liveparticles;
+}
+
 static void freeparticletext(fxparticle &p)
 {
     if(p.text && p.text[0] == '@') delete[] p.text;
     p.text = nullptr;
 }
 
+// Takes a live particle out of its type's list and the creation chain and
+// gives it back to the pool with its own text released.
+static void releaseparticle(fxparticle *p)
+{
+    if(p->prev) p->prev->next = p->next;
+    else lists[p->type] = p->next;
+    if(p->next) p->next->prev = p->prev;
+    if(p->older) p->older->newer = p->newer;
+    else oldestparticle = p->newer;
+    if(p->newer) p->newer->older = p->older;
+    else newestparticle = p->older;
+    freeparticletext(*p);
+    p->prev = p->older = p->newer = nullptr;
+    p->next = freelist;
+    freelist = p;
+    liveparticles--;
+}
+
 void loadparticletextures()
 {
     for(int i = 0; i < 6; i++) particletextures[i] = texturebyfile(particletexturefiles[i], false, true, true);
-    // The particles in the lists are dropped, not returned to the pool; only
-    // their own texts are released.
-    for(int t = 0; t < particletypes; t++)
-    {
-        for(fxparticle *p = lists[t]; p; p = p->next) freeparticletext(*p);
-        lists[t] = nullptr;
-    }
+    // The lists are emptied back into the pool: with a pool of fixed size,
+    // particles dropped here would be lost to it for good.
+    while(oldestparticle) releaseparticle(oldestparticle);
 }
 
 static fxparticle *newparticle(const vec3 &origin, const vec3 &velocity, int fade, int type)
 {
     if(type < 0 || type >= particletypes) return nullptr;
+    if(!freelist && particlepoolsize() >= maxparticles) releaseparticle(oldestparticle);
     if(!freelist)
     {
         fxparticle *block = new fxparticle[particleblock];
@@ -78,6 +104,7 @@ static fxparticle *newparticle(const vec3 &origin, const vec3 &velocity, int fad
         {
             block[i].slot = base + i;
             block[i].text = nullptr;
+            block[i].prev = block[i].older = block[i].newer = nullptr;
             block[i].next = i + 1 < particleblock ? &block[i + 1] : nullptr;
         }
         blocks.add(block);
@@ -93,8 +120,16 @@ static fxparticle *newparticle(const vec3 &origin, const vec3 &velocity, int fad
     p->type = type;
     p->created = enginemillis;
     p->text = nullptr;
+    p->prev = nullptr;
     p->next = lists[type];
+    if(p->next) p->next->prev = p;
     lists[type] = p;
+    p->newer = nullptr;
+    p->older = newestparticle;
+    if(newestparticle) newestparticle->newer = p;
+    else oldestparticle = p;
+    newestparticle = p;
+    liveparticles++;
     return p;
 }
 
@@ -127,16 +162,44 @@ void sprayparticles(int type, int count, int fade, const vec3 &position)
     }
 }
 
+// The particle numbers first..last (from 1) of a streak of count particles,
+// half a unit apart along the unit direction dir from `from`, that lie within
+// maxparticledistance of the camera; false when none does.
+static bool streakinview(const vec3 &from, const vec3 &dir, int count, int &first, int &last)
+{
+    first = 1;
+    last = count;
+    if(!viewcamera) return count >= 1;
+    // distances t along the streak with |from + t dir - camera| <= r
+    const vec3 &c = viewcamera->position;
+    double wx = from.x - c.x, wy = from.y - c.y, wz = from.z - c.z;
+    double b = wx * dir.x + wy * dir.y + wz * dir.z;
+    double r = maxparticledistance;
+    double q = wx * wx + wy * wy + wz * wz - r * r;
+    double disc = b * b - q;
+    if(!(disc >= 0)) return false;
+    double root = sqrt(disc);
+    // particle k lies at t = k / 2
+    double lo = std::ceil(2 * (-b - root)), hi = std::floor(2 * (-b + root));
+    if(lo > first) first = lo > count ? count + 1 : int(lo);
+    if(hi < last) last = hi < 0 ? 0 : int(hi);
+    return first <= last;
+}
+
 void streakparticles(int type, int fade, const vec3 &from, const vec3 &to)
 {
     vec3 d = {to.x - from.x, to.y - from.y, to.z - from.z};
     float length = sqrtf(d.x * d.x + d.y * d.y + d.z * d.z);
     // Shots relayed from peers carry their end points: a streak is never
-    // longer than the longest a shot draws, however far apart they claim.
+    // longer than the longest a shot draws, however far apart they claim,
+    // and like a spray it gets no particles farther than
+    // maxparticledistance from the camera.
     if(!(length >= 1)) return;
     int count = 2 * int(std::min(length, float(maxstreaklength)));
     vec3 step = {d.x / (2 * length), d.y / (2 * length), d.z / (2 * length)};
-    for(int k = 1; k <= count; k++)
+    int first, last;
+    if(!streakinview(from, vec3{d.x / length, d.y / length, d.z / length}, count, first, last)) return;
+    for(int k = first; k <= last; k++)
     {
         vec3 p = {from.x + k * step.x, from.y + k * step.y, from.z + k * step.z};
         int a = randombelow(11) - 5;
@@ -269,11 +332,10 @@ void drawparticles(int curtime)
             glBegin(GL_QUADS);
             glColor3ub(style.r, style.g, style.b);
         }
-        // The link that points at the current particle, so that a dying one
-        // is unlinked without losing its successor.
-        fxparticle **link = &lists[t];
-        while(fxparticle *p = *link)
+        fxparticle *next = nullptr;
+        for(fxparticle *p = lists[t]; p; p = next)
         {
+            next = p->next;
             if(draw)
             {
                 int alpha = particlealpha(p->fade, enginemillis - p->created);
@@ -281,15 +343,7 @@ void drawparticles(int curtime)
                 else if(t == flareparticle) drawflare(*p, style, alpha);
                 else drawbillboard(*p, style, alpha);
             }
-            if(!waterpassactive && !advanceparticle(*p, curtime))
-            {
-                *link = p->next;
-                freeparticletext(*p);
-                p->next = freelist;
-                freelist = p;
-                continue;
-            }
-            link = &p->next;
+            if(!waterpassactive && !advanceparticle(*p, curtime)) releaseparticle(p);
         }
         if(draw && textured) glEnd();
     }

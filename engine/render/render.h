@@ -1,5 +1,8 @@
-// The rendering services the console, menus, loading screen and "quit" use,
-// and the text measures of the bitmap font. The measures are exact and run
+// The renderer's services to the rest of the engine: the text measures of
+// the bitmap font, 2D drawing, GL set-up, shaders, texture images and slots,
+// the loading screen and screen services, normal-map tools, particles, the
+// sky, explosion spheres, the 2D pass, the frame with its camera, and the
+// full-screen shader and water passes. The text measures are exact and run
 // without a window: the console wraps every printed line with them.
 #ifndef MORVELT_RENDER_H
 #define MORVELT_RENDER_H
@@ -373,7 +376,11 @@ enum
     particletypes = 17,
     flareparticle = 10,       // a textured band between two points
     particleblock = 256,      // particles allocated at a time
-    maxstreaklength = 4096    // units of a streak that get particles
+    // Particles alive at once: the pool grows in blocks up to this many, and
+    // beyond it the oldest particle gives way to the new one. Peers' shots
+    // make particles, so their number must not follow what a peer sends.
+    maxparticles = 64 * particleblock,
+    maxstreaklength = 1024    // units of a streak that get particles: the farthest a shot reaches
 };
 
 struct fxparticle
@@ -384,7 +391,9 @@ struct fxparticle
     int type;
     int created;              // enginemillis at creation
     int slot;                 // number of its pool slot, fixed for its life
-    fxparticle *next;
+    fxparticle *next;         // in its type's list (newest first) or the free list
+    fxparticle *prev;         // in its type's list, null at the head
+    fxparticle *older, *newer; // in the order of creation of the live particles
     char *text;               // text types only; owned when it begins with '@'
 };
 
@@ -400,7 +409,7 @@ struct particlestyle
 extern const particlestyle particlestyles[particletypes];
 
 extern int particlesize;          // percentage of billboard and flare sizes
-extern int maxparticledistance;   // sprays farther from viewcamera are not made
+extern int maxparticledistance;   // sprays, and the parts of streaks, farther from viewcamera are not made
 
 void loadparticletextures();
 void addparticle(const vec3 &origin, const vec3 &velocity, int fade, int type);
@@ -412,10 +421,12 @@ void setparticleaxes(const vec3 &right, const vec3 &up);
 // Draws every particle (when GL is ready) and advances them by curtime
 // milliseconds, unless a water pass is being drawn.
 void drawparticles(int curtime);
-// The newest particle of a type's list (null when empty), and the number of
-// particles the pool has ever allocated.
+// The newest particle of a type's list (null when empty), the number of
+// particles the pool has allocated (at most maxparticles) and the number
+// alive now.
 fxparticle *particlelist(int type);
 int particlepoolsize();
+int particlecount();
 // The byte alpha of a particle with fade left after age milliseconds.
 int particlealpha(int fade, int age);
 // Moves one particle by curtime (gravity by frametime) and takes curtime off
@@ -569,6 +580,15 @@ void fogcolourof(int colour, float rgb[3]);
 void watercolourof(float rgb[3]);
 // Whether the camera's eye is in a water node.
 bool cameraunderwater();
+// Switches fog on or off for both paths: GL's fog switch, and on the program
+// path vertex environment parameter 8 (1 or 0), by which the standard
+// programs scale their fog distance: their fog option ignores GL's switch.
+void setfog(bool on);
+// The texture environment's RGB scale for the world's textured passes (2
+// while they draw, 1 after), set on unit 1, where the lightmap is
+// modulated in: the doubling applies to texture times lightmap, as the
+// world programs compute it.
+void setgeometryscale(int scale);
 
 // One frame; the due sleep entries run first, with or without GL.
 void renderframe(int width, int height, float fps);
@@ -592,7 +612,7 @@ extern float reflectionheight;    // water height of the reflection pass drawn, 
 void applyfullscreenshader(int width, int height);
 
 // World drawing (engine/render/worldrender.h has the rest): the map-model
-// pass (renderstubs.cpp until built) and the water reflections.
+// pass (mapmodelpass.cpp) and the water reflections (water.cpp).
 extern int waterfog;
 void drawmapmodelpass();
 void preparewaterreflections();

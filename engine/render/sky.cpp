@@ -86,7 +86,7 @@ void drawskyboxquads(int halfsize, float fogfraction)
 void skypass(int farplane, bool skyfirst, int clipz, bool mirrored)
 {
     if(!glready) return;
-    glDisable(GL_FOG);
+    setfog(false);
     if(skyfirst)
     {
         bindshader(colourlessshader);
@@ -130,5 +130,5 @@ void skypass(int farplane, bool skyfirst, int clipz, bool mirrored)
         bindshader(baseshader);
     }
     if(skyfirst) glDepthFunc(GL_LESS);
-    glEnable(GL_FOG);
+    setfog(true);
 }

@@ -78,18 +78,17 @@ namespace
         return root;
     }
 
+    // b is the newer rect: on equal ranks its root becomes the parent.
     void join(std::vector<regionentry> &sets, int a, int b)
     {
-        // b is the newer rect
         int ra = findroot(sets, a, true), rb = findroot(sets, b, true);
         if(ra == rb) return;
         if(sets[ra].rank > sets[rb].rank) sets[rb].parent = ra;
         else if(sets[ra].rank < sets[rb].rank) sets[ra].parent = rb;
         else
         {
-            int newer = ra > rb ? ra : rb, older = ra > rb ? rb : ra;
-            sets[older].parent = newer;
-            sets[newer].rank++;
+            sets[ra].parent = rb;
+            sets[rb].rank++;
         }
     }
 
@@ -98,9 +97,15 @@ namespace
         int lo, hi, rect;
     };
 
+    // A touching pair, earlier rect first.
+    struct rectpair
+    {
+        int earlier, newer;
+    };
+
     // Rects touching along one line: those ending at it against those
-    // starting at it, joined where their ranges along the line overlap.
-    void joinacross(std::vector<regionentry> &sets, std::vector<edgeentry> &ends, std::vector<edgeentry> &starts)
+    // starting at it, paired where their ranges along the line overlap.
+    void pairacross(std::vector<rectpair> &pairs, std::vector<edgeentry> &ends, std::vector<edgeentry> &starts)
     {
         auto bylo = [](const edgeentry &a, const edgeentry &b) { return a.lo < b.lo || (a.lo == b.lo && a.rect < b.rect); };
         std::sort(ends.begin(), ends.end(), bylo);
@@ -113,7 +118,7 @@ namespace
             {
                 if(starts[k].hi <= e.lo) continue;
                 int a = e.rect, b = starts[k].rect;
-                join(sets, a < b ? a : b, a < b ? b : a);
+                pairs.push_back(a < b ? rectpair{a, b} : rectpair{b, a});
             }
         }
     }
@@ -138,11 +143,19 @@ void groupwaterrects(materialrect **rects, int n, worldentity *(*lightat)(const 
         lines[linekey(r.z, 1, r.y + r.width)].first.push_back(edgeentry{r.x, r.x + r.height, i});
         lines[linekey(r.z, 1, r.y)].second.push_back(edgeentry{r.x, r.x + r.height, i});
     }
+    std::vector<rectpair> pairs;
     for(auto &line : lines)
     {
         if(!line.second.first.empty() && !line.second.second.empty())
-            joinacross(sets, line.second.first, line.second.second);
+            pairacross(pairs, line.second.first, line.second.second);
     }
+    // The pairs are joined as a walk comparing every rect with each earlier
+    // one would meet them: by newer rect, then by earlier rect. The roots,
+    // and so the region's light, depend on that order.
+    std::sort(pairs.begin(), pairs.end(), [](const rectpair &a, const rectpair &b) {
+        return a.newer < b.newer || (a.newer == b.newer && a.earlier < b.earlier);
+    });
+    for(const rectpair &p : pairs) join(sets, p.earlier, p.newer);
 
     std::vector<float> depths(static_cast<size_t>(n), 0.0f);
     for(int i = 0; i < n; i++)

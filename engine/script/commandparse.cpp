@@ -11,7 +11,9 @@
 #include "engine/script/commandinternal.h"
 #include "console.h"
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -96,9 +98,40 @@ int decimalinteger(const char *text)
     return convertdigits(p, 10, negative);
 }
 
+// Decimal only: leading blanks, an optional sign, digits with at most one
+// '.', then an exponent ('e' or 'E', optional sign, digits) when digits
+// follow it; the number ends at the first character that does not fit. The
+// library's own reading would also take "nan", "inf" and hexadecimal
+// floats, which would carry values no box or shader parameter can hold.
+// A value beyond the float range gives the nearest finite limit.
 float scriptfloat(const char *text)
 {
-    return strtof(text, nullptr);
+    const char *p = text;
+    while(isblankspace(*p)) p++;
+    const char *start = p;
+    if(*p == '+' || *p == '-') p++;
+    bool digits = false;
+    while(*p >= '0' && *p <= '9') { p++; digits = true; }
+    if(*p == '.')
+    {
+        p++;
+        while(*p >= '0' && *p <= '9') { p++; digits = true; }
+    }
+    if(!digits) return 0;
+    if(*p == 'e' || *p == 'E')
+    {
+        const char *e = p + 1;
+        if(*e == '+' || *e == '-') e++;
+        if(*e >= '0' && *e <= '9')
+        {
+            while(*e >= '0' && *e <= '9') e++;
+            p = e;
+        }
+    }
+    std::string number(start, size_t(p - start));
+    float value = strtof(number.c_str(), nullptr);
+    if(std::isinf(value)) return value < 0 ? -FLT_MAX : FLT_MAX;
+    return value;
 }
 
 // ---------------------------------------------------------------------------

@@ -96,8 +96,10 @@ static void paste()
     {
         // a map load since the copy may have left the index past the list
         bool ontoselected = entityat(cursel.ent) != nullptr;
+        int before = worldentities().length();
         pasteentity(lastcopiedent);
-        if(!ontoselected) cursel.ent = worldentities().length() - 1;
+        // a full list takes no new entity: the selection stays
+        if(!ontoselected && worldentities().length() > before) cursel.ent = worldentities().length() - 1;
     }
 }
 COMMAND(paste, "");

@@ -48,10 +48,11 @@ void rebuildafteredit(const selection &sel)
         e[i] += 2;
         dirtyarea(o, e, octreeroot, zero, worldheader.worldextent / 2);
     }
-    bool shown = showprogress;
+    // an edit's small rebuild draws no bars; from then on the long
+    // operations (map loads, bakes, model loads) show theirs
     showprogress = false;
     buildworldarrays();
-    showprogress = shown;
+    showprogress = true;
     attachentities();
 }
 

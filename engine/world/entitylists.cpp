@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/world/world.h"
+#include "engine/world/mapfile.h"
 #include "engine/net/client.h"
 #include "engine/model/model.h"
 #include "command.h"
@@ -27,8 +28,11 @@ static void announce(int i)
     if(gameentities) gameentities->sendentityedit(i);
 }
 
+long long entitylistscans = 0;
+
 static void removeall(growarray<int> &list, int i)
 {
+    entitylistscans += list.length();
     for(int k = list.length() - 1; k >= 0; k--)
     {
         if(list[k] == i) list.remove(k);
@@ -101,12 +105,93 @@ void attachentity(bool attach, int i)
     else if(attach) lightentity(*e, 8);
 }
 
+// Detaching a group: the entities being detached are marked by index, and
+// every record their boxes reach is filtered once, of all of them together,
+// in the pass whose number it then carries. A node that lists n entities
+// costs n, where detaching them one by one would search its lists n times.
+static growarray<unsigned char> detachmarks;   // by entity index; all 0 between groups
+static unsigned int detachpass = 0;
+
+static void filtermarked(growarray<int> &list)
+{
+    entitylistscans += list.length();
+    int kept = 0;
+    for(int k = 0; k < list.length(); k++)
+    {
+        int i = list[k];
+        if(i < 0 || i >= detachmarks.length() || !detachmarks[i]) list[kept++] = i;
+    }
+    list.shrink(kept);
+}
+
+static void removemarked(octnode *array, const ivec3 &origin, int size, const ivec3 &boxorigin, const ivec3 &boxsize)
+{
+    int mask = childoverlapmask(origin, size, boxorigin, boxsize);
+    for(int k = 0; k < 8; k++)
+    {
+        if(!(mask & (1 << k))) continue;
+        octnode &child = array[k];
+        ivec3 o = childorigin(origin, size, k);
+        if(child.children && size > octaentsize) removemarked(child.children, o, size / 2, boxorigin, boxsize);
+        else if(child.entities && child.entities->detachpass != detachpass)
+        {
+            child.entities->detachpass = detachpass;
+            filtermarked(child.entities->mapmodels);
+            filtermarked(child.entities->others);
+            if(child.entities->mapmodels.empty() && child.entities->others.empty())
+            {
+                delete child.entities;
+                child.entities = nullptr;
+            }
+        }
+        updateflag(child);
+    }
+}
+
+// attachentity (false, i) for every listed index, in one pass.
+static void detachgroup(const growarray<int> &listed)
+{
+    struct detached
+    {
+        int index;
+        ivec3 origin, size;
+    };
+    growarray<detached> group;
+    int count = worldentities().length();
+    while(detachmarks.length() < count) detachmarks.add(0);
+    if(++detachpass == 0) detachpass = 1;   // 0 is the pass of a new record
+    for(int i : listed)
+    {
+        worldentity *e = entityat(i);
+        if(!e || !e->inoctree || detachmarks[i]) continue;
+        detached d = {i, {}, {}};
+        if(!entitybounds(*e, d.origin, d.size)) continue;
+        detachmarks[i] = 1;
+        e->inoctree = 0;
+        group.add(d);
+    }
+    for(const detached &d : group)
+    {
+        removemarked(octreeroot, ivec3{0, 0, 0}, worldheader.worldextent / 2, d.origin, d.size);
+    }
+    int lights = 0;
+    for(const detached &d : group) if(entityat(d.index)->type == ENT_LIGHT) lights++;
+    // past a few lights, one flush of the whole cache is cheaper than one
+    // search of it for each
+    if(lights > 64) flushlightcache(-1);
+    for(const detached &d : group)
+    {
+        if(lights <= 64 && entityat(d.index)->type == ENT_LIGHT) flushlightcache(d.index);
+        detachmarks[d.index] = 0;
+    }
+}
+
 void detachnodeentities(octnode &node)
 {
     if(!node.entities) return;
     growarray<int> listed = node.entities->mapmodels;
     for(int i : node.entities->others) listed.add(i);
-    for(int i : listed) attachentity(false, i);
+    detachgroup(listed);
     if(node.entities)
     {
         delete node.entities;
@@ -166,6 +251,12 @@ undorecord *swapentityundo(const undorecord &record)
 
 int placenewentity(int type, int a1, int a2, int a3, int a4)
 {
+    // the list never grows past what a map file can hold
+    if(worldentities().length() >= maxmapentities)
+    {
+        printconsole("too many entities: a map holds at most %d", int(maxmapentities));
+        return -1;
+    }
     vec3 p = localplayer ? localplayer->position : vec3{0, 0, 0};
     worldentity *e = newentity(true, p, type, a1, a2, a3, a4);
     if(!e) return -1;
@@ -184,7 +275,8 @@ int placenewentity(int type, int a1, int a2, int a3, int a4)
 void applyentityedit(int i, const vec3 &p, int type, int a1, int a2, int a3, int a4)
 {
     growarray<worldentity *> &ents = worldentities();
-    if(i < 0 || !gameentities) return;
+    // no edit makes an index a map file cannot hold
+    if(i < 0 || i >= maxmapentities || !gameentities) return;
     if(i < ents.length())
     {
         worldentity &e = *ents[i];

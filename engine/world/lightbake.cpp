@@ -48,12 +48,13 @@ static unsigned int polltimer(unsigned int interval, void *)
     return interval;
 }
 
-// Draws the progress and reads Esc when the timer asked; true once aborted.
-static bool pollbake()
+// When the timer asked: draws the progress through show and reads Esc.
+// True once aborted.
+template <class F> static bool pollwith(F show)
 {
     if(!pollrequested) return aborted;
     if(aborted) return true;
-    lightprogress();
+    show();
     SDL_Event event;
     while(SDL_PollEvent(&event))
     {
@@ -61,6 +62,18 @@ static bool pollbake()
     }
     pollrequested = false;
     return aborted;
+}
+
+static bool pollbake() { return pollwith(lightprogress); }
+
+bool pollnormalspass(int faces)
+{
+    if(!pollrequested) return false;
+    return pollwith([faces] {
+        // two triangles a face
+        float expected = worldtricount / 2.0f;
+        drawprogress(expected > 0 ? faces / expected : 0, "computing normals...");
+    });
 }
 
 static vec3 cross(const vec3 &a, const vec3 &b)
@@ -358,11 +371,14 @@ bool setuplightmap(const plane *planes, int planecount, const vec3 corners[4], c
     first.end = rows1;
     first.lights = &facelights[0];
     first.ustep = stepof(u, uextent, w);
-    vec3 firstv = split ? vscale(v, -1) : v;
-    first.origin = vadd(corners[0], vadd(vscale(u, umin), split ? vscale(v, -vmax) : vscale(v, vmin)));
-    first.vstep = stepof(firstv, vextent, rows1);
+    // The planes face outward, so on a split face corner 1 projects below 0
+    // on v and the diagonal (corners 0 and 2) at 0: starting at vmin, the
+    // first part's rows run from corner 1 to the diagonal, and its last row
+    // meets the second part's first row there.
+    first.origin = vadd(corners[0], vadd(vscale(u, umin), vscale(v, vmin)));
+    first.vstep = stepof(v, vextent, rows1);
     static const int allcorners[4] = {0, 1, 2, 3}, secondcorners[3] = {0, 2, 3};
-    setuplerp(first, corners, normals, allcorners, split ? 3 : 4, u, firstv);
+    setuplerp(first, corners, normals, allcorners, split ? 3 : 4, u, v);
     lightpart second = {};
     if(split)
     {
@@ -385,7 +401,7 @@ bool setuplightmap(const plane *planes, int planecount, const vec3 corners[4], c
         const lightpart &part = inFirst ? first : second;
         vec3 offset = vsub(corners[i], part.origin);
         texcoords[i * 2] = texcoord(vdot(offset, u), uextent, 1, 1);
-        if(inFirst) texcoords[i * 2 + 1] = texcoord(vdot(offset, firstv), vextent, rows1, height);
+        if(inFirst) texcoords[i * 2 + 1] = texcoord(vdot(offset, v), vextent, rows1, height);
         else
         {
             int low = texcoord(vdot(offset, v2), v2extent, total - rows1, height);

@@ -1,18 +1,22 @@
 // The checking read for maps from peers: the whole stream is parsed as the
 // reader would, without touching the world, and the first problem comes
-// back as a text instead of ending the process. The inflated size is capped
-// (gzip bombs of 1000:1 make tens of megabytes per kilobyte), and so is the
-// node count.
+// back as a text instead of ending the process. For a map a peer sends, the
+// inflated size is capped (gzip bombs of 1000:1 make tens of megabytes per
+// kilobyte), and so is the node count; a local map a peer names is held
+// only to the reader's own limits.
 #include "engine/world/mapstream.h"
 
 #include <cstdio>
 #include <vector>
 
+#include "console.h"
 #include "igame.h"
 
-static const char *checkmap(mapinput &in)
+static const char *const toomanynodes = "map has too many nodes";
+
+static const char *checkmap(mapinput &in, size_t maxbytes, int maxnodes)
 {
-    in.setlimit(maxcheckedmapbytes);
+    in.setlimit(maxbytes);
     mapheader h;
     const char *problem = readmapheader(in, h);
     if(problem) return in.damaged() ? "map file is damaged" : (in.cutshort() ? "map file is cut short" : problem);
@@ -38,9 +42,11 @@ static const char *checkmap(mapinput &in)
     in.drain();
     if(in.overlimit()) return "map is too large";
     if(in.damaged()) return "map file is damaged";
-    // A local map may be read up to where it stops; one from a peer must be
-    // whole, or it would load with whatever was cut off read as zeros.
+    // A map the player loads may be read up to where it stops; one a peer
+    // sends or names must be whole, or it would load with whatever was cut
+    // off read as zeros.
     if(in.cutshort()) return "map file is cut short";
+    if(nodes.nodes > maxnodes) return toomanynodes;
     return nullptr;
 }
 
@@ -48,7 +54,7 @@ const char *checkmapdata(const unsigned char *data, size_t length)
 {
     mapinput in;
     in.openmemory(data, length);
-    return checkmap(in);
+    return checkmap(in, maxcheckedmapbytes, maxcheckednodes);
 }
 
 // The file's bytes are checked in memory: zlib's file reader, with a buffer
@@ -79,4 +85,19 @@ const char *checkmapfile(const char *path)
     if(toolarge) return "map is too large";
     if(failed) return "could not read map";
     return checkmapdata(bytes.data(), bytes.size());
+}
+
+void readnamedmapfile(const char *name)
+{
+    setmapfilenames(name);
+    fixedstring path;
+    copyfixed(path, mapnames.mapfile);
+    const char *problem = nullptr;
+    {
+        mapinput in;
+        // one that cannot be opened gets the reader's own line
+        if(in.openfile(path)) problem = checkmap(in, SIZE_MAX, maxmapnodes);
+    }
+    if(problem) printconsole("\f3map %s not loaded: %s", path, problem);
+    else readmapfile(name);
 }

@@ -73,11 +73,7 @@ bool acceptreceivedmapname(const char *name)
     if(validreceivedmapname(name)) return true;
     fixedstring shown;
     copyfixed(shown, name ? name : "");
-    for(char *p = shown; *p; p++)
-    {
-        unsigned char c = static_cast<unsigned char>(*p);
-        if(c < 0x20 || c >= 0x7F) *p = '?';
-    }
+    cleanterminaltext(shown);
     printconsole("refused to load map with unsafe name \"%s\"", shown);
     return false;
 }
@@ -125,6 +121,9 @@ public:
         used = 0;
     }
     bool failed = false;
+    // why the reader would refuse what is being written, or null
+    const char *unloadable = nullptr;
+    int nodes = 0;
 
 private:
     gzFile file;
@@ -180,6 +179,7 @@ static bool flatnormal(const unsigned char n[3])
 // The nodes in pre-order, in the layout the node reader takes.
 static void savenodes(mapoutput &out, const octnode *array, bool nolightmaps)
 {
+    out.nodes += 8;
     for(int i = 0; i < 8; i++)
     {
         const octnode &n = array[i];
@@ -250,6 +250,10 @@ static void writemapstream(mapoutput &out, bool nolightmaps)
     worldheader.numentities = 0;
     if(ents) for(worldentity *e : *ents) if(e->type != ENT_EMPTY) worldheader.numentities++;
     worldheader.lightmaps = nolightmaps ? 0 : lightmappages.length();
+    // a map the reader would refuse is not written at all
+    if(worldheader.numentities > maxmapentities) out.unloadable = "too many entities";
+    else if(worldheader.lightmaps > maxmappages) out.unloadable = "too many lightmap pages";
+    if(out.unloadable) return;
     writeheader(out, worldheader);
 
     const char *id = gameclient ? gameclient->moduleid() : "fps";
@@ -290,6 +294,11 @@ static void writemapstream(mapoutput &out, bool nolightmaps)
     }
 
     savenodes(out, octreeroot, nolightmaps);
+    if(out.nodes > maxmapnodes)
+    {
+        out.unloadable = "too many nodes";
+        return;
+    }
 
     if(!nolightmaps)
     {
@@ -305,6 +314,14 @@ static void writemapstream(mapoutput &out, bool nolightmaps)
 bool writemapfile(const char *name, bool nolightmaps)
 {
     if(!name || !*name) name = gameclient ? gameclient->currentmapname() : "";
+    // with no map loaded and no name given there is nothing to name the
+    // file after ("packages/base/.ogz")
+    size_t length = strlen(name);
+    if(!length || name[length - 1] == '/' || name[length - 1] == '\\')
+    {
+        printconsole("no map name to save under");
+        return false;
+    }
     setmapfilenames(name);
     fixedstring temporary;
     formatfixed(temporary, "%s.tmp", mapnames.mapfile);
@@ -321,10 +338,12 @@ bool writemapfile(const char *name, bool nolightmaps)
     }
     gzbuffer(file, mapiobuffer);
     bool failed;
+    const char *unloadable;
     {
         mapoutput out(file);
         writemapstream(out, nolightmaps);
-        failed = out.failed;
+        failed = out.failed || out.unloadable;
+        unloadable = out.unloadable;
     }
     if(gzclose(file) != Z_OK) failed = true;
 
@@ -346,7 +365,8 @@ bool writemapfile(const char *name, bool nolightmaps)
     if(failed)
     {
         remove(temporary);
-        printconsole("could not write map to %s", mapnames.mapfile);
+        if(unloadable) printconsole("could not write map to %s: %s", mapnames.mapfile, unloadable);
+        else printconsole("could not write map to %s", mapnames.mapfile);
         return false;
     }
     printconsole("wrote map file %s", mapnames.mapfile);

@@ -1,17 +1,21 @@
 // Map files and everything that replaces the whole world: new maps and the
 // world's size, the map file's names, reader, writer and backups, the
 // checking read for maps from peers, the importer of kvar maps, the
-// lightmap surfaces and pages that map files carry, and the map-start reset.
+// lightmap surfaces and pages that map files carry with their packing,
+// baking and light queries, the map-start reset and the merge after a load.
 //
 // Contents, in order:
 //   lightmap surfaces and pages      lightmapstore.cpp
+//   packing, pages and upload        lightpack.cpp, engine/render/lightupload.cpp
+//   light cache and entity lighting  lightcache.cpp
+//   lightmap baking                  lightbake.cpp
 //   new map and world size           newmap.cpp
 //   map file names and received names mapfile.cpp
 //   map reader and writer            mapfile.cpp, mapreader.cpp
 //   checking read                    mapcheck.cpp
 //   kvar importer                    importer.cpp
-//   map-start reset                  engine/main/mapstart.cpp
-//   services of later work           mapservices.cpp
+//   map-start reset                  mapstart.cpp
+//   merging and rebuilding           mapservices.cpp
 #ifndef MORVELT_MAPFILE_H
 #define MORVELT_MAPFILE_H
 
@@ -137,6 +141,9 @@ bool setuplightmap(const plane *planes, int planecount, const vec3 corners[4], c
 // What the bake's timer does: the walk draws its progress and reads Esc at
 // its next check.
 void requestlightpoll();
+// The same check for the normals pass before a bake, with faces of it
+// counted so far: "computing normals..." is the bar. True once aborted.
+bool pollnormalspass(int faces);
 // The commands.
 void calclight(int *quality);
 void patchlight();
@@ -222,17 +229,31 @@ int mapversion();
 // Checking read (mapcheck.cpp)
 // ---------------------------------------------------------------------------
 
+// What a map a peer sends may hold: as much as the largest map the
+// benchmarks build, the generated terrain of bench/mapfile_bench (1,002,872
+// nodes, 13,197,310 bytes inflated without lightmaps; at 1.19 MB its file is
+// already more than sendmap sends), beside the edited terrain of
+// bench/edit_bench (174,760 nodes, 2,800,699 bytes). The bytes also leave
+// room for a full entity list. A loaded node costs about 130 bytes and
+// 0.6 microseconds, so a map at the caps costs some 130 MB and half a
+// second, where the reader's own node limit would allow four times that.
 enum
 {
-    maxcheckedmapbytes = 64 * 1024 * 1024,   // inflated bytes a peer's map may have
-    maxcheckednodes = maxmapnodes
+    maxcheckednodes = 1002872,
+    maxcheckedmapbytes = 13197310 + maxmapentities * 24
 };
 
-// Parses a whole map stream (gzip bytes) without touching the world. Null
-// when it would load; otherwise the first problem, as a console text.
+// Parses a whole map stream (gzip bytes) a peer sent without touching the
+// world. Null when it would load; otherwise the first problem, as a console
+// text.
 const char *checkmapdata(const unsigned char *data, size_t length);
 // The same for a file; "could not read map" when it cannot be opened.
 const char *checkmapfile(const char *path);
+// Loads a local map that a peer named: the checking read first, held to the
+// reader's own limits. A map the reader would refuse (or end the process
+// on) is not loaded, with one console line; the world stays as it was. A
+// file that cannot be opened is reported as readmapfile reports it.
+void readnamedmapfile(const char *name);
 
 // ---------------------------------------------------------------------------
 // Kvar importer (importer.cpp)
@@ -242,7 +263,7 @@ enum
 {
     kvarheadersize = 916,
     maxkvarexponent = 10,          // a 1024 x 1024 grid; columns past 767 lie outside the world
-    maxkvarentities = 65536
+    maxkvarentities = maxmapentities   // an import is a map the reader takes
 };
 
 extern int importkvarremip;

@@ -547,11 +547,10 @@ static void loadentities(mapinput &in, const mapheader &h, bool samegame, int st
         e->inoctree = 0;
         if(samegame)
         {
-            if(extrasize > 0)
-            {
-                in.read(extra.data(), static_cast<size_t>(extrasize));
-                gameentities->readentityextra(*e, extra.data());
-            }
+            // A module that stores nothing behind its entities may still
+            // upgrade them (the fps module renumbers its old types here).
+            if(extrasize > 0) in.read(extra.data(), static_cast<size_t>(extrasize));
+            gameentities->readentityextra(*e, extra.data());
             if(h.version <= 14)
             {
                 if(e->type >= 2 && e->type <= 15) e->type++;

@@ -6,7 +6,7 @@
 // normals across a face.
 #include <cmath>
 
-#include "engine/world/world.h"
+#include "engine/world/mapfile.h"
 #include "command.h"
 
 static void storelerpangle();
@@ -217,15 +217,20 @@ static vec3 normalised(const vec3 &v)
 
 static int facecount = 0;
 
-static void normalsofnode(octnode &node, const ivec3 &origin, int size)
+// False once the bake was aborted: the walk stops.
+static bool normalsofnode(octnode &node, const ivec3 &origin, int size)
 {
+    if(pollnormalspass(facecount)) return false;
     if(node.children)
     {
         int half = size / 2;
-        for(int i = 0; i < 8; i++) normalsofnode(node.children[i], childorigin(origin, half, i), half);
-        return;
+        for(int i = 0; i < 8; i++)
+        {
+            if(!normalsofnode(node.children[i], childorigin(origin, half, i), half)) return false;
+        }
+        return true;
     }
-    if(isempty(node)) return;
+    if(isempty(node)) return true;
     vertexpos pos[8];
     bool visible[6];
     int uses[8];
@@ -235,6 +240,7 @@ static void normalsofnode(octnode &node, const ivec3 &origin, int size)
     for(int f = 0; f < 6; f++)
     {
         if(!visible[f] || node.texture[f] == 0) continue;
+        if(pollnormalspass(facecount)) return false;
         facecount++;
         plane planes[2];
         int count = computefaceplanes(node, f, corners, planes);
@@ -281,6 +287,7 @@ static void normalsofnode(octnode &node, const ivec3 &origin, int size)
             }
         }
     }
+    return true;
 }
 
 void computenormals()
@@ -288,7 +295,10 @@ void computenormals()
     if(!lerpangle) return;
     facecount = 0;
     int half = worldheader.worldextent / 2;
-    for(int i = 0; i < 8; i++) normalsofnode(octreeroot[i], childorigin(ivec3{0, 0, 0}, half, i), half);
+    for(int i = 0; i < 8; i++)
+    {
+        if(!normalsofnode(octreeroot[i], childorigin(ivec3{0, 0, 0}, half, i), half)) return;
+    }
 }
 
 void allocnormalbuffer(octnode &node)

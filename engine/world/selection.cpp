@@ -132,7 +132,11 @@ void updatecursor(const vec3 &hit, const vec3 &from, const vec3 &dir)
         if(entplanefollow) cursel.orient = hoverorient;
         entdrag(from, dir, cursel.orient / 2, entdragcell, false);
     }
-    else if(!havesel && !hasheightmap())
+    // Whether the arrays exist, not whether they still fit: selextend and
+    // editmove reshape the selection first and rebuild the map for it after
+    // this update, so asking hasheightmap here would release the map and
+    // let the box snap back to the cell under the cursor.
+    else if(!havesel && !heightmap)
     {
         cursel.origin = lookuporigin;
         cursel.size = ivec3{1, 1, 1};

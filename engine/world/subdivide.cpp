@@ -161,7 +161,7 @@ void mergelodnode(octnode &node)
     for(int f = 0; f < 6; f++) node.texture[f] = static_cast<unsigned short>(lodtexture(node, f));
 }
 
-static int lodvisits = 0;
+int lodvisits = 0;
 
 void generatelod(octnode &node, int size)
 {

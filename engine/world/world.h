@@ -20,7 +20,8 @@
 //   clip-plane cache                 clipcache.cpp
 //   map-model triggers               triggers.cpp
 //   smoothed normals                 normals.cpp
-//   services of later work           worldstubs.cpp
+//   lightmap surfaces, entity light, lightmapstore.cpp, lightbake.cpp,
+//   body placement                   lightcache.cpp, placement.cpp
 #ifndef MORVELT_WORLD_H
 #define MORVELT_WORLD_H
 
@@ -233,6 +234,7 @@ struct nodeentities
     int distance = 0;
     ivec3 origin;
     int size;
+    unsigned int detachpass = 0;   // the last group detach that filtered these lists
 };
 
 // One saved entity of an undo record.
@@ -254,6 +256,9 @@ void updatenodeentity(bool add, int i, struct octnode *array, const ivec3 &origi
                       const ivec3 &boxsize);
 // Detaches every entity the node lists and releases its lists.
 void detachnodeentities(struct octnode &node);
+// List entries looked at by the removals from the node lists since the
+// start, for statistics.
+extern long long entitylistscans;
 // Attaches every entity in list order.
 void attachentities();
 // The local editor's new entity; its index.
@@ -741,6 +746,9 @@ bool remipnode(octnode &node, const ivec3 &origin, int childsize);
 void mergelodnode(octnode &node);
 // The LOD pass over a subtree.
 void generatelod(octnode &node, int size);
+// Nodes generatelod has visited in the current LOD pass, for its progress
+// bar; the pass sets it to 0 before its first subtree.
+extern int lodvisits;
 // The texture a merged face takes.
 int lodtexture(const octnode &node, int face);
 

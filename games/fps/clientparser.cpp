@@ -389,7 +389,7 @@ void packetreader::mapchange(const char *name, int mode)
     if(cc.remote && (mode < 0 || mode > MODE_LAST)) mode = 0;
     client.gamemode = mode;
     if(editactive && !cc.mayedittoggle()) edittoggle();
-    readmapfile(name);
+    cc.loadnamedmap(name);
     if(mode == MODE_CAPTURE) client.capture.rebuildbases();
     mapchanged = true;
     // the load may have serviced the connection: take the record again

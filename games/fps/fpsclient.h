@@ -377,6 +377,9 @@ struct fpsclient : igameclient
         void requestmap(const char *name) override;
         // The "sendmap" command: the world saved without lightmaps, sent whole.
         void sendmap();
+        // Loads the map a map change names: a remote server's is checked
+        // first (readnamedmapfile), a local game's is the player's own.
+        void loadnamedmap(const char *name);
         bool nonmasterspectator() const { return spectator && clientnum != currentmaster; }
     };
 

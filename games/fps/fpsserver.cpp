@@ -28,6 +28,7 @@ void clientrecord::reset()
     local = false;
     position = nowhere;
     state = -1;
+    shots = shotpace();
 }
 
 fpsserver::fpsserver()

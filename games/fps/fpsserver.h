@@ -39,6 +39,8 @@ enum
     maxkeptscores = 1024,        // kept scores of one game; the oldest gives way beyond this
     intermissionseconds = 10,    // length of the intermission
     itemannounceseconds = 10,    // the strong items are announced this long before they spawn
+    shotjitterms = 2000,         // how far a client's shots may bunch up on their way
+    longestattackdelay = 1500,   // the slowest gun's wait between two shots (the rifle)
     // The longest information record: 7 ints of at most 5 bytes and two texts
     // of at most 259 characters of at most 3 bytes, each with its terminator.
     maxinforecordbytes = 7 * 5 + 2 * (3 * (fixedstringsize - 1) + 1)
@@ -60,6 +62,31 @@ enum
     MM_PRIVATE = 3       // as 1, joining remote clients are refused
 };
 
+// The pace of one client's shots, on the server's millisecond clock. A
+// client fires again only once the attack delay of the gun it fired last has
+// passed; the server relays a shot only when it keeps that pace, give or
+// take shotjitterms for shots the network holds back and then delivers
+// together. A death clears the dying client's wait, so it may fire at once
+// after its respawn.
+struct shotpace
+{
+    bool fired = false;             // a shot was taken since the slot was reset
+    unsigned int due = 0;           // when the next shot is due
+    int lastdelay = 0;              // the attack delay of the last shot's gun
+    bool forgiven = false;          // a death has cleared the wait
+    unsigned int forgivenat = 0;    // when it last did
+    bool warned = false;            // the console was told of a shot held back
+
+    // Whether a shot of the gun at now keeps the pace; a kept shot makes the
+    // next one due after the gun's attack delay. A gun outside the table is
+    // never kept.
+    bool take(unsigned int now, int gun);
+    // The client died at now: the wait after its last shot is cleared. Only
+    // once per longestattackdelay, so that reported deaths cannot undo the
+    // pace.
+    void died(unsigned int now);
+};
+
 // The fps server's record of one client slot; made with the slot, reset when
 // the slot is reused, never freed.
 struct clientrecord
@@ -74,14 +101,17 @@ struct clientrecord
     bool local;             // the in-process client; its messages pass every check
     vec3 position;          // last reported, nowhere = none
     int state;              // life state last reported, -1 = none yet
+    shotpace shots;
     // The bases at which this player is one of the attackers counted, so
     // that its contribution is taken away once, and only if it was made.
     std::bitset<maxcapturebases> countedat;
 
-    // Empty name, team and vote, mode vote 0, no flags, nowhere, state -1.
+    // Empty name, team and vote, mode vote 0, no flags, nowhere, state -1,
+    // no shot yet.
     clientrecord();
     // A reused slot: empty team, no flags, nowhere, state -1, counted
-    // nowhere; the name stays (the vote was cleared when the client left).
+    // nowhere, no shot yet; the name stays (the vote was cleared when the
+    // client left).
     void reset();
     // Alive and playing: the only players that count toward a base.
     bool attacker() const { return state == 0 && !spectator; }
@@ -263,6 +293,9 @@ struct fpsserver : igameserver
     bool handleping(int sender, clientrecord *ci, wirereader &p);
     bool handlenextmode(int sender, clientrecord *ci, wirereader &p);
     bool handlemapend(int sender, clientrecord *ci, wirereader &p);
+    bool handleeditentity(int sender, clientrecord *ci, wirereader &p);
+    bool handleshot(int sender, clientrecord *ci, wirereader &p);
+    bool handledied(int sender, clientrecord *ci, wirereader &p);
     // The kept score of a client's address (0 for the local client) and
     // name; made with 100 and 0 when create is set and there is none.
     keptscore *findkeptscore(int cn, bool create);

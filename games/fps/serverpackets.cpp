@@ -5,11 +5,13 @@
 // other clients, or nothing of it.
 //
 // Also the handlers of the messages in which a client reports on itself (name
-// and team, position and life state, frags, pings), the master's next-mode
-// choice and the end of a single-player map.
+// and team, position and life state, frags, pings, shots and deaths), the
+// master's next-mode choice and the end of a single-player map.
 #include "games/fps/fpsserver.h"
 
 #include "engine/net/server.h"
+#include "engine/world/mapfile.h"
+#include "games/fps/fpsclient.h"
 #include "shared/console.h"
 
 // Closes the sender's connection for a message it may not send. Only a remote
@@ -121,6 +123,9 @@ bool fpsserver::parsemessages(int sender, clientrecord *ci, wirereader &p)
             case MSG_SETTEAM: goon = handlesetteam(sender, ci, p); break;
             case MSG_BASES: goon = handlebases(sender, ci, p); break;
             case MSG_MAPEND: goon = handlemapend(sender, ci, p); break;
+            case MSG_EDITENTITY: goon = handleeditentity(sender, ci, p); break;
+            case MSG_SHOT: goon = handleshot(sender, ci, p); break;
+            case MSG_DIED: goon = handledied(sender, ci, p); break;
 
             // texts the server only reads: string
             case MSG_CHAT:
@@ -264,5 +269,68 @@ bool fpsserver::handlenextmode(int, clientrecord *ci, wirereader &p)
 bool fpsserver::handlemapend(int, clientrecord *, wirereader &)
 {
     if(issingleplayermode(gamemode)) startintermission();
+    return true;
+}
+
+// MSG_EDITENTITY: entity index, x, y, z (x16), type, attr 1..4. An index no
+// map file can hold would make every receiver's entity list that long: such
+// an edit stops the packet, so that it reaches nobody.
+bool fpsserver::handleeditentity(int, clientrecord *, wirereader &p)
+{
+    int index = unpackint(p);
+    for(int i = 1; i < msgsize(MSG_EDITENTITY) - 1; i++) unpackint(p);
+    if(p.overread()) return true;
+    return index >= 0 && index < maxmapentities;
+}
+
+bool shotpace::take(unsigned int now, int gun)
+{
+    if(gun < 0 || gun >= NUMGUNS) return false;
+    // differences of the wrapping clock, as signed numbers
+    if(fired && int(now - due) < -int(shotjitterms)) return false;
+    // A shot that came early, but within the allowance, counts as fired when
+    // it was due: the pace is kept from there, and a run of early shots uses
+    // the allowance up.
+    unsigned int at = fired && int(now - due) < 0 ? due : now;
+    lastdelay = guntable[gun].attackdelay;
+    due = at + unsigned(lastdelay);
+    fired = true;
+    return true;
+}
+
+void shotpace::died(unsigned int now)
+{
+    if(forgiven && int(now - forgivenat) < int(longestattackdelay)) return;
+    forgiven = true;
+    forgivenat = now;
+    // only the wait of the last shot is cleared: shots that came early still
+    // count against the allowance
+    int left = fired ? int(due - now) : 0;
+    if(left > 0) due -= unsigned(left < lastdelay ? left : lastdelay);
+}
+
+// MSG_SHOT: gun, from x, y, z, to x, y, z (x16). Every receiver draws the
+// shot's sparks and trails, so a remote client's shots are relayed only at
+// the pace its guns fire; a packet with a shot beyond it is not relayed.
+bool fpsserver::handleshot(int sender, clientrecord *ci, wirereader &p)
+{
+    int gun = unpackint(p);
+    for(int i = 0; i < 6; i++) unpackint(p);
+    if(!ci || ci->local || p.overread()) return true;
+    if(ci->shots.take(enet_time_get(), gun)) return true;
+    if(!ci->shots.warned)
+    {
+        ci->shots.warned = true;
+        printconsole("client %d sends shots faster than its guns fire; they are not relayed", sender);
+    }
+    return false;
+}
+
+// MSG_DIED: actor, damage, health below 0; the sender's death clears its wait
+// between shots
+bool fpsserver::handledied(int, clientrecord *ci, wirereader &p)
+{
+    for(int i = 0; i < 3; i++) unpackint(p);
+    if(ci && !ci->local && !p.overread()) ci->shots.died(enet_time_get());
     return true;
 }

@@ -48,6 +48,7 @@ struct mapentities : fakeentities
     }
     void readentityextra(worldentity &e, const unsigned char *buffer) override
     {
+        if(extrasize < 2) return;   // called with no bytes too
         e.attr5 = static_cast<short>(buffer[0] | (buffer[1] << 8));
     }
 };
