@@ -17,7 +17,7 @@
 #include "shared/command.h"
 #include "games/fps/protocol.h"
 
-struct netcommands : fpsclienttest
+struct NetCommands : fpsclienttest
 {
     void SetUp() override
     {
@@ -31,7 +31,7 @@ struct netcommands : fpsclienttest
     }
 };
 
-TEST_F(netcommands, NameAndTeamAreCleanedAndResent)
+TEST_F(NetCommands, NameAndTeamAreCleanedAndResent)
 {
     client->cc.clientinfosent = true;
     run("name \"\f3Bob\f9X\"");
@@ -49,7 +49,7 @@ TEST_F(netcommands, NameAndTeamAreCleanedAndResent)
     EXPECT_TRUE(client->cc.clientinfosent);
 }
 
-TEST_F(netcommands, SayAndMapQueueChatAndVote)
+TEST_F(NetCommands, SayAndMapQueueChatAndVote)
 {
     copyfixed(me().name, "Ann");
     EXPECT_EQ(run("say hello   there"), "Ann:\f0 hello there\n");
@@ -58,7 +58,7 @@ TEST_F(netcommands, SayAndMapQueueChatAndVote)
     EXPECT_STREQ(client->cc.mapvote, "dm/arena");
 }
 
-TEST_F(netcommands, MasterCommandsQueueTheirMessagesOnlyWhenRemote)
+TEST_F(NetCommands, MasterCommandsQueueTheirMessagesOnlyWhenRemote)
 {
     client->playerbyclientnum(3);
     copyfixed(client->players[3]->name, "Cat");
@@ -98,7 +98,7 @@ TEST_F(netcommands, MasterCommandsQueueTheirMessagesOnlyWhenRemote)
     }
 }
 
-TEST_F(netcommands, PlayerLookupFindsNamesWithinTheTable)
+TEST_F(NetCommands, PlayerLookupFindsNamesWithinTheTable)
 {
     for(int cn = 0; cn < 8; cn++) client->playerbyclientnum(cn);
     copyfixed(client->players[5]->name, "7");
@@ -109,7 +109,7 @@ TEST_F(netcommands, PlayerLookupFindsNamesWithinTheTable)
     EXPECT_EQ(takemessages(), (std::vector<std::vector<int>>{{MSG_KICK, 6}}));
 }
 
-TEST_F(netcommands, TransferCommandsWorkOnlyInCoopedit)
+TEST_F(NetCommands, TransferCommandsWorkOnlyInCoopedit)
 {
     client->gamemode = 0;
     EXPECT_EQ(run("getmap"), "\"getmap\" only works in coopedit mode\n");
@@ -122,12 +122,12 @@ TEST_F(netcommands, TransferCommandsWorkOnlyInCoopedit)
     EXPECT_EQ(run("sendmap"), "\"sendmap\" only works in coopedit mode\n");
 }
 
-struct maptransfer : netcommands
+struct MapTransfer : NetCommands
 {
     std::unique_ptr<scratchfolder> folder;
     void SetUp() override
     {
-        netcommands::SetUp();
+        NetCommands::SetUp();
         folder.reset(new scratchfolder());
         mkdir("packages/base", 0755);
         client->gamemode = 1;
@@ -135,7 +135,7 @@ struct maptransfer : netcommands
     void TearDown() override
     {
         folder.reset();
-        netcommands::TearDown();
+        NetCommands::TearDown();
     }
     static bool nofiles()
     {
@@ -153,7 +153,7 @@ struct maptransfer : netcommands
     }
 };
 
-TEST_F(maptransfer, ALargeMapIsNotSentAndItsFileIsRemoved)
+TEST_F(MapTransfer, ALargeMapIsNotSentAndItsFileIsRemoved)
 {
     // entities of random values hardly compress: well above 1 MiB
     for(int i = 0; i < 60000; i++)
@@ -180,7 +180,7 @@ TEST_F(maptransfer, ALargeMapIsNotSentAndItsFileIsRemoved)
 // A map small on disk that every receiver's checking read would refuse (a
 // checkerboard of small leaves: more nodes than a peer's map may have) is
 // not sent either.
-TEST_F(maptransfer, AMapPeersWouldRefuseIsNotSent)
+TEST_F(MapTransfer, AMapPeersWouldRefuseIsNotSent)
 {
     newworld(1024, emptyedges);
     memcpy(worldheader.magic, "OCTA", 4);
@@ -197,7 +197,7 @@ TEST_F(maptransfer, AMapPeersWouldRefuseIsNotSent)
     EXPECT_TRUE(takemessagetypes().empty());
 }
 
-TEST_F(maptransfer, AReceivedMapIsCheckedBeforeItLoads)
+TEST_F(MapTransfer, AReceivedMapIsCheckedBeforeItLoads)
 {
     addentity(ENT_LIGHT, 100, 100, 100, 64);
     memcpy(worldheader.magic, "OCTA", 4);
