@@ -84,6 +84,24 @@ std::vector<unsigned char> positionupdate(int cn, int step)
     return std::vector<unsigned char>(w.data, w.data + w.length);
 }
 
+// Connects the clients one after another, each taking its welcome (type 0)
+// and client number before the next one connects.
+void connectpeers(const char *ip, int clients, std::vector<std::unique_ptr<testclient>> &peers, std::vector<int> &cn)
+{
+    cn.assign(size_t(clients), -1);
+    for(int i = 0; i < clients; i++)
+    {
+        peers.emplace_back(new testclient());
+        ASSERT_TRUE(peers[i]->connect(ip)) << "client " << i;
+        testpacket welcome;
+        ASSERT_TRUE(peers[i]->receive(welcome));
+        wirereader r(welcome.data.data(), int(welcome.data.size()));
+        ASSERT_EQ(unpackint(r), 0) << "welcome";
+        cn[size_t(i)] = unpackint(r);
+        for(auto &p : peers) p->pump(0);
+    }
+}
+
 int loadseconds()
 {
     const char *text = getenv("MORVELT_LOAD_SECONDS");
@@ -100,18 +118,8 @@ TEST(ServerLoad, RelayUnderNoise)
     ASSERT_TRUE(startserver(server, ip)) << server.output();
 
     std::vector<std::unique_ptr<testclient>> peers;
-    std::vector<int> cn(clients, -1);
-    for(int i = 0; i < clients; i++)
-    {
-        peers.emplace_back(new testclient());
-        ASSERT_TRUE(peers[i]->connect(ip)) << "client " << i;
-        testpacket welcome;
-        ASSERT_TRUE(peers[i]->receive(welcome));
-        wirereader r(welcome.data.data(), int(welcome.data.size()));
-        ASSERT_EQ(unpackint(r), 0) << "welcome";
-        cn[i] = unpackint(r);
-        for(auto &p : peers) p->pump(0);
-    }
+    std::vector<int> cn;
+    ASSERT_NO_FATAL_FAILURE(connectpeers(ip, clients, peers, cn));
     std::map<int, int> indexofcn;
     for(int i = 0; i < clients; i++) indexofcn[cn[i]] = i;
     for(auto &p : peers) p->pending.clear();
@@ -270,18 +278,8 @@ TEST(ServerLoad, AbuseDuringRelay)
     ASSERT_TRUE(startserver(server, ip)) << server.output();
 
     std::vector<std::unique_ptr<testclient>> peers;
-    std::vector<int> cn(clients, -1);
-    for(int i = 0; i < clients; i++)
-    {
-        peers.emplace_back(new testclient());
-        ASSERT_TRUE(peers[i]->connect(ip)) << "client " << i;
-        testpacket welcome;
-        ASSERT_TRUE(peers[i]->receive(welcome));
-        wirereader r(welcome.data.data(), int(welcome.data.size()));
-        ASSERT_EQ(unpackint(r), 0) << "welcome";
-        cn[i] = unpackint(r);
-        for(auto &p : peers) p->pump(0);
-    }
+    std::vector<int> cn;
+    ASSERT_NO_FATAL_FAILURE(connectpeers(ip, clients, peers, cn));
     std::map<int, int> indexofcn;
     for(int i = 0; i < clients; i++) indexofcn[cn[i]] = i;
     testclient &bad = *peers[abuser];
