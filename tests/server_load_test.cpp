@@ -37,6 +37,7 @@
 #include <functional>
 
 #include "support/enetclient.h"
+#include "support/packetbuilder.h"
 #include "wire.h"
 
 namespace
@@ -67,21 +68,10 @@ bool startserver(testserverprocess &server, const char *ip)
     return server.waitforoutput("Ctrl-C to exit\n");
 }
 
-// MSG_POSITION: cn, uint x, y, z (x16), uint yaw, pitch, roll, velocity x, y,
-// z, motion state, flags.
-std::vector<unsigned char> positionupdate(int cn, int step)
+// A moving client's MSG_POSITION: x and yaw change with every step.
+bytes positionupdate(int cn, int step)
 {
-    wirewriter w(maxpacketsize);
-    packint(w, 2);
-    packint(w, cn);
-    packuint(w, 512 * 16 + step % 1000);
-    packuint(w, 512 * 16);
-    packuint(w, 520 * 16);
-    packuint(w, step % 360);
-    for(int i = 0; i < 5; i++) packint(w, 0);
-    packint(w, 0);
-    packint(w, 0);
-    return std::vector<unsigned char>(w.data, w.data + w.length);
+    return wire().position(cn, 512 + float(step % 1000) / 16, 512, 520, LIFE_ALIVE, step % 360);
 }
 
 // Connects the clients one after another, each taking its welcome (type 0)
