@@ -405,7 +405,8 @@ TEST_F(geombuild, CornersOnAFacesEdgeAreVerticesOfThatFace)
     lodsize = 0;
     // the floor at z 512: one 512 leaf (its own root array) beside cubes
     // of 256 down to 32 along x 512 in the next root array, and a 64 cube
-    // beside a 128 one in the same array
+    // beside a 128 one in the same array, and a row of 64 cubes of 8 along
+    // the big leaf's edge at y 512
     octnode &big = solidcube(0, 0, 0, 512);
     allocsurfaces(big);
     while(lightmappages.length() < 1) lightmappages.add(lightmappage{});
@@ -427,6 +428,7 @@ TEST_F(geombuild, CornersOnAFacesEdgeAreVerticesOfThatFace)
     solidcube(768, 640, 384, 128);
     solidcube(896, 640, 448, 64);
     solidcube(896, 704, 448, 64);
+    for(int x = 0; x < 512; x += 8) solidcube(x, 512, 504, 8);
     recalc();
     expectconsistentarrays();
 
@@ -486,7 +488,7 @@ TEST_F(geombuild, CornersOnAFacesEdgeAreVerticesOfThatFace)
     }
     // the big leaf's top and the cubes' tops, half units squared, doubled
     long long expected = 1024LL * 1024 + 2 * (512LL * 512 + 256 * 256 + 128 * 128 + 2 * 64 * 64) + 256 * 256 +
-                         2 * 128 * 128;
+                         2 * 128 * 128 + 64 * 16 * 16;
     EXPECT_EQ((area2 < 0 ? -area2 : area2) / 2, expected);
 
     // every vertex of the big leaf's top (the only lit face) on x 512 lies

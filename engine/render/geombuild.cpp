@@ -4,6 +4,7 @@
 // variables around it (recalc, remip, writeobj, the rebuild after an edit).
 #include "engine/render/worldrender.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -262,50 +263,95 @@ namespace
         return true;
     }
 
-    // Cuts a convex polygon whose sides may carry extra points into
-    // triangles that have every side piece as an edge: a corner is cut off
-    // as long as the rest keeps an area. Each triangle goes out as a quad
-    // with its last corner twice, which draws the same triangle whichever
-    // diagonal splits the quad.
-    int emittriangles(cornerpoint *poly, int n, growarray<unsigned short> *fulllist,
-                      growarray<unsigned short> *lodlist)
+    // The polygon of the face being built, and the triangles cut from it
+    // (three positions in it each).
+    growarray<cornerpoint> facepoints;
+    growarray<int> facetriangles;
+
+    bool degenerate(const cornerpoint &a, const cornerpoint &b, const cornerpoint &c)
     {
-        int triangles = 0;
-        auto emit = [&](const cornerpoint &a, const cornerpoint &b, const cornerpoint &c) {
-            for(growarray<unsigned short> *list : {fulllist, lodlist})
-            {
-                if(!list) continue;
-                list->add(a.index);
-                list->add(b.index);
-                list->add(c.index);
-                list->add(c.index);
-            }
-            triangles++;
-        };
-        while(n > 3)
-        {
-            int cut = -1;
-            for(int i = 0; i < n && cut < 0; i++)
-            {
-                const cornerpoint &a = poly[(i + n - 1) % n], &b = poly[i], &c = poly[(i + 1) % n];
-                if(collinear(a.p, b.p, c.p)) continue;
-                bool flat = true;
-                for(int k = 0; k < n && flat; k++)
-                {
-                    if(k != i && !collinear(a.p, c.p, poly[k].p)) flat = false;
-                }
-                if(!flat) cut = i;
-            }
-            if(cut < 0) return triangles;
-            emit(poly[(cut + n - 1) % n], poly[cut], poly[(cut + 1) % n]);
-            for(int k = cut; k + 1 < n; k++) poly[k] = poly[k + 1];
-            n--;
-        }
-        if(n == 3 && !collinear(poly[0].p, poly[1].p, poly[2].p)) emit(poly[0], poly[1], poly[2]);
-        return triangles;
+        return collinear(a.p, b.p, c.p);
     }
 
-    enum { maxedgepoints = 32 };
+    // Cuts the convex polygon of facepoints (its sides may carry extra points)
+    // into triangles that have every piece of its sides as an edge: a strip
+    // from the corner at start that runs along both sides of the polygon at
+    // once, each triangle taking the next piece of one of them, as long as
+    // what is left still bends at a corner (else its straight pieces would
+    // be left without a triangle). False when the polygon cannot be cut so
+    // from start.
+    bool stripfrom(int start)
+    {
+        int n = facepoints.length();
+        facetriangles.shrink(0);
+        auto at = [&](int i) -> const cornerpoint & { return facepoints[(i % n + n) % n]; };
+        // the corners where the polygon bends
+        int bends[4], nbends = 0;
+        for(int i = 0; i < n && nbends < 4; i++)
+        {
+            if(facepoints[i].edge < 0 && !degenerate(at(i - 1), at(i), at(i + 1))) bends[nbends++] = i;
+        }
+        // whether a bend lies strictly between positions a < b (counted on
+        // from start, so up to start + n)
+        auto bendbetween = [&](int a, int b) {
+            for(int k = 0; k < nbends; k++)
+            {
+                for(int c = bends[k]; c < b; c += n)
+                {
+                    if(c > a) return true;
+                }
+            }
+            return false;
+        };
+        if(degenerate(at(start - 1), at(start), at(start + 1))) return false;
+        facetriangles.add(start);
+        facetriangles.add(start + 1);
+        facetriangles.add(start - 1);
+        int l = start + 1, r = start - 1 + n;
+        if(l + 1 < r && !bendbetween(l, r)) return false;
+        while(l + 1 < r)
+        {
+            bool forward = !degenerate(at(l), at(l + 1), at(r)) && (l + 2 == r || bendbetween(l + 1, r));
+            bool backward = !degenerate(at(l), at(r - 1), at(r)) && (l + 2 == r || bendbetween(l, r - 1));
+            if(!forward && !backward) return false;
+            // the side that has moved on less goes next, keeping the
+            // triangles even
+            if(forward && (!backward || l - start <= start + n - r))
+            {
+                facetriangles.add(l);
+                facetriangles.add(l + 1);
+                facetriangles.add(r);
+                l++;
+            }
+            else
+            {
+                facetriangles.add(l);
+                facetriangles.add(r - 1);
+                facetriangles.add(r);
+                r--;
+            }
+        }
+        for(int &i : facetriangles) i = (i % n + n) % n;
+        return true;
+    }
+
+    // Each triangle goes out as a quad with its last corner twice, which
+    // draws the same triangle whichever diagonal splits the quad.
+    void emittriangles(growarray<unsigned short> *fulllist, growarray<unsigned short> *lodlist)
+    {
+        for(growarray<unsigned short> *list : {fulllist, lodlist})
+        {
+            if(!list) continue;
+            for(int k = 0; k < facetriangles.length(); k += 3)
+            {
+                list->add(facepoints[facetriangles[k]].index);
+                list->add(facepoints[facetriangles[k + 1]].index);
+                list->add(facepoints[facetriangles[k + 2]].index);
+                list->add(facepoints[facetriangles[k + 2]].index);
+            }
+        }
+    }
+
 
     void buildnodegeometry(octnode &node, const ivec3 &o, int s, int depth, bool lodonly)
     {
@@ -382,18 +428,18 @@ namespace
 
             // The polygon: each corner followed by the neighbours' corners
             // strictly inside its edge to the next, in order along it.
-            cornerpoint poly[4 + 4 * maxedgepoints];
-            int n = 0, extra = 0;
+            facepoints.shrink(0);
+            int extra = 0;
             ivec3 absolute[4];
             for(int j = 0; j < 4; j++) absolute[j] = absolutecorner(positions[j], o);
-            for(int j = 0; j < 4 && !lodonly; j++)
+            for(int j = 0; j < 4 && !lodonly && !neighbourcorners.empty(); j++)
             {
                 const ivec3 &a = absolute[j], &b = absolute[(j + 1) & 3];
-                poly[n++] = cornerpoint{{a.x, a.y, a.z}, 0, -1, indices[j]};
+                if(j == 0 || !(a == absolute[j - 1])) facepoints.add(cornerpoint{{a.x, a.y, a.z}, 0, -1, indices[j]});
                 long long d[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
                 long long len = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
                 if(!len) continue;
-                int first = n;
+                int first = facepoints.length();
                 for(const ivec3 &q : neighbourcorners)
                 {
                     long long e[3] = {q.x - a.x, q.y - a.y, q.z - a.z}, k[3];
@@ -401,25 +447,40 @@ namespace
                     if(along <= 0 || along >= len) continue;
                     cross(d, e, k);
                     if(k[0] || k[1] || k[2]) continue;
-                    bool seen = false;
-                    for(int m = first; m < n && !seen; m++) seen = poly[m].along == along;
-                    if(seen || n - first >= maxedgepoints) continue;
-                    int m = n;
-                    for(; m > first && poly[m - 1].along > along; m--) poly[m] = poly[m - 1];
-                    poly[m] = cornerpoint{{q.x, q.y, q.z}, along, j, 0};
-                    n++;
+                    facepoints.add(cornerpoint{{q.x, q.y, q.z}, along, j, 0});
                 }
-                extra += n - first;
+                std::sort(facepoints.begin() + first, facepoints.end(),
+                          [](const cornerpoint &x, const cornerpoint &y) { return x.along < y.along; });
+                // a corner that several neighbours share is one point
+                int kept = first;
+                for(int m = first; m < facepoints.length(); m++)
+                {
+                    if(kept > first && facepoints[kept - 1].along == facepoints[m].along) continue;
+                    facepoints[kept++] = facepoints[m];
+                }
+                facepoints.shrink(kept);
+                extra += kept - first;
             }
+            if(extra && facepoints.length() > 1 && facepoints[0].edge < 0 &&
+               facepoints.last().edge < 0 && facepoints[0].p[0] == facepoints.last().p[0] &&
+               facepoints[0].p[1] == facepoints.last().p[1] && facepoints[0].p[2] == facepoints.last().p[2])
+                facepoints.pop();
 
             int triangles = 1;
+            bool cut = false;
             if(extra && planarconvex(absolute))
+            {
+                for(int start = 0; start < facepoints.length() && !cut; start++)
+                {
+                    if(facepoints[start].edge < 0) cut = stripfrom(start);
+                }
+            }
+            if(cut)
             {
                 // the extra vertices take the lightmap coordinates and the
                 // normal interpolated between their edge's two corners
-                for(int m = 0; m < n; m++)
+                for(cornerpoint &c : facepoints)
                 {
-                    cornerpoint &c = poly[m];
                     if(c.edge < 0) continue;
                     int j = c.edge, nj = (j + 1) & 3;
                     const ivec3 &a = absolute[j], &b = absolute[nj];
@@ -437,7 +498,8 @@ namespace
                     for(int k = 0; k < 3; k++) normal[k] = static_cast<unsigned char>(lerp(normals[j][k], normals[nj][k]));
                     c.index = static_cast<unsigned short>(findvertex(p, short(lerp(us[j], us[nj])), short(lerp(vs[j], vs[nj])), normal));
                 }
-                triangles = emittriangles(poly, n, fulllist, lodlist);
+                emittriangles(fulllist, lodlist);
+                triangles = facetriangles.length() / 3;
             }
             else
             {
