@@ -335,23 +335,53 @@ namespace
         return true;
     }
 
-    // Each triangle goes out as a quad with its last corner twice, which
-    // draws the same triangle whichever diagonal splits the quad.
-    void emittriangles(growarray<unsigned short> *fulllist, growarray<unsigned short> *lodlist)
+    // The triangles go out as quads: two neighbouring triangles of the cut
+    // as one quad where no three of its corners are in line (either
+    // diagonal then keeps every piece of the sides as an edge), any other
+    // one alone with its last corner twice, which draws that triangle
+    // whichever diagonal splits it. Returns the number of quads.
+    int emittriangles(int start, growarray<unsigned short> *fulllist, growarray<unsigned short> *lodlist)
     {
-        for(growarray<unsigned short> *list : {fulllist, lodlist})
+        int n = facepoints.length(), quads = 0;
+        int count = facetriangles.length() / 3;
+        for(int k = 0; k < count; k++)
         {
-            if(!list) continue;
-            for(int k = 0; k < facetriangles.length(); k += 3)
+            int q[4] = {facetriangles[3 * k], facetriangles[3 * k + 1], facetriangles[3 * k + 2],
+                        facetriangles[3 * k + 2]};
+            if(k + 1 < count)
             {
-                list->add(facepoints[facetriangles[k]].index);
-                list->add(facepoints[facetriangles[k + 1]].index);
-                list->add(facepoints[facetriangles[k + 2]].index);
-                list->add(facepoints[facetriangles[k + 2]].index);
+                // the corner of the next triangle that this one lacks
+                int other = -1, shared = 0;
+                for(int m = 0; m < 3; m++)
+                {
+                    int v = facetriangles[3 * (k + 1) + m];
+                    if(v == q[0] || v == q[1] || v == q[2]) shared++;
+                    else other = v;
+                }
+                if(shared == 2)
+                {
+                    int p[4] = {q[0], q[1], q[2], other};
+                    // in the polygon's order, counted from the strip's start
+                    std::sort(p, p + 4, [&](int x, int y) { return (x - start + n) % n < (y - start + n) % n; });
+                    bool inline3 = false;
+                    for(int m = 0; m < 4 && !inline3; m++)
+                        inline3 = degenerate(facepoints[p[m]], facepoints[p[(m + 1) & 3]], facepoints[p[(m + 2) & 3]]);
+                    if(!inline3)
+                    {
+                        memcpy(q, p, sizeof(q));
+                        k++;
+                    }
+                }
             }
+            for(growarray<unsigned short> *list : {fulllist, lodlist})
+            {
+                if(!list) continue;
+                for(int m = 0; m < 4; m++) list->add(facepoints[q[m]].index);
+            }
+            quads++;
         }
+        return quads;
     }
-
 
     void buildnodegeometry(octnode &node, const ivec3 &o, int s, int depth, bool lodonly)
     {
@@ -466,13 +496,17 @@ namespace
                facepoints[0].p[1] == facepoints.last().p[1] && facepoints[0].p[2] == facepoints.last().p[2])
                 facepoints.pop();
 
-            int triangles = 1;
+            int quads = 1, start = 0;
             bool cut = false;
             if(extra && planarconvex(absolute))
             {
-                for(int start = 0; start < facepoints.length() && !cut; start++)
+                for(start = 0; start < facepoints.length(); start++)
                 {
-                    if(facepoints[start].edge < 0) cut = stripfrom(start);
+                    if(facepoints[start].edge < 0 && stripfrom(start))
+                    {
+                        cut = true;
+                        break;
+                    }
                 }
             }
             if(cut)
@@ -498,8 +532,7 @@ namespace
                     for(int k = 0; k < 3; k++) normal[k] = static_cast<unsigned char>(lerp(normals[j][k], normals[nj][k]));
                     c.index = static_cast<unsigned short>(findvertex(p, short(lerp(us[j], us[nj])), short(lerp(vs[j], vs[nj])), normal));
                 }
-                emittriangles(fulllist, lodlist);
-                triangles = facetriangles.length() / 3;
+                quads = emittriangles(start, fulllist, lodlist);
             }
             else
             {
@@ -512,8 +545,8 @@ namespace
             // each list entry of four indices counts as two triangles
             if(t)
             {
-                if(!lodonly) fullcollector.tris += 2 * triangles;
-                if(tolod) lodcollector.tris += 2 * triangles;
+                if(!lodonly) fullcollector.tris += 2 * quads;
+                if(tolod) lodcollector.tris += 2 * quads;
             }
             else if(!lodonly) collectedexplicitsky++;
         }
