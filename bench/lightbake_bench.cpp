@@ -1,12 +1,13 @@
 // Lightmap bakes of a generated room at each calclight quality: the wall
 // time of the bake beside the time of the bake's own shadow rays cast alone
-// (recorded in a second bake of the same quality, then cast again in the
-// same order with the same modes), the share of the bake that is the baker's
-// own work, and the lumels stored per second. Then the clip-plane cache's hit rate during each
+// (recorded in a bake of the same quality, then cast again in the same order
+// with the same modes; best of three turns each), the share of the bake that
+// is the baker's own work, and the lumels stored per second. Then the clip-plane cache's hit rate during each
 // bake beside the rate an unbounded cache gets on the same lookups.
 //
 //   lightbake_bench
 #include "tests/support/nullgame.h"
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -140,22 +141,29 @@ int main()
     std::printf("%8s %10s %12s %12s %10s %14s\n", "quality", "bake s", "rays", "rays alone s", "own work", "lumels/s");
     for(int quality = -2; quality <= 2; quality++)
     {
-        long long raysbefore = lightraycount;
-        double start = seconds();
-        runbake(quality);
-        double bake = seconds() - start;
-        long long rays = lightraycount - raysbefore;
-        long long lumels = 0;
-        for(const lightmappage &page : lightmappages) lumels += page.lumels;
-        // The same bake again, recording its rays outside the timing.
+        // The bake's rays recorded first, outside the timing; then timed
+        // bakes and casts of the recorded rays take turns, best of three
+        // each, so that a change of load moves both alike.
         recorded.clear();
         lightraywatch = recordray;
         runbake(quality);
         lightraywatch = nullptr;
+        double bake = 1e30, alone = 1e30;
+        long long rays = 0;
+        for(int round = 0; round < 3; round++)
+        {
+            long long raysbefore = lightraycount;
+            double start = seconds();
+            runbake(quality);
+            bake = std::min(bake, seconds() - start);
+            rays = lightraycount - raysbefore;
+            alone = std::min(alone, recorded.empty() ? 0 : raysalone());
+        }
         if((long long)recorded.size() != rays)
             std::printf("(quality %d: the recorded bake cast %zu rays, the timed one %lld)\n", quality, recorded.size(),
                         rays);
-        double alone = recorded.empty() ? 0 : raysalone();
+        long long lumels = 0;
+        for(const lightmappage &page : lightmappages) lumels += page.lumels;
         double own = alone > 0 ? (bake - alone) / alone * 100 : 0;
         std::printf("%8d %10.3f %12lld %12.3f %9.0f%% %14.0f\n", quality, bake, rays, alone, own, lumels / bake);
     }

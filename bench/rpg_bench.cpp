@@ -1,8 +1,10 @@
-// The rpg client's object update with 1,000 listed objects: one frame's
-// update (each object's physics step and the pointing check), beside its two
-// halves done by direct calls on the same objects: the 1,000 physics steps
-// alone, and the pointing check alone (the 1,000 distances and the segment
-// test of the objects within range). Prints figures only; asserts nothing.
+// The rpg client's object update with 1,000 listed objects standing on a
+// floor in open space: one frame's update (each object's physics step and
+// the pointing check), beside its two halves done by direct calls on the
+// same objects: the 1,000 physics steps alone, and the pointing check alone
+// (the 1,000 distances and the segment test of the objects within range).
+// It checks that the objects stand on the floor, and gives no figures when
+// they do not. Prints figures only; asserts nothing.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -32,16 +34,35 @@ int main()
         e->type = RPG_SPAWN;
         // a ring of objects around the player, a tenth of them within range
         float angle = i * 0.0062831853f, radius = i % 10 == 0 ? 30.0f : 80.0f + i % 200;
-        e->setposition(vec3{512 + radius * std::cos(angle), 512 + radius * std::sin(angle), 512});
+        e->setposition(vec3{512 + radius * std::cos(angle), 512 + radius * std::sin(angle), 530});
         snprintf(e->spawnname, spawnnamesize, "bench%d", i % 7);
         client.entities.ents.add(e);
     }
     gameclient = &client;
     gameentities = &client.entities;
+    // a floor at z 512 under open space
     worldheader.worldextent = 1024;
+    freechildren(octreeroot);
+    octreeroot = allocchildren(emptyedges);
+    for(int i = 0; i < 4; i++) setedges(octreeroot[i], solidedges);
+    updatevisiblefaces(octreeroot, ivec3{0, 0, 0}, 512);
     client.onmapstart("bench");
-    client.player.position = vec3{512, 512, 512};
-    crosshairpos = vec3{1000, 512, 512};
+    client.player.position = vec3{512, 512, 512 + client.player.eyeheight};
+    crosshairpos = vec3{1000, 512, client.player.position.z};
+    // the objects fall onto the floor before anything is timed
+    for(int f = 0; f < 100; f++) client.updateobjects(16);
+    int standing = 0;
+    for(rpgnode *o : client.objects.objects)
+    {
+        const physbody &b = *o->body;
+        standing += std::fabs(b.position.z - b.eyeheight - 512) < 1 && std::fabs(b.velocity.z) < 1;
+    }
+    printf("%d of %d objects stand on the floor\n", standing, client.objects.objects.length());
+    if(standing < objects * 9 / 10)
+    {
+        printf("the objects do not stand on the floor: these figures would measure nothing\n");
+        return 1;
+    }
 
     clock_::time_point start = clock_::now();
     int pointed = 0;

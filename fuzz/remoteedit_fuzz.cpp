@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "engine/world/world.h"
+#include "engine/render/render.h"
 #include "igame.h"
 
 namespace

@@ -24,6 +24,9 @@ for source in fuzz/*_fuzz.cpp; do
   fi
 done
 
+# the layer and component tables of docs/architecture.md against the code
+python3 scripts/layers.py --check docs/architecture.md
+
 bash scripts/deps.sh
 
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}

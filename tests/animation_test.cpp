@@ -15,7 +15,7 @@ animstate state(int anim, int first, int count, int basetime = 0, float speed = 
     return animstate{anim, first, count, basetime, speed};
 }
 
-TEST(animationnames, byNameExactly)
+TEST(AnimationNames, ByNameExactly)
 {
     EXPECT_EQ(animationbyname("dying"), 0);
     EXPECT_EQ(animationbyname("idle attack"), 4);
@@ -24,7 +24,7 @@ TEST(animationnames, byNameExactly)
     EXPECT_EQ(animationbyname("idle "), -1);
 }
 
-TEST(animationclock, holdFlagsAndClamp)
+TEST(AnimationClock, HoldFlagsAndClamp)
 {
     animrange r = {10, 5, 100};
     animstate s;
@@ -39,7 +39,7 @@ TEST(animationclock, holdFlagsAndClamp)
     EXPECT_FALSE(animclamp(ANIM_IDLE, r, 0, 10, s)) << "starting past the last frame";
 }
 
-TEST(animationclock, framesAtTimes)
+TEST(AnimationClock, FramesAtTimes)
 {
     struct { int anim, now; int frame1, frame2; float t; } cases[] = {
         {0, 0, 10, 11, 0},
@@ -66,7 +66,7 @@ TEST(animationclock, framesAtTimes)
     EXPECT_EQ(still.t, 0);
 }
 
-TEST(animationclock, rangesBySeedScaleTheSpeed)
+TEST(AnimationClock, RangesBySeedScaleTheSpeed)
 {
     growarray<animrange> list;
     list.add(animrange{0, 4, 100});
@@ -84,7 +84,7 @@ TEST(animationclock, rangesBySeedScaleTheSpeed)
 
 // idle to run at 1000 blends over 150 ms; a second switch 50 ms later keeps
 // the old previous animation and restarts the blend.
-TEST(animationblend, switchesBlendFromThePreviousState)
+TEST(AnimationBlend, SwitchesBlendFromThePreviousState)
 {
     animationinterpolationtime = 150;
     animbody body;
@@ -119,7 +119,7 @@ TEST(animationblend, switchesBlendFromThePreviousState)
     EXPECT_FALSE(animposeof(nullptr, 0, idle, 2000).blending);
 }
 
-TEST(modelculling, distanceReflectionAndOcclusionBox)
+TEST(ModelCulling, DistanceReflectionAndOcclusionBox)
 {
     maxmodelradiusdistance = 80;
     vec3 camera = {0, 0, 0};
@@ -146,7 +146,7 @@ struct plainmodel : model
     const char *modelname() const override { return "plain"; }
 };
 
-TEST(modeldrawing, standardShadersAndAngles)
+TEST(ModelDrawing, StandardShadersAndAngles)
 {
     plainmodel m;
     EXPECT_STREQ(standardmodelshader(m), "stdppmodel");
@@ -163,7 +163,7 @@ TEST(modeldrawing, standardShadersAndAngles)
     EXPECT_FLOAT_EQ(pitch, 45);
 }
 
-TEST(characteranimation, corpseDyingDeadSinkingAndGone)
+TEST(CharacterAnimation, CorpseDyingDeadSinkingAndGone)
 {
     physbody body = {};
     body.state = LIFE_DEAD;
@@ -185,7 +185,7 @@ TEST(characteranimation, corpseDyingDeadSinkingAndGone)
     EXPECT_FALSE(characteranimation(body, 7, false, died, 0, died + 20001, p));
 }
 
-TEST(characteranimation, byStateAndMovement)
+TEST(CharacterAnimation, ByStateAndMovement)
 {
     physbody body = {};
     body.maxspeed = 100;

@@ -5,7 +5,7 @@
 
 #include "engine/world/world.h"
 
-TEST(bodies, AnimationTailStartsWithNothingShown)
+TEST(Bodies, AnimationTailStartsWithNothingShown)
 {
     animbody body;
     for(int i = 0; i < 2; i++)
@@ -20,14 +20,14 @@ TEST(bodies, AnimationTailStartsWithNothingShown)
     EXPECT_EQ(body.state, LIFE_ALIVE);
 }
 
-TEST(bodies, MotionStateNames)
+TEST(Bodies, MotionStateNames)
 {
     EXPECT_STREQ(motionstatenames[MOTION_FLOAT], "float");
     EXPECT_STREQ(motionstatenames[MOTION_STEPUP], "step up");
     EXPECT_STREQ(motionstatenames[MOTION_BOUNCE], "bounce");
 }
 
-TEST(bodies, NewEntityRecordIsClearedAndWhite)
+TEST(Bodies, NewEntityRecordIsClearedAndWhite)
 {
     worldentity *e = new worldentity();
     EXPECT_EQ(e->type, ENT_EMPTY);

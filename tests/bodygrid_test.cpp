@@ -4,7 +4,7 @@
 
 namespace {
 
-struct bodygridtest : tinyworldtest
+struct BodyGridTest : tinyworldtest
 {
     physbody a = standingbody(vec3{300, 300, 526});
     physbody b = standingbody(vec3{306, 300, 526});
@@ -25,7 +25,7 @@ bool lists(const growarray<physbody *> &cell, const physbody *body)
     return false;
 }
 
-TEST_F(bodygridtest, CellsFillOncePerEpoch)
+TEST_F(BodyGridTest, CellsFillOncePerEpoch)
 {
     const int cx = 300 >> dynentsize;
     EXPECT_TRUE(lists(lookupbodycell(cx, cx), &a));
@@ -46,7 +46,7 @@ TEST_F(bodygridtest, CellsFillOncePerEpoch)
     EXPECT_EQ(lookupbodycell(cx, cx).length(), 1);
 }
 
-TEST_F(bodygridtest, ChangingTheCellSizeRefills)
+TEST_F(BodyGridTest, ChangingTheCellSizeRefills)
 {
     unsigned int before = bodygridepoch;
     runscript("dynentsize 7");
@@ -55,7 +55,7 @@ TEST_F(bodygridtest, ChangingTheCellSizeRefills)
     runscript("dynentsize 8");
 }
 
-TEST_F(bodygridtest, TheEpochWrapsWithoutLookingFresh)
+TEST_F(BodyGridTest, TheEpochWrapsWithoutLookingFresh)
 {
     // A cell filled in epoch 1 must not pass for filled after the counter
     // wraps back to 1.
@@ -71,7 +71,7 @@ TEST_F(bodygridtest, TheEpochWrapsWithoutLookingFresh)
     EXPECT_FALSE(lists(lookupbodycell(cx, cx), &a));
 }
 
-TEST_F(bodygridtest, BodiesBlockEachOther)
+TEST_F(BodyGridTest, BodiesBlockEachOther)
 {
     struct bodycase
     {
@@ -98,7 +98,7 @@ TEST_F(bodygridtest, BodiesBlockEachOther)
     }
 }
 
-TEST_F(bodygridtest, SimpleBodiesPassTheLocalPlayerOnly)
+TEST_F(BodyGridTest, SimpleBodiesPassTheLocalPlayerOnly)
 {
     physbody simple = standingbody(vec3{303, 300, 526});
     simple.kind = BODY_SIMPLE;
@@ -113,13 +113,13 @@ TEST_F(bodygridtest, SimpleBodiesPassTheLocalPlayerOnly)
     EXPECT_TRUE(collidemove(simple, vec3{0, 0, 0}, 0));
 }
 
-TEST_F(bodygridtest, BodiesNearAPoint)
+TEST_F(BodyGridTest, BodiesNearAPoint)
 {
     EXPECT_TRUE(bodywithin(vec3{300, 315, 526}, 12));   // 15 away, radius 4
     EXPECT_FALSE(bodywithin(vec3{300, 317, 526}, 12));
 }
 
-TEST(segmenthitsbody, Cases)
+TEST(SegmentHitsBody, Cases)
 {
     physbody t = standingbody(vec3{0, 0, 0});   // box x, y in [-4, 4], z in [-14, 1]
     struct segcase
@@ -138,7 +138,7 @@ TEST(segmenthitsbody, Cases)
     for(const segcase &c : cases) EXPECT_EQ(segmenthitsbody(t, c.from, c.to), c.hit) << c.name;
 }
 
-TEST(moveoutofbody, LeavesJustOutsideTheOwner)
+TEST(MoveOutOfBody, LeavesJustOutsideTheOwner)
 {
     physbody owner = standingbody(vec3{100, 100, 100});
     physbody grenade = standingbody(vec3{100, 100, 100});

@@ -25,7 +25,7 @@
 
 namespace
 {
-struct clientgame : ::testing::Test
+struct ClientGame : ::testing::Test
 {
     std::unique_ptr<scratchfolder> folder;
     // the server outlives the drivers: they are stopped first
@@ -240,7 +240,7 @@ struct clientgame : ::testing::Test
 }
 
 // Mode 4: one rifle hit frags.
-TEST_F(clientgame, TwoClientsSeeEachOtherChatFightAndVoteForAnotherMap)
+TEST_F(ClientGame, TwoClientsSeeEachOtherChatFightAndVoteForAnotherMap)
 {
     startserver("127.0.9.2");
     join({"Ann", "Bob"}, 4);
@@ -252,7 +252,7 @@ TEST_F(clientgame, TwoClientsSeeEachOtherChatFightAndVoteForAnotherMap)
     vote(2);
 }
 
-TEST_F(clientgame, EightClientsSeeEachOtherChatFightAndVoteByMajority)
+TEST_F(ClientGame, EightClientsSeeEachOtherChatFightAndVoteByMajority)
 {
     startserver("127.0.9.3", 8);
     join({"Ann", "Bob", "Cid", "Dee", "Eve", "Fay", "Gus", "Hal"}, 4);
@@ -263,7 +263,7 @@ TEST_F(clientgame, EightClientsSeeEachOtherChatFightAndVoteByMajority)
     vote(5);
 }
 
-TEST_F(clientgame, CoopEditsAndEntityChangesReachTheOtherWorldByteForByte)
+TEST_F(ClientGame, CoopEditsAndEntityChangesReachTheOtherWorldByteForByte)
 {
     startserver("127.0.9.4");
     join({"Ann", "Bob"}, 1);
@@ -305,7 +305,7 @@ TEST_F(clientgame, CoopEditsAndEntityChangesReachTheOtherWorldByteForByte)
     EXPECT_FALSE(files.first == filebytes("packages/base/e2ea.ogz"));
 }
 
-TEST_F(clientgame, SendmapAndGetmapMoveAMapThroughTheServer)
+TEST_F(ClientGame, SendmapAndGetmapMoveAMapThroughTheServer)
 {
     startserver("127.0.9.5");
     join({"Ann", "Bob"}, 1);
@@ -340,7 +340,7 @@ TEST_F(clientgame, SendmapAndGetmapMoveAMapThroughTheServer)
 // Two players who never set a name greet each other once: an empty name
 // must not make every description look like the first, which had each ask
 // the other to describe itself again, many times a second, for ever.
-TEST_F(clientgame, TwoUnnamedClientsDescribeThemselvesToEachOtherOnce)
+TEST_F(ClientGame, TwoUnnamedClientsDescribeThemselvesToEachOtherOnce)
 {
     startserver("127.0.9.6");
     join({"", ""}, 0);

@@ -14,6 +14,7 @@
 
 #include "support/editfixture.h"
 #include "support/fpsclientrig.h"
+#include "support/packetbuilder.h"
 #include "support/scratchfolder.h"
 
 #include "engine/render/render.h"
@@ -25,37 +26,14 @@
 #include "shared/wire.h"
 #include "games/fps/protocol.h"
 
-// A packet written with the project's codecs.
-struct packet
+// Client cn's position message, sent before its other messages: alive, on
+// the floor at (x, y, z), facing yaw 90.
+static wire &standing(wire &p, int cn, float x = 100, float y = 100, float z = 100)
 {
-    wirewriter w;
-    packet &i(std::initializer_list<int> values)
-    {
-        for(int v : values) packint(w, v);
-        return *this;
-    }
-    packet &s(const char *text)
-    {
-        packstring(text, w);
-        return *this;
-    }
-    // A position message of client cn at (x, y, z), alive and not falling.
-    packet &position(int cn, float x = 100, float y = 100, float z = 100, int state = LIFE_ALIVE)
-    {
-        packint(w, MSG_POSITION);
-        packint(w, cn);
-        packuint(w, int(x * 16));
-        packuint(w, int(y * 16));
-        packuint(w, int(z * 16));
-        packuint(w, 90);
-        for(int k = 0; k < 5; k++) packint(w, 0);
-        packint(w, MOTION_FLOOR);
-        packint(w, state << 4);
-        return *this;
-    }
-};
+    return p.position(cn, x, y, z, LIFE_ALIVE, 90, MOTION_FLOOR);
+}
 
-struct clientparser : fpsclienttest
+struct ClientParser : fpsclienttest
 {
     void SetUp() override
     {
@@ -63,16 +41,17 @@ struct clientparser : fpsclienttest
         client->cc.clientnum = 0;
         copyfixed(me().name, "Me");
     }
-    std::string feed(packet &p)
+    std::string feed(const wire &p)
     {
-        return output([&] { client->cc.readpacket(p.w.data + p.w.length, p.w.data); });
+        return output([&] { client->cc.readpacket(p.data.data() + p.data.size(), p.data.data()); });
     }
 };
 
-TEST_F(clientparser, PlayerMessagesBelongToTheLastPositionsSender)
+TEST_F(ClientParser, PlayerMessagesBelongToTheLastPositionsSender)
 {
-    packet p;
-    p.position(3, 200, 300, 40).i({MSG_CHAT}).s("hello\tthere\x01").position(4).i({MSG_FRAGS, 6});
+    wire p;
+    standing(p, 3, 200, 300, 40).i({MSG_CHAT}).s("hello\tthere\x01");
+    standing(p, 4).i({MSG_FRAGS, 6});
     copyfixed(client->playerbyclientnum(3)->name, "Bob");
     EXPECT_EQ(feed(p), "Bob:\f0 hello\tthere\n");
     fpsplayer *bob = client->players[3];
@@ -82,21 +61,21 @@ TEST_F(clientparser, PlayerMessagesBelongToTheLastPositionsSender)
     EXPECT_EQ(client->players[4]->frags, 6);
 }
 
-TEST_F(clientparser, MessagesNeedingAPlayerStopThePacketWithoutOne)
+TEST_F(ClientParser, MessagesNeedingAPlayerStopThePacketWithoutOne)
 {
-    packet p;
+    wire p;
     p.i({MSG_CHAT}).s("lost").i({MSG_NEXTMODE, 5});
     EXPECT_EQ(feed(p), "");
     EXPECT_EQ(client->nextmode, 0);
-    packet left;
-    left.position(2).i({MSG_CLIENTLEFT, 2, MSG_FRAGS, 3, MSG_NEXTMODE, 5});
+    wire left;
+    standing(left, 2).i({MSG_CLIENTLEFT, 2, MSG_FRAGS, 3, MSG_NEXTMODE, 5});
     copyfixed(client->playerbyclientnum(2)->name, "Zed");
     EXPECT_EQ(feed(left), "player Zed disconnected\n");
     EXPECT_EQ(client->players[2], nullptr);
     EXPECT_EQ(client->nextmode, 0);
 }
 
-TEST_F(clientparser, RefusedTypesAndClientNumbersAreIllegal)
+TEST_F(ClientParser, RefusedTypesAndClientNumbersAreIllegal)
 {
     struct
     {
@@ -112,36 +91,36 @@ TEST_F(clientparser, RefusedTypesAndClientNumbersAreIllegal)
     };
     for(auto &c : cases)
     {
-        packet p;
+        wire p;
         for(int v : c.ints) p.i({v});
         EXPECT_EQ(feed(p), c.printed);
         EXPECT_EQ(client->nextmode, 0);
     }
 }
 
-TEST_F(clientparser, WelcomeChecksTheProtocolAndAsksForOurMap)
+TEST_F(ClientParser, WelcomeChecksTheProtocolAndAsksForOurMap)
 {
     copyfixed(client->mapname, "mine");
-    packet wrong;
+    wire wrong;
     wrong.i({MSG_WELCOME, 5, 250, 0, MSG_NEXTMODE, 5});
     EXPECT_EQ(feed(wrong), "you are using a different game protocol (you: 251, server: 250)\n");
     EXPECT_EQ(client->nextmode, 0);
-    packet idle;
+    wire idle;
     idle.i({MSG_WELCOME, 5, FPS_PROTOCOL, 0});
     feed(idle);
     EXPECT_EQ(client->cc.clientnum, 5);
     EXPECT_STREQ(client->cc.mapvote, "mine");
-    packet running;
+    wire running;
     running.i({MSG_WELCOME, 6, FPS_PROTOCOL, 1});
     feed(running);
     EXPECT_EQ(client->cc.mapvote[0], '\0');
 }
 
-TEST_F(clientparser, ClientInfoCleansTextsAndGreetsNewcomers)
+TEST_F(ClientParser, ClientInfoCleansTextsAndGreetsNewcomers)
 {
     client->cc.clientinfosent = true;
-    packet p;
-    p.position(2).i({MSG_CLIENTINFO}).s("\f3Bob\f9X").s("\f1reds-long").i({3, 120, 7});
+    wire p;
+    standing(p, 2).i({MSG_CLIENTINFO}).s("\f3Bob\f9X").s("\f1reds-long").i({3, 120, 7});
     EXPECT_EQ(feed(p), "connected: Bob9X\n");
     fpsplayer &bob = *client->players[2];
     EXPECT_STREQ(bob.name, "Bob9X");
@@ -151,24 +130,24 @@ TEST_F(clientparser, ClientInfoCleansTextsAndGreetsNewcomers)
     EXPECT_EQ(bob.frags, 7);
     EXPECT_FALSE(client->cc.clientinfosent);   // we describe ourselves to the newcomer
     client->cc.clientinfosent = true;
-    packet rename;
-    rename.position(2).i({MSG_CLIENTINFO}).s("A name much longer than fifteen").s("b").i({3, 120, 7});
+    wire rename;
+    standing(rename, 2).i({MSG_CLIENTINFO}).s("A name much longer than fifteen").s("b").i({3, 120, 7});
     EXPECT_EQ(feed(rename), "Bob9X is now known as A name much lon\n");
     EXPECT_TRUE(client->cc.clientinfosent);
 }
 
-TEST_F(clientparser, DeathsCountLivesUnlessClientInfoCameFirst)
+TEST_F(ClientParser, DeathsCountLivesUnlessClientInfoCameFirst)
 {
     copyfixed(client->playerbyclientnum(2)->name, "Bob");
     client->players[2]->described = true;
     client->players[2]->lifesequence = 4;
-    packet suicide;
-    suicide.position(2).i({MSG_DIED, 2, 50, 0});
+    wire suicide;
+    standing(suicide, 2).i({MSG_DIED, 2, 50, 0});
     EXPECT_EQ(feed(suicide), "\f2Bob suicided\n");
     EXPECT_EQ(client->players[2]->lifesequence, 5);
 
-    packet withinfo;
-    withinfo.position(2).i({MSG_CLIENTINFO}).s("Bob").s("").i({9, 100, 0}).i({MSG_DIED, 0, 50, 0});
+    wire withinfo;
+    standing(withinfo, 2).i({MSG_CLIENTINFO}).s("Bob").s("").i({9, 100, 0}).i({MSG_DIED, 0, 50, 0});
     EXPECT_EQ(feed(withinfo), "\f2you fragged Bob\n");
     EXPECT_EQ(client->players[2]->lifesequence, 9);
     EXPECT_EQ(me().frags, 1);
@@ -177,41 +156,41 @@ TEST_F(clientparser, DeathsCountLivesUnlessClientInfoCameFirst)
     client->gamemode = 3;
     copyfixed(me().team, "red");
     copyfixed(client->players[2]->team, "red");
-    packet teamkill;
-    teamkill.position(2).i({MSG_DIED, 0, 50, 0});
+    wire teamkill;
+    standing(teamkill, 2).i({MSG_DIED, 0, 50, 0});
     EXPECT_EQ(feed(teamkill), "\f2you fragged a teammate (Bob)\n");
     EXPECT_EQ(me().frags, 0);
 }
 
-TEST_F(clientparser, DamageToAnEarlierLifeIsIgnored)
+TEST_F(ClientParser, DamageToAnEarlierLifeIsIgnored)
 {
     me().lifesequence = 2;
     int health = me().health;
-    packet old;
-    old.position(2).i({MSG_DAMAGE, 0, 30, 1, 0, 0, 0});
+    wire old;
+    standing(old, 2).i({MSG_DAMAGE, 0, 30, 1, 0, 0, 0});
     feed(old);
     EXPECT_EQ(me().health, health);
-    packet current;
-    current.position(2).i({MSG_DAMAGE, 0, 30, 2, 5, 0, 0});
+    wire current;
+    standing(current, 2).i({MSG_DAMAGE, 0, 30, 2, 5, 0, 0});
     feed(current);
     EXPECT_LT(me().health, health);
     EXPECT_FLOAT_EQ(me().velocity.x, 5);
 }
 
-TEST_F(clientparser, ShotsOfUnknownGunsAreReadAndIgnored)
+TEST_F(ClientParser, ShotsOfUnknownGunsAreReadAndIgnored)
 {
     for(int gun : {-1, int(NUMGUNS), 1000})
     {
-        packet p;
-        p.position(2).i({MSG_SHOT, gun, 0, 0, 0, 160, 0, 0, MSG_NEXTMODE, 4});
+        wire p;
+        standing(p, 2).i({MSG_SHOT, gun, 0, 0, 0, 160, 0, 0, MSG_NEXTMODE, 4});
         feed(p);
         EXPECT_EQ(client->players[2]->lastattackgun, GUN_PISTOL);
         EXPECT_EQ(client->nextmode, 4);
         client->nextmode = 0;
     }
     client->gameclock = 777;
-    packet p;
-    p.position(2).i({MSG_SHOT, GUN_CHAINGUN, 0, 0, 0, 160, 0, 0});
+    wire p;
+    standing(p, 2).i({MSG_SHOT, GUN_CHAINGUN, 0, 0, 0, 160, 0, 0});
     feed(p);
     EXPECT_EQ(client->players[2]->gunselect, GUN_CHAINGUN);
     EXPECT_EQ(client->players[2]->lastaction, 777);
@@ -220,13 +199,13 @@ TEST_F(clientparser, ShotsOfUnknownGunsAreReadAndIgnored)
 // A peer's shots make particles on every receiver: a stream of them keeps
 // the particles within the pool's cap, and a shot far from the view makes
 // none, trail included.
-TEST_F(clientparser, RelayedShotsKeepParticlesBounded)
+TEST_F(ClientParser, RelayedShotsKeepParticlesBounded)
 {
     drawparticles(1 << 30);
     for(int k = 0; k < 200; k++)
     {
-        packet p;
-        p.position(2).i({MSG_SHOT, k % 3 ? GUN_RIFLE : GUN_SHOTGUN, 0, 0, 0, 1600000, 1600000, 1600000});
+        wire p;
+        standing(p, 2).i({MSG_SHOT, k % 3 ? GUN_RIFLE : GUN_SHOTGUN, 0, 0, 0, 1600000, 1600000, 1600000});
         feed(p);
     }
     EXPECT_LE(particlepoolsize(), int(maxparticles));
@@ -236,19 +215,19 @@ TEST_F(clientparser, RelayedShotsKeepParticlesBounded)
 
     physbody *saved = viewcamera;
     viewcamera = &me();
-    packet far;
-    far.position(2).i({MSG_SHOT, GUN_RIFLE, 0, 0, 0, 1600, 0, 0});
+    wire far;
+    standing(far, 2).i({MSG_SHOT, GUN_RIFLE, 0, 0, 0, 1600, 0, 0});
     feed(far);
     EXPECT_EQ(particlecount(), 0);
-    packet near;
-    near.position(2).i({MSG_SHOT, GUN_RIFLE, 0, 0, 0, 16 * 1024, 16 * 1024, 16 * 1024});
+    wire near;
+    standing(near, 2).i({MSG_SHOT, GUN_RIFLE, 0, 0, 0, 16 * 1024, 16 * 1024, 16 * 1024});
     feed(near);
     EXPECT_GT(particlecount(), 0);
     viewcamera = saved;
     drawparticles(1 << 30);
 }
 
-TEST_F(clientparser, MapChangesTakeOnlySafeNamesAndModes)
+TEST_F(ClientParser, MapChangesTakeOnlySafeNamesAndModes)
 {
     scratchfolder folder;
     client->cc.onconnect(true);
@@ -267,7 +246,7 @@ TEST_F(clientparser, MapChangesTakeOnlySafeNamesAndModes)
     {
         SCOPED_TRACE(c.name);
         client->gamemode = 7;
-        packet p;
+        wire p;
         p.i({MSG_MAPCHANGE}).s(c.name).i({c.mode, MSG_NEXTMODE, 9});
         feed(p);
         bool accepted = validreceivedmapname(c.name);
@@ -280,7 +259,7 @@ TEST_F(clientparser, MapChangesTakeOnlySafeNamesAndModes)
 // A remote server may name a local map the reader would end the process on
 // (one of a newer version, a damaged one): the map change then leaves the
 // world as it was, with one line.
-TEST_F(clientparser, RemoteMapChangeToAMapTheReaderRefusesLeavesTheWorld)
+TEST_F(ClientParser, RemoteMapChangeToAMapTheReaderRefusesLeavesTheWorld)
 {
     scratchfolder folder;
     mkdir("packages", 0755);
@@ -303,25 +282,25 @@ TEST_F(clientparser, RemoteMapChangeToAMapTheReaderRefusesLeavesTheWorld)
     gzclose(out);
     addentity(ENT_SHELLS, 1, 2, 3);
 
-    packet p;
+    wire p;
     p.i({MSG_MAPCHANGE}).s("newer").i({MODE_COOPEDIT});
     EXPECT_EQ(feed(p), "\f3map packages/base/newer.ogz not loaded: this map requires a newer version of kvar 2\n");
     EXPECT_EQ(client->ents.ents.length(), 2);
-    packet q;
+    wire q;
     q.i({MSG_MAPCHANGE}).s("good").i({MODE_COOPEDIT});
     EXPECT_EQ(feed(q).find("read map packages/base/good.ogz"), 0u);
     ASSERT_EQ(client->ents.ents.length(), 1);
     EXPECT_EQ(client->ents.ents[0]->attr1, 64);
 }
 
-TEST_F(clientparser, IntermissionScoresSinglePlayerTimeAndKeepsTheBest)
+TEST_F(ClientParser, IntermissionScoresSinglePlayerTimeAndKeepsTheBest)
 {
     client->gamemode = -2;
     copyfixed(client->mapname, "spmap");
     client->singleplayertime = 42000;
     runscript("skill 10");
     me().damagedealt = me().damagefired = 100;
-    packet p;
+    wire p;
     p.i({MSG_TIMELEFT, 0});
     alias("bestscore_spmap", "");
     std::string out = feed(p);
@@ -337,12 +316,12 @@ TEST_F(clientparser, IntermissionScoresSinglePlayerTimeAndKeepsTheBest)
     EXPECT_NE(out.find("102 seconds (best so far: 42 seconds)"), std::string::npos);
     EXPECT_STREQ(aliasvalue("bestscore_spmap"), "42");
 
-    packet remaining;
+    wire remaining;
     remaining.i({MSG_TIMELEFT, 3, MSG_TIMELEFT, -1});
     EXPECT_EQ(feed(remaining), "\f2time remaining: 3 minutes\n");
 }
 
-TEST_F(clientparser, MapRequestAsksForTheNextMapAlias)
+TEST_F(ClientParser, MapRequestAsksForTheNextMapAlias)
 {
     copyfixed(client->mapname, "m");
     struct
@@ -360,7 +339,7 @@ TEST_F(clientparser, MapRequestAsksForTheNextMapAlias)
         client->gamemode = c.mode;
         alias("nextmap_m", c.plain);
         alias("nextmap_capture_m", c.capture);
-        packet p;
+        wire p;
         p.i({MSG_MAPREQUEST, 0});
         feed(p);
         EXPECT_STREQ(client->cc.mapvote, c.asked);
@@ -368,41 +347,41 @@ TEST_F(clientparser, MapRequestAsksForTheNextMapAlias)
     }
 }
 
-TEST_F(clientparser, PongAveragesThePingAndAnswers)
+TEST_F(ClientParser, PongAveragesThePingAndAnswers)
 {
     me().ping = 60;
     client->gameclock = 1000;
-    packet p;
+    wire p;
     p.i({MSG_PONG, 880});
     feed(p);
     EXPECT_EQ(me().ping, (120 + 300) / 6);
     EXPECT_EQ(takemessages(), (std::vector<std::vector<int>>{{MSG_CLIENTPING, 70}}));
     // an echo from far away saturates instead of wrapping
-    packet far;
+    wire far;
     far.i({MSG_PONG, INT_MIN});
     feed(far);
     EXPECT_GT(me().ping, 0);
 }
 
-TEST_F(clientparser, ReceivedDamageToUsIsBoundedToOneHit)
+TEST_F(ClientParser, ReceivedDamageToUsIsBoundedToOneHit)
 {
     for(int amount : {INT_MAX, INT_MIN})
     {
         me().health = 100000;
         me().armour = 0;
-        packet p;
-        p.position(2).i({MSG_DAMAGE, 0, amount, 0, 0, 0, 0});
+        wire p;
+        standing(p, 2).i({MSG_DAMAGE, 0, amount, 0, 0, 0, 0});
         feed(p);
         EXPECT_GE(me().health, 100000 - maxhitdamage);
         EXPECT_LE(me().health, 100000);
     }
 }
 
-TEST_F(clientparser, ItemListCountsOnlyAfterAMapChangeInTheSamePacket)
+TEST_F(ClientParser, ItemListCountsOnlyAfterAMapChangeInTheSamePacket)
 {
     int a = addentity(ENT_SHELLS, 0, 0, 0), b = addentity(ENT_HEALTH, 0, 0, 0);
     client->ents.ents[b]->gameflag = 1;
-    packet alone;
+    wire alone;
     alone.i({MSG_ITEMLIST, a, ENT_SHELLS, 9999, 4, -1, MSG_NEXTMODE, 2});
     feed(alone);
     EXPECT_EQ(client->ents.ents[a]->gameflag, 0);
@@ -410,19 +389,19 @@ TEST_F(clientparser, ItemListCountsOnlyAfterAMapChangeInTheSamePacket)
     EXPECT_EQ(client->nextmode, 2);
 
     // an unended list stops at the packet's end
-    packet unended;
+    wire unended;
     unended.i({MSG_ITEMLIST, a, ENT_SHELLS});
     feed(unended);
     EXPECT_EQ(client->ents.ents[a]->gameflag, 0);
 }
 
-TEST_F(clientparser, GrantedItemsRaiseStatisticsUpToTheirMaximum)
+TEST_F(ClientParser, GrantedItemsRaiseStatisticsUpToTheirMaximum)
 {
     int boost = addentity(ENT_HEALTHBOOST, 0, 0, 0), shells = addentity(ENT_SHELLS, 0, 0, 0);
     int yellow = addentity(ENT_YELLOWARMOUR, 0, 0, 0), light = addentity(ENT_LIGHT, 0, 0, 0);
     me().health = 95;
     me().ammo[GUN_SHOTGUN] = 25;
-    packet p;
+    wire p;
     p.i({MSG_ITEMGRANTED, boost, MSG_ITEMGRANTED, shells, MSG_ITEMGRANTED, yellow, MSG_ITEMGRANTED, light,
          MSG_ITEMGRANTED, -3});
     EXPECT_EQ(feed(p), "\f2you have a permanent +10 health bonus! (110)\n");
@@ -436,11 +415,11 @@ TEST_F(clientparser, GrantedItemsRaiseStatisticsUpToTheirMaximum)
 
 // The grant shows the item's name over the local player only when the view
 // shows that player.
-TEST_F(clientparser, GrantedItemNameOverTheLocalPlayerWhenSeen)
+TEST_F(ClientParser, GrantedItemNameOverTheLocalPlayerWhenSeen)
 {
     int shells = addentity(ENT_SHELLS, 0, 0, 0), light = addentity(ENT_LIGHT, 0, 0, 0);
     auto grant = [&](int index) {
-        packet p;
+        wire p;
         p.i({MSG_ITEMGRANTED, index});
         feed(p);
     };
@@ -462,12 +441,12 @@ TEST_F(clientparser, GrantedItemNameOverTheLocalPlayerWhenSeen)
     drawparticles(5000);
 }
 
-TEST_F(clientparser, BasesAndTeamScoresOnlyInCaptureMode)
+TEST_F(ClientParser, BasesAndTeamScoresOnlyInCaptureMode)
 {
     addentity(ENT_BASE, 0, 0, 0);
     client->gamemode = 12;
     client->capture.rebuildbases();
-    packet p;
+    wire p;
     p.i({MSG_BASEINFO, 0}).s("red").s("").i({5}).i({MSG_BASEINFO, 7}).s("x").s("y").i({1});
     p.i({MSG_TEAMSCORE}).s("red").i({3}).i({MSG_TEAMSCORE}).s("red").i({4});
     EXPECT_EQ(feed(p), "\f2red captured base 0\n");
@@ -475,33 +454,33 @@ TEST_F(clientparser, BasesAndTeamScoresOnlyInCaptureMode)
     EXPECT_EQ(client->capture.bases[0].converted, 5);
     ASSERT_EQ(client->capture.scores.length(), 1);
     EXPECT_EQ(client->capture.scores[0].score, 4);
-    packet lost;
+    wire lost;
     lost.i({MSG_BASEINFO, 0}).s("").s("blue").i({0});
     EXPECT_EQ(feed(lost), "\f2red lost base 0\n");
     client->gamemode = 0;
-    packet elsewhere;
+    wire elsewhere;
     elsewhere.i({MSG_TEAMSCORE}).s("blue").i({1});
     feed(elsewhere);
     EXPECT_EQ(client->capture.scores.length(), 1);
 }
 
-TEST_F(clientparser, AnnouncementsAndServerTexts)
+TEST_F(ClientParser, AnnouncementsAndServerTexts)
 {
-    packet p;
+    wire p;
     p.i({MSG_ANNOUNCE, ENT_QUAD, MSG_ANNOUNCE, ENT_HEALTHBOOST, MSG_ANNOUNCE, 3, MSG_SERVERTEXT}).s("hi %s");
     EXPECT_EQ(feed(p), "\f2quad damage will spawn in 10 seconds!\n\f2+10 health will spawn in 10 seconds!\nhi %s\n");
 }
 
-TEST_F(clientparser, SpectatorMessagesSetLifeStatesAndOurFlag)
+TEST_F(ClientParser, SpectatorMessagesSetLifeStatesAndOurFlag)
 {
     client->playerbyclientnum(2);
-    packet p;
+    wire p;
     p.i({MSG_SPECTATOR, 0, 1, MSG_SPECTATOR, 2, 1});
     feed(p);
     EXPECT_TRUE(client->cc.spectator);
     EXPECT_EQ(me().state, LIFE_SPECTATOR);
     EXPECT_EQ(client->players[2]->state, LIFE_SPECTATOR);
-    packet off;
+    wire off;
     off.i({MSG_SPECTATOR, 2, 0, MSG_CURRENTMASTER, 2, MSG_SETTEAM, 2}).s("\f2blue!");
     feed(off);
     EXPECT_EQ(client->players[2]->state, LIFE_ALIVE);
@@ -509,27 +488,27 @@ TEST_F(clientparser, SpectatorMessagesSetLifeStatesAndOurFlag)
     EXPECT_STREQ(client->players[2]->team, "blue");
 }
 
-TEST_F(clientparser, RefusedEditsAreReadAndDropped)
+TEST_F(ClientParser, RefusedEditsAreReadAndDropped)
 {
     // a selection far outside the world, then a valid texture edit: the
     // first is dropped with its fields read, the packet goes on
-    packet p;
-    p.position(2).i({MSG_EDITFACE, 0, 0, 0, 100000, 100000, 100000, 8, 0, 0, 0, 0, 0, 0, 1, 0});
+    wire p;
+    standing(p, 2).i({MSG_EDITFACE, 0, 0, 0, 100000, 100000, 100000, 8, 0, 0, 0, 0, 0, 0, 1, 0});
     p.i({MSG_EDITENTITY, 0, 16, 32, 48, ENT_LIGHT, 1, 2, 3, 4, MSG_NEXTMODE, 6});
     feed(p);
     EXPECT_EQ(client->nextmode, 6);
     ASSERT_EQ(client->ents.ents.length(), 1);
     EXPECT_EQ(client->ents.ents[0]->type, ENT_LIGHT);
     EXPECT_FLOAT_EQ(client->ents.ents[0]->z, 3);
-    packet far;
-    far.position(2).i({MSG_EDITENTITY, 1 << 30, 0, 0, 0, ENT_LIGHT, 0, 0, 0, 0});
+    wire far;
+    standing(far, 2).i({MSG_EDITENTITY, 1 << 30, 0, 0, 0, ENT_LIGHT, 0, 0, 0, 0});
     feed(far);
     EXPECT_EQ(client->ents.ents.length(), 1);
 }
 
 // Texts are cleaned whole and cut afterwards: colour codes and dropped
 // characters before the limit cost no visible letter.
-TEST_F(clientparser, TextsAreCleanedBeforeTheyAreCut)
+TEST_F(ClientParser, TextsAreCleanedBeforeTheyAreCut)
 {
     auto repeat = [](const char *piece, int n) {
         std::string out;
@@ -550,8 +529,8 @@ TEST_F(clientparser, TextsAreCleanedBeforeTheyAreCut)
     for(auto &c : cases)
     {
         SCOPED_TRACE(c.type);
-        packet p;
-        p.position(2);
+        wire p;
+        standing(p, 2);
         if(c.type == MSG_CHAT) p.i({MSG_CHAT}).s(c.sent.c_str());
         else if(c.type == MSG_CLIENTINFO) p.i({MSG_CLIENTINFO}).s(c.sent.c_str()).s("").i({0, 100, 0});
         else p.i({MSG_SETTEAM, 2}).s(c.sent.c_str());
@@ -565,11 +544,11 @@ TEST_F(clientparser, TextsAreCleanedBeforeTheyAreCut)
 // The first description a record receives greets the newcomer and has this
 // client describe itself once more, whatever the name; two clients that
 // never set a name must not make each other do so for ever.
-TEST_F(clientparser, OnlyTheFirstDescriptionOfARecordAsksForOurs)
+TEST_F(ClientParser, OnlyTheFirstDescriptionOfARecordAsksForOurs)
 {
     copyfixed(me().name, "");
-    packet unnamed;
-    unnamed.position(2).i({MSG_CLIENTINFO}).s("").s("").i({0, 100, 0});
+    wire unnamed;
+    standing(unnamed, 2).i({MSG_CLIENTINFO}).s("").s("").i({0, 100, 0});
     client->cc.clientinfosent = true;
     EXPECT_EQ(feed(unnamed), "connected: \n");
     EXPECT_FALSE(client->cc.clientinfosent);
@@ -580,7 +559,7 @@ TEST_F(clientparser, OnlyTheFirstDescriptionOfARecordAsksForOurs)
         EXPECT_TRUE(client->cc.clientinfosent);
     }
     // a record made anew (the player left and came back) is greeted again
-    packet left;
+    wire left;
     left.i({MSG_CLIENTLEFT, 2});
     feed(left);
     EXPECT_EQ(feed(unnamed), "connected: \n");
@@ -634,7 +613,7 @@ static std::string clientstate(fpsclient &c)
 // Every message type cut short at each of its bytes, after the type: none is
 // acted on in any part, and the whole message is (where it does anything),
 // so the check sees acting.
-TEST_F(clientparser, MessagesCutShortAreNeverActedOn)
+TEST_F(ClientParser, MessagesCutShortAreNeverActedOn)
 {
     int savedslots = slotcounter;
     slotcounter = 16;
@@ -642,17 +621,17 @@ TEST_F(clientparser, MessagesCutShortAreNeverActedOn)
     // registered, each one that plays says so
     ASSERT_TRUE(soundslots.empty());
     nosound = false;
-    auto selection = [](packet &p, int x, int y, int z, int sx, int sy, int sz, int orient) -> packet & {
+    auto selection = [](wire &p, int x, int y, int z, int sx, int sy, int sz, int orient) -> wire & {
         int d = orient / 2;
         int size[3] = {sx, sy, sz};
         return p.i({x, y, z, sx, sy, sz, 8, orient, 0, 2 * size[(d + 1) % 3], 0, 2 * size[(d + 2) % 3], 0});
     };
-    auto falling = [](packet &p) -> packet & {
+    auto falling = [](wire &p) -> wire & {
         p.i({MSG_POSITION, 3});
-        for(int v : {3200, 4800, 640, 270}) packuint(p.w, v);
+        for(int v : {3200, 4800, 640, 270}) p.u(v);
         return p.i({-20, 0, 300, -300, 70000, MOTION_FLOOR | POSITION_FALLING, 1, -2, -200, (2 << 2) | 1});
     };
-    typedef std::function<void(packet &)> builder;
+    typedef std::function<void(wire &)> builder;
     struct row
     {
         const char *what;
@@ -660,55 +639,55 @@ TEST_F(clientparser, MessagesCutShortAreNeverActedOn)
         bool acts;
         int mode;
     };
-    auto pos = [](packet &p) { p.position(2); };
-    auto none = [](packet &) {};
+    auto pos = [](wire &p) { standing(p, 2); };
+    auto none = [](wire &) {};
     const row rows[] = {
-        {"welcome", none, [](packet &p) { p.i({MSG_WELCOME, 0, FPS_PROTOCOL, 0}); }, true, 0},
-        {"clientinfo", pos, [](packet &p) { p.i({MSG_CLIENTINFO}).s("Bob").s("red").i({3, 120, 7}); }, true, 0},
-        {"position", none, [](packet &p) { p.position(3, 200, 300, 40); }, true, 0},
+        {"welcome", none, [](wire &p) { p.i({MSG_WELCOME, 0, FPS_PROTOCOL, 0}); }, true, 0},
+        {"clientinfo", pos, [](wire &p) { p.i({MSG_CLIENTINFO}).s("Bob").s("red").i({3, 120, 7}); }, true, 0},
+        {"position", none, [](wire &p) { standing(p, 3, 200, 300, 40); }, true, 0},
         {"falling position", none, falling, true, 0},
-        {"chat", pos, [](packet &p) { p.i({MSG_CHAT}).s("hello"); }, true, 0},
-        {"sound", pos, [](packet &p) { p.i({MSG_SOUND, 7}); }, true, 0},
-        {"clientleft", pos, [](packet &p) { p.i({MSG_CLIENTLEFT, 2}); }, true, 0},
-        {"died", pos, [](packet &p) { p.i({MSG_DIED, 2, 300, 60}); }, true, 0},
-        {"damage", pos, [](packet &p) { p.i({MSG_DAMAGE, 0, 30, 0, 500, 0, -5}); }, true, 0},
-        {"shot", pos, [](packet &p) { p.i({MSG_SHOT, GUN_SHOTGUN, 1600, 1600, 1600, 3200, 1600, 1600}); }, true, 0},
-        {"frags", pos, [](packet &p) { p.i({MSG_FRAGS, 600}); }, true, 0},
-        {"mapchange", none, [](packet &p) { p.i({MSG_MAPCHANGE}).s("nomap").i({3}); }, true, 0},
-        {"itemspawn", none, [](packet &p) { p.i({MSG_ITEMSPAWN, 1}); }, true, 0},
-        {"itempickup", pos, [](packet &p) { p.i({MSG_ITEMPICKUP, 0, 30}); }, true, 0},
-        {"ping", none, [](packet &p) { p.i({MSG_PING, 5000}); }, false, 0},
-        {"pong", none, [](packet &p) { p.i({MSG_PONG, 100}); }, true, 0},
-        {"clientping", pos, [](packet &p) { p.i({MSG_CLIENTPING, 80}); }, true, 0},
-        {"nextmode", none, [](packet &p) { p.i({MSG_NEXTMODE, 5}); }, true, 0},
-        {"timeleft", none, [](packet &p) { p.i({MSG_TIMELEFT, 0}); }, true, 0},
-        {"maprequest", none, [](packet &p) { p.i({MSG_MAPREQUEST, 0}); }, true, 0},
-        {"itemgranted", none, [](packet &p) { p.i({MSG_ITEMGRANTED, 0}); }, true, 0},
-        {"servertext", none, [](packet &p) { p.i({MSG_SERVERTEXT}).s("hello"); }, true, 0},
-        {"itemlist", [](packet &p) { p.i({MSG_MAPCHANGE}).s("nomap").i({0}); },
-         [](packet &p) { p.i({MSG_ITEMLIST, 1, ENT_HEALTH, -1}); }, true, 0},
-        {"playerstats", none, [](packet &p) { p.i({MSG_PLAYERSTATS, 2, 150, 4}); }, true, 0},
-        {"editentity", pos, [](packet &p) { p.i({MSG_EDITENTITY, 2, 16, 32, 48, ENT_LIGHT, 1, 2, 3, 400}); }, true, 0},
-        {"editface", pos, [&](packet &p) { selection(p.i({MSG_EDITFACE}), 8, 8, 8, 1, 1, 1, 5).i({1, 0}); }, true, 0},
-        {"edittex", pos, [&](packet &p) { selection(p.i({MSG_EDITTEX}), 8, 8, 8, 1, 1, 1, 5).i({3, 1}); }, true, 0},
-        {"editmat", pos, [&](packet &p) { selection(p.i({MSG_EDITMAT}), 8, 8, 8, 1, 1, 1, 5).i({1}); }, true, 0},
-        {"flip", pos, [&](packet &p) { selection(p.i({MSG_FLIP}), 8, 8, 8, 2, 1, 1, 0); }, true, 0},
-        {"copy", pos, [&](packet &p) { selection(p.i({MSG_COPY}), 8, 8, 8, 1, 1, 1, 5); }, true, 0},
-        {"paste", [&](packet &p) { selection(p.position(2).i({MSG_COPY}), 8, 8, 8, 1, 1, 1, 5); },
-         [&](packet &p) { selection(p.i({MSG_PASTE}), 32, 8, 8, 1, 1, 1, 5); }, true, 0},
-        {"rotate", pos, [&](packet &p) { selection(p.i({MSG_ROTATE}), 8, 8, 8, 2, 2, 1, 5).i({1}); }, true, 0},
-        {"replace", pos, [&](packet &p) { selection(p.i({MSG_REPLACE}), 8, 8, 8, 1, 1, 1, 5).i({0, 2}); }, true, 0},
-        {"editmove", pos, [&](packet &p) { selection(p.i({MSG_EDITMOVE}), 8, 8, 8, 1, 1, 1, 5).i({32, 8, 8}); }, true, 0},
-        {"mastermode", none, [](packet &p) { p.i({MSG_MASTERMODE, 2}); }, false, 0},
-        {"kick", none, [](packet &p) { p.i({MSG_KICK, 3}); }, false, 0},
-        {"currentmaster", none, [](packet &p) { p.i({MSG_CURRENTMASTER, 2}); }, true, 0},
-        {"spectator", none, [](packet &p) { p.i({MSG_SPECTATOR, 2, 1}); }, true, 0},
-        {"setteam", none, [](packet &p) { p.i({MSG_SETTEAM, 2}).s("blue"); }, true, 0},
-        {"bases", none, [](packet &p) { p.i({MSG_BASES, 16, 160, 1600, -1}); }, false, 0},
-        {"baseinfo", none, [](packet &p) { p.i({MSG_BASEINFO, 0}).s("red").s("blue").i({5}); }, true, 12},
-        {"teamscore", none, [](packet &p) { p.i({MSG_TEAMSCORE}).s("red").i({3}); }, true, 12},
-        {"repammo", pos, [](packet &p) { p.i({MSG_REPAMMO, 0, 1, 2}); }, true, 12},
-        {"announce", none, [](packet &p) { p.i({MSG_ANNOUNCE, ENT_QUAD}); }, true, 0},
+        {"chat", pos, [](wire &p) { p.i({MSG_CHAT}).s("hello"); }, true, 0},
+        {"sound", pos, [](wire &p) { p.i({MSG_SOUND, 7}); }, true, 0},
+        {"clientleft", pos, [](wire &p) { p.i({MSG_CLIENTLEFT, 2}); }, true, 0},
+        {"died", pos, [](wire &p) { p.i({MSG_DIED, 2, 300, 60}); }, true, 0},
+        {"damage", pos, [](wire &p) { p.i({MSG_DAMAGE, 0, 30, 0, 500, 0, -5}); }, true, 0},
+        {"shot", pos, [](wire &p) { p.i({MSG_SHOT, GUN_SHOTGUN, 1600, 1600, 1600, 3200, 1600, 1600}); }, true, 0},
+        {"frags", pos, [](wire &p) { p.i({MSG_FRAGS, 600}); }, true, 0},
+        {"mapchange", none, [](wire &p) { p.i({MSG_MAPCHANGE}).s("nomap").i({3}); }, true, 0},
+        {"itemspawn", none, [](wire &p) { p.i({MSG_ITEMSPAWN, 1}); }, true, 0},
+        {"itempickup", pos, [](wire &p) { p.i({MSG_ITEMPICKUP, 0, 30}); }, true, 0},
+        {"ping", none, [](wire &p) { p.i({MSG_PING, 5000}); }, false, 0},
+        {"pong", none, [](wire &p) { p.i({MSG_PONG, 100}); }, true, 0},
+        {"clientping", pos, [](wire &p) { p.i({MSG_CLIENTPING, 80}); }, true, 0},
+        {"nextmode", none, [](wire &p) { p.i({MSG_NEXTMODE, 5}); }, true, 0},
+        {"timeleft", none, [](wire &p) { p.i({MSG_TIMELEFT, 0}); }, true, 0},
+        {"maprequest", none, [](wire &p) { p.i({MSG_MAPREQUEST, 0}); }, true, 0},
+        {"itemgranted", none, [](wire &p) { p.i({MSG_ITEMGRANTED, 0}); }, true, 0},
+        {"servertext", none, [](wire &p) { p.i({MSG_SERVERTEXT}).s("hello"); }, true, 0},
+        {"itemlist", [](wire &p) { p.i({MSG_MAPCHANGE}).s("nomap").i({0}); },
+         [](wire &p) { p.i({MSG_ITEMLIST, 1, ENT_HEALTH, -1}); }, true, 0},
+        {"playerstats", none, [](wire &p) { p.i({MSG_PLAYERSTATS, 2, 150, 4}); }, true, 0},
+        {"editentity", pos, [](wire &p) { p.i({MSG_EDITENTITY, 2, 16, 32, 48, ENT_LIGHT, 1, 2, 3, 400}); }, true, 0},
+        {"editface", pos, [&](wire &p) { selection(p.i({MSG_EDITFACE}), 8, 8, 8, 1, 1, 1, 5).i({1, 0}); }, true, 0},
+        {"edittex", pos, [&](wire &p) { selection(p.i({MSG_EDITTEX}), 8, 8, 8, 1, 1, 1, 5).i({3, 1}); }, true, 0},
+        {"editmat", pos, [&](wire &p) { selection(p.i({MSG_EDITMAT}), 8, 8, 8, 1, 1, 1, 5).i({1}); }, true, 0},
+        {"flip", pos, [&](wire &p) { selection(p.i({MSG_FLIP}), 8, 8, 8, 2, 1, 1, 0); }, true, 0},
+        {"copy", pos, [&](wire &p) { selection(p.i({MSG_COPY}), 8, 8, 8, 1, 1, 1, 5); }, true, 0},
+        {"paste", [&](wire &p) { selection(standing(p, 2).i({MSG_COPY}), 8, 8, 8, 1, 1, 1, 5); },
+         [&](wire &p) { selection(p.i({MSG_PASTE}), 32, 8, 8, 1, 1, 1, 5); }, true, 0},
+        {"rotate", pos, [&](wire &p) { selection(p.i({MSG_ROTATE}), 8, 8, 8, 2, 2, 1, 5).i({1}); }, true, 0},
+        {"replace", pos, [&](wire &p) { selection(p.i({MSG_REPLACE}), 8, 8, 8, 1, 1, 1, 5).i({0, 2}); }, true, 0},
+        {"editmove", pos, [&](wire &p) { selection(p.i({MSG_EDITMOVE}), 8, 8, 8, 1, 1, 1, 5).i({32, 8, 8}); }, true, 0},
+        {"mastermode", none, [](wire &p) { p.i({MSG_MASTERMODE, 2}); }, false, 0},
+        {"kick", none, [](wire &p) { p.i({MSG_KICK, 3}); }, false, 0},
+        {"currentmaster", none, [](wire &p) { p.i({MSG_CURRENTMASTER, 2}); }, true, 0},
+        {"spectator", none, [](wire &p) { p.i({MSG_SPECTATOR, 2, 1}); }, true, 0},
+        {"setteam", none, [](wire &p) { p.i({MSG_SETTEAM, 2}).s("blue"); }, true, 0},
+        {"bases", none, [](wire &p) { p.i({MSG_BASES, 16, 160, 1600, -1}); }, false, 0},
+        {"baseinfo", none, [](wire &p) { p.i({MSG_BASEINFO, 0}).s("red").s("blue").i({5}); }, true, 12},
+        {"teamscore", none, [](wire &p) { p.i({MSG_TEAMSCORE}).s("red").i({3}); }, true, 12},
+        {"repammo", pos, [](wire &p) { p.i({MSG_REPAMMO, 0, 1, 2}); }, true, 12},
+        {"announce", none, [](wire &p) { p.i({MSG_ANNOUNCE, ENT_QUAD}); }, true, 0},
     };
     for(const row &c : rows)
     {
@@ -725,15 +704,14 @@ TEST_F(clientparser, MessagesCutShortAreNeverActedOn)
         addentity(ENT_BASE, 128, 64, 64);
         client->capture.rebuildbases();
 
-        packet prelude, whole;
+        wire prelude, whole;
         c.prelude(prelude);
         c.message(whole);
-        int length = whole.w.length;
+        int length = int(whole.data.size());
         ASSERT_GT(length, 1);
         auto run = [&](int bytes) {
-            packet p;
-            p.w.put(prelude.w.data, prelude.w.length);
-            p.w.put(whole.w.data, bytes);
+            wire p = prelude;
+            p.raw(wire(whole).cut(size_t(bytes)));
             enginemillis++;   // a fresh clock value, so no sound is held back
             std::string out = feed(p);
             return out + clientstate(*client);

@@ -35,7 +35,7 @@ namespace
     void watch(const octnode &node, bool released) { watched.emplace_back(&node, released); }
 }
 
-TEST(clipcache, LeastRecentlyUsedRecordIsTakenNext)
+TEST(ClipCache, LeastRecentlyUsedRecordIsTakenNext)
 {
     leaves l(1008);
     for(int i = 0; i < 1000; i++) query(l, i);
@@ -62,7 +62,7 @@ TEST(clipcache, LeastRecentlyUsedRecordIsTakenNext)
     EXPECT_EQ(again.owner, &l[1].clipplanes);
 }
 
-TEST(clipcache, ReleaseLeavesTheRingOrderAlone)
+TEST(ClipCache, ReleaseLeavesTheRingOrderAlone)
 {
     leaves l(16);
     query(l, 0);
@@ -77,7 +77,7 @@ TEST(clipcache, ReleaseLeavesTheRingOrderAlone)
     releaseclipplanes(l[1]);
 }
 
-TEST(clipcache, CountersAndWatchFollowEachLookup)
+TEST(ClipCache, CountersAndWatchFollowEachLookup)
 {
     leaves l(1008);
     // fill the ring so that leaf 0's record is the head
@@ -118,7 +118,7 @@ TEST(clipcache, CountersAndWatchFollowEachLookup)
     }
 }
 
-TEST(clipcache, InsideTestToleranceAndBoxBounds)
+TEST(ClipCache, InsideTestToleranceAndBoxBounds)
 {
     clipplaneset s = {};
     s.centre = vec3{10, 10, 10};

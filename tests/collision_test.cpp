@@ -2,7 +2,7 @@
 
 namespace {
 
-using collisiontest = tinyworldtest;
+using CollisionTest = tinyworldtest;
 
 struct collidecase
 {
@@ -15,7 +15,7 @@ struct collidecase
     bool inside;
 };
 
-TEST_F(collisiontest, BodiesAgainstLeaves)
+TEST_F(CollisionTest, BodiesAgainstLeaves)
 {
     placeleaf(256, 256, 608, 16, emptyedges, MAT_CLIP);   // top at z 624
     placeleaf(768, 256, 608, 16, emptyedges, MAT_GLASS);
@@ -47,7 +47,7 @@ TEST_F(collisiontest, BodiesAgainstLeaves)
     }
 }
 
-TEST_F(collisiontest, SideOfAWallAndItsSeparation)
+TEST_F(CollisionTest, SideOfAWallAndItsSeparation)
 {
     placeleaf(512, 512, 512, 32, solidedges);   // a block standing on the floor
     physbody b = standingbody(vec3{509, 528, 530});
@@ -58,7 +58,7 @@ TEST_F(collisiontest, SideOfAWallAndItsSeparation)
     EXPECT_TRUE(collidemove(b, vec3{-1, 0, 0}, 0));
 }
 
-TEST_F(collisiontest, PartlyFilledLeavesUseTheirPlanes)
+TEST_F(CollisionTest, PartlyFilledLeavesUseTheirPlanes)
 {
     // A leaf of 16 whose lower quarter is solid: its top at z 516.
     octnode &slab = placeleaf(512, 512, 512, 16, solidedges);
@@ -74,7 +74,7 @@ TEST_F(collisiontest, PartlyFilledLeavesUseTheirPlanes)
     EXPECT_TRUE(collidemove(b, vec3{0, 0, -1}, 0));
 }
 
-TEST_F(collisiontest, TheVisibleFaceMaskFollowsNeighbours)
+TEST_F(CollisionTest, TheVisibleFaceMaskFollowsNeighbours)
 {
     // The floor's top is visible; its bottom and sides against solid are not.
     EXPECT_EQ(octreeroot[0].visiblefaces, 0x20);
@@ -89,7 +89,7 @@ TEST_F(collisiontest, TheVisibleFaceMaskFollowsNeighbours)
     EXPECT_EQ(findnode(0, 0, 512, 0).visiblefaces & 0x20, 0);
 }
 
-TEST_F(collisiontest, MapModelsWithoutASlotNeverBlock)
+TEST_F(CollisionTest, MapModelsWithoutASlotNeverBlock)
 {
     int tree = module.add(ENT_MAPMODEL, 100, 100, 530, 0, 3);
     attachentity(true, tree);
@@ -99,7 +99,7 @@ TEST_F(collisiontest, MapModelsWithoutASlotNeverBlock)
 
 // Map models block as boxes of their slot's radius and height, unless the
 // slot has none or a trigger leaves them open.
-TEST_F(collisiontest, MapModelsBlockByTheirSlotAndTriggerState)
+TEST_F(CollisionTest, MapModelsBlockByTheirSlotAndTriggerState)
 {
     squaremodelslots slots("mapmodel 8 16 0 square; mapmodel 0 16 0 square; mapmodel 8 0 0 square");
     // Each body stands one unit into the side of the box the slot would

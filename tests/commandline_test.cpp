@@ -53,7 +53,7 @@ void enter(const char *text)
 }
 const char *latest() { return consolelines().empty() ? "" : consolelines()[0].text; }
 
-class commandlinetest : public ::testing::Test
+class CommandLineTest : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -76,7 +76,7 @@ protected:
 
 enum { LEFT = KEY_LEFT, RIGHT = KEY_RIGHT, BACK = KEY_BACKSPACE, DEL = KEY_DELETE };
 
-TEST_F(commandlinetest, editingsequences)
+TEST_F(CommandLineTest, EditingSequences)
 {
     struct key { int code, cooked; };
     struct { const char *start; std::vector<key> keys; const char *line; int cursor; } cases[] = {
@@ -105,7 +105,7 @@ TEST_F(commandlinetest, editingsequences)
     }
 }
 
-TEST_F(commandlinetest, afulllinetakesnomore)
+TEST_F(CommandLineTest, AFullLineTakesNoMore)
 {
     std::string full(259, 'f');
     saycommand(full.c_str());
@@ -116,7 +116,7 @@ TEST_F(commandlinetest, afulllinetakesnomore)
     EXPECT_EQ(std::string(commandline), full);
 }
 
-TEST_F(commandlinetest, openingandclosing)
+TEST_F(CommandLineTest, OpeningAndClosing)
 {
     runscript("saycommand say hello   there");
     EXPECT_TRUE(commandopen);
@@ -132,7 +132,7 @@ TEST_F(commandlinetest, openingandclosing)
     EXPECT_STREQ(commandline, "");
 }
 
-TEST_F(commandlinetest, returnrunsscriptorsendschat)
+TEST_F(CommandLineTest, ReturnRunsScriptOrSendsChat)
 {
     enter("/countcall; countcall");
     EXPECT_EQ(counted, 2);
@@ -149,7 +149,7 @@ TEST_F(commandlinetest, returnrunsscriptorsendschat)
 
 // Opening turns on the translated characters and, outside edit mode, key
 // repeat; closing turns both off, leaving edit mode's key repeat alone.
-TEST_F(commandlinetest, characterandkeyrepeatfollowtheline)
+TEST_F(CommandLineTest, CharacterAndKeyRepeatFollowTheLine)
 {
     int delay = 0, interval = 0;
     saycommand(nullptr);
@@ -171,7 +171,7 @@ TEST_F(commandlinetest, characterandkeyrepeatfollowtheline)
     EXPECT_EQ(delay, 0);
 }
 
-TEST_F(commandlinetest, thelinerunsfromacopy)
+TEST_F(CommandLineTest, TheLineRunsFromACopy)
 {
     // the script rewrites the command line while it runs; the rest of the
     // line must still be the text that was entered
@@ -180,7 +180,7 @@ TEST_F(commandlinetest, thelinerunsfromacopy)
     EXPECT_STREQ(aliasvalue("afterwards"), "done");
 }
 
-TEST_F(commandlinetest, historyrecall)
+TEST_F(CommandLineTest, HistoryRecall)
 {
     int before = historylines.length();
     enter("");
@@ -209,7 +209,7 @@ TEST_F(commandlinetest, historyrecall)
     EXPECT_EQ(commandpos, -1);
 }
 
-TEST_F(commandlinetest, historycommand)
+TEST_F(CommandLineTest, HistoryCommand)
 {
     enter("/countcall");
     enter("chat text");
@@ -230,13 +230,13 @@ TEST_F(commandlinetest, historycommand)
 }
 
 // A temporary folder with a few files to complete from.
-class completiontest : public commandlinetest
+class CompletionTest : public CommandLineTest
 {
 protected:
     char folder[64] = "/tmp/morvelt-completeXXXXXX";
     void SetUp() override
     {
-        commandlinetest::SetUp();
+        CommandLineTest::SetUp();
         ASSERT_NE(mkdtemp(folder), nullptr);
         for(const char *name : {"beta.ogz", "alpha.ogz", "apple.ogz", "ab.ogz", "avocado.txt", "noext"})
         {
@@ -250,7 +250,7 @@ protected:
     {
         std::string command = std::string("rm -rf ") + folder;
         ASSERT_EQ(system(command.c_str()), 0);
-        commandlinetest::TearDown();
+        CommandLineTest::TearDown();
     }
     std::string tabs(const char *line, int presses)
     {
@@ -261,7 +261,7 @@ protected:
     }
 };
 
-TEST_F(completiontest, filenamesinbyteorderandstartingover)
+TEST_F(CompletionTest, FileNamesInByteOrderAndStartingOver)
 {
     std::string withslash = std::string(folder) + "//";
     complete("map", withslash.c_str(), "ogz");
@@ -283,7 +283,7 @@ TEST_F(completiontest, filenamesinbyteorderandstartingover)
     EXPECT_STREQ(commandline, "/map alpha");
 }
 
-TEST_F(completiontest, anyextensionkeepsnameswhole)
+TEST_F(CompletionTest, AnyExtensionKeepsNamesWhole)
 {
     complete("list", folder, "*");
     EXPECT_EQ(tabs("/list av", 1), "/list avocado.txt");
@@ -292,7 +292,7 @@ TEST_F(completiontest, anyextensionkeepsnameswhole)
     EXPECT_EQ(tabs("/list2 b", 1), "/list2 beta.ogz");
 }
 
-TEST_F(completiontest, sharedrecordsandclearing)
+TEST_F(CompletionTest, SharedRecordsAndClearing)
 {
     complete("load", folder, "ogz");
     complete("save", (std::string(folder) + "/").c_str(), "ogz");
@@ -304,7 +304,7 @@ TEST_F(completiontest, sharedrecordsandclearing)
     EXPECT_EQ(tabs("/load b", 1), "/load b");
 }
 
-TEST_F(completiontest, identifiernames)
+TEST_F(CompletionTest, IdentifierNames)
 {
     registercommand("zzqtwo", countcall, "");
     registercommand("zzqone", countcall, "");
@@ -315,7 +315,7 @@ TEST_F(completiontest, identifiernames)
     EXPECT_EQ(tabs("/zzq", 4), "/zzqone");
 }
 
-TEST_F(completiontest, aprefixlongerthantherunsstartkeepsalength)
+TEST_F(CompletionTest, APrefixLongerThanTheRunsStartKeepsALength)
 {
     // a run begun on "/~" goes on with a recalled "/map a": the kept
     // prefix is longer than the line the run began on
@@ -327,7 +327,7 @@ TEST_F(completiontest, aprefixlongerthantherunsstartkeepsalength)
     EXPECT_STREQ(line, "/map ab");
 }
 
-TEST_F(completiontest, unreadablefolderandoverride)
+TEST_F(CompletionTest, UnreadableFolderAndOverride)
 {
     complete("bad", "/nonexistent/folder/for/sure", "ogz");
     EXPECT_EQ(tabs("/bad x", 1), "/bad x");
@@ -338,7 +338,7 @@ TEST_F(completiontest, unreadablefolderandoverride)
     EXPECT_EQ(commandcompletions.find("other"), nullptr);
 }
 
-TEST_F(completiontest, folderlistingbypattern)
+TEST_F(CompletionTest, FolderListingByPattern)
 {
     std::vector<std::string> names;
     auto collect = [](const char *name, void *context) {
@@ -353,7 +353,7 @@ TEST_F(completiontest, folderlistingbypattern)
     EXPECT_FALSE(listfolder("/nonexistent/folder/*.*", collect, &names));
 }
 
-TEST_F(commandlinetest, pastewithoutadisplayappendsnothing)
+TEST_F(CommandLineTest, PasteWithoutADisplayAppendsNothing)
 {
     const char *display = getenv("DISPLAY");
     std::string saved = display ? display : "";
@@ -455,7 +455,7 @@ public:
     }
 };
 
-TEST_F(commandlinetest, controlvpastestheclipboardtext)
+TEST_F(CommandLineTest, ControlVPastesTheClipboardText)
 {
     clipboardowner owner;
     if(!owner.start("pasted; text")) GTEST_SKIP() << "no virtual X display (Xvfb) to hold a clipboard";

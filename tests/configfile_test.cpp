@@ -43,7 +43,7 @@ const char *latestconsoleline()
 }
 
 // Each test works in a fresh temporary folder.
-class configfile : public ::testing::Test
+class ConfigFile : public ::testing::Test
 {
 protected:
     char folder[64] = "/tmp/morvelt-configXXXXXX";
@@ -72,7 +72,7 @@ protected:
     }
 };
 
-TEST(configtext, quotedtextdropsquotesandlineends)
+TEST(ConfigText, QuotedTextDropsQuotesAndLineEnds)
 {
     struct { const char *in, *out; int dropped; } cases[] = {
         {"plain name", "plain name", 0},
@@ -88,7 +88,7 @@ TEST(configtext, quotedtextdropsquotesandlineends)
     }
 }
 
-TEST(configtext, bracketedtextkeepsonlywhatreadsback)
+TEST(ConfigText, BracketedTextKeepsOnlyWhatReadsBack)
 {
     struct { const char *in, *out; int dropped; } cases[] = {
         {"echo hi; jump", "echo hi; jump", 0},
@@ -118,7 +118,7 @@ TEST(configtext, bracketedtextkeepsonlywhatreadsback)
     }
 }
 
-TEST(configtext, everykeptpiecereadsbackasitself)
+TEST(ConfigText, EveryKeptPieceReadsBackAsItself)
 {
     // whatever the input, the kept text parsed as a [ block gives itself back
     const char *inputs[] = {"a]b[c", "\"x]\" ]", "@@v [@v]", "a//b\n]c", "[\"]", "\"\"]\"[", "x [y \"z\n] w",
@@ -137,7 +137,7 @@ TEST(configtext, everykeptpiecereadsbackasitself)
     }
 }
 
-TEST_F(configfile, hostiletextsreadbackwithoutrunninganything)
+TEST_F(ConfigFile, HostileTextsReadBackWithoutRunningAnything)
 {
     addkeymapentry("32", "SPACE");
     fixedstring key = "SPACE";
@@ -161,7 +161,7 @@ TEST_F(configfile, hostiletextsreadbackwithoutrunninganything)
 // each one of this table survives a write, a run of the file and a second
 // write byte for byte, running nothing on the way. Only what no form can
 // carry (a carriage return, a quote together with "//") is dropped.
-TEST_F(configfile, awkwardaliasessurvivewriteandexec)
+TEST_F(ConfigFile, AwkwardAliasesSurviveWriteAndExec)
 {
     struct
     {
@@ -219,7 +219,7 @@ TEST_F(configfile, awkwardaliasessurvivewriteandexec)
     for(auto &k : kept) setalias(k.name, newstring(""));
 }
 
-TEST_F(configfile, aliasnamesreadbackasthemselves)
+TEST_F(ConfigFile, AliasNamesReadBackAsThemselves)
 {
     setalias("odd\"name", newstring("a"));
     setalias("//slashed", newstring("b"));
@@ -234,7 +234,7 @@ TEST_F(configfile, aliasnamesreadbackasthemselves)
     setalias("", newstring(""));
 }
 
-TEST_F(configfile, replacesthewholefileandleavesnotemporary)
+TEST_F(ConfigFile, ReplacesTheWholeFileAndLeavesNoTemporary)
 {
     FILE *old = fopen("config.cfg", "w");
     ASSERT_NE(old, nullptr);
@@ -249,7 +249,7 @@ TEST_F(configfile, replacesthewholefileandleavesnotemporary)
 
 // A config.cfg its owner made read-only is kept, whoever runs (root
 // included); a symbolic link stays a link and its target gets the file.
-TEST_F(configfile, keepsprotectionandlinks)
+TEST_F(ConfigFile, KeepsProtectionAndLinks)
 {
     FILE *old = fopen("config.cfg", "w");
     ASSERT_NE(old, nullptr);
@@ -276,7 +276,7 @@ TEST_F(configfile, keepsprotectionandlinks)
     EXPECT_EQ(system("test $(ls -A real | wc -l) -eq 1"), 0) << "a temporary file is left";
 }
 
-TEST_F(configfile, aninvalidtargetreportsandkeepsnothinghalfwritten)
+TEST_F(ConfigFile, AnInvalidTargetReportsAndKeepsNothingHalfWritten)
 {
     // config.cfg is a folder: nothing is written, no temporary is left
     ASSERT_EQ(mkdir("config.cfg", 0700), 0);
@@ -286,7 +286,7 @@ TEST_F(configfile, aninvalidtargetreportsandkeepsnothinghalfwritten)
 }
 
 // Runs last in this file: it empties the identifier table to know every record.
-TEST_F(configfile, zgoldenfileforaknownsetofregistrations)
+TEST_F(ConfigFile, GoldenFileForAKnownSetOfRegistrations)
 {
     freeidentifiers();
     // hud and msg share a bucket, so do boc and fog; the newer comes first
@@ -345,7 +345,7 @@ TEST_F(configfile, zgoldenfileforaknownsetofregistrations)
               "complete \"demo\" \"demos\" \"*\"\n");
 }
 
-TEST_F(configfile, zemptytablegivesheaderandfourseparators)
+TEST_F(ConfigFile, EmptyTableGivesHeaderAndFourSeparators)
 {
     freeidentifiers();
     complete("map", "", "");

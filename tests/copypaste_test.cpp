@@ -5,9 +5,9 @@
 #include "support/editfixture.h"
 #include "command.h"
 
-using copypaste = edittest;
+using CopyPaste = edittest;
 
-TEST_F(copypaste, CopyInsideALeafLeavesTheLeafWhole)
+TEST_F(CopyPaste, CopyInsideALeafLeavesTheLeafWhole)
 {
     findnode(0, 0, 0, 64).edgewords[2] = 0x80808000u | 0x40;   // one shaped leaf of 64
     std::string world = treebytes();
@@ -22,7 +22,7 @@ TEST_F(copypaste, CopyInsideALeafLeavesTheLeafWhole)
     for(int i = 0; i < 8; i++) EXPECT_EQ(countnodes(localcopybuffer->block->cells()[i]), 1);
 }
 
-TEST_F(copypaste, PasteBeforeAnyCopyDoesNothing)
+TEST_F(CopyPaste, PasteBeforeAnyCopyDoesNothing)
 {
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
     std::string world = treebytes();
@@ -31,7 +31,7 @@ TEST_F(copypaste, PasteBeforeAnyCopyDoesNothing)
     EXPECT_TRUE(client.take().empty());
 }
 
-TEST_F(copypaste, PasteTakesTheBlocksShapeAndScalesByGrid)
+TEST_F(CopyPaste, PasteTakesTheBlocksShapeAndScalesByGrid)
 {
     newworld(1024, emptyedges);
     // a 2 x 1 x 1 row of grid 16: solid, then half height
@@ -51,7 +51,7 @@ TEST_F(copypaste, PasteTakesTheBlocksShapeAndScalesByGrid)
     EXPECT_EQ(client.take(), (std::vector<std::string>{"4 0 0 0", "5 0 0 0"}));
 }
 
-TEST_F(copypaste, EntityCopies)
+TEST_F(CopyPaste, EntityCopies)
 {
     int e = module.add(ENT_LIGHT, 100, 100, 100, 7);
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);

@@ -21,7 +21,7 @@ namespace
         writevariable(name, value);
     }
 
-    struct culling : worldtest
+    struct Culling : worldtest
     {
         void SetUp() override
         {
@@ -35,7 +35,7 @@ namespace
     void lookalongminusy(const vec3 &camera) { setupfrustum(640, 640, 0, 0, camera); }
 }
 
-TEST_F(culling, PlanesOfAViewAlongMinusY)
+TEST_F(Culling, PlanesOfAViewAlongMinusY)
 {
     lookalongminusy(vec3{0, 0, 0});
     EXPECT_NEAR(frustumplanes[0].normal.y, -1, 1e-6);
@@ -45,7 +45,7 @@ TEST_F(culling, PlanesOfAViewAlongMinusY)
     EXPECT_FLOAT_EQ(fogdistance, 4000);
 }
 
-TEST_F(culling, SphereTestIsStrictAndSeesFog)
+TEST_F(Culling, SphereTestIsStrictAndSeesFog)
 {
     lookalongminusy(vec3{0, 0, 0});
     struct
@@ -67,7 +67,7 @@ TEST_F(culling, SphereTestIsStrictAndSeesFog)
     EXPECT_EQ(spherevisibility(vec3{0, -100, 0}, 10), 2);
 }
 
-TEST_F(culling, ArrayDistanceAndInsideTest)
+TEST_F(Culling, ArrayDistanceAndInsideTest)
 {
     vertexarray va = {};
     va.origin = ivec3{0, 0, 0};
@@ -85,7 +85,7 @@ TEST_F(culling, ArrayDistanceAndInsideTest)
     EXPECT_FALSE(insidearray(va, vec3{1, -0.01f, 1}));
 }
 
-TEST_F(culling, VisibleListRunsNearToFarAndLeavesOutOutside)
+TEST_F(Culling, VisibleListRunsNearToFarAndLeavesOutOutside)
 {
     newworld(1024, emptyedges);
     int savedlod = lodsize, savedloddist = loddistance;
@@ -138,7 +138,7 @@ TEST_F(culling, VisibleListRunsNearToFarAndLeavesOutOutside)
     loddistance = savedloddist;
 }
 
-TEST_F(culling, BoxIsHiddenOnlyWhereEveryOverlappedArrayIs)
+TEST_F(Culling, BoxIsHiddenOnlyWhereEveryOverlappedArrayIs)
 {
     newworld(1024, emptyedges);
     octnode &a = findnode(0, 0, 0, 512), &b = findnode(512, 0, 0, 512);

@@ -5,7 +5,7 @@
 #include "support/editfixture.h"
 #include "command.h"
 
-using editface = edittest;
+using EditFace = edittest;
 
 namespace
 {
@@ -13,7 +13,7 @@ namespace
 unsigned int zword(ivec3 p) { return findnode(p.x, p.y, p.z, 8).edgewords[2]; }
 }
 
-TEST_F(editface, PushingTheTopFaceInStepsItsEndNibbleDown)
+TEST_F(EditFace, PushingTheTopFaceInStepsItsEndNibbleDown)
 {
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
     runscript("editface 1 0");
@@ -27,7 +27,7 @@ TEST_F(editface, PushingTheTopFaceInStepsItsEndNibbleDown)
     EXPECT_EQ(zword({16, 16, 16}), solidedges);
 }
 
-TEST_F(editface, ThePushedEndCarriesTheOtherAlong)
+TEST_F(EditFace, ThePushedEndCarriesTheOtherAlong)
 {
     octnode &n = findnode(8, 8, 8, 8);
     n.edgewords[2] = 0x43434343u;   // start 3, end 4 on all four z edges
@@ -38,7 +38,7 @@ TEST_F(editface, ThePushedEndCarriesTheOtherAlong)
     EXPECT_TRUE(isempty(findnode(8, 8, 8, 8)));
 }
 
-TEST_F(editface, CornerModeMovesOnlyTheChosenCorner)
+TEST_F(EditFace, CornerModeMovesOnlyTheChosenCorner)
 {
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
     cursel.corner = 3;
@@ -48,7 +48,7 @@ TEST_F(editface, CornerModeMovesOnlyTheChosenCorner)
     for(int e = 0; e < 3; e++) EXPECT_EQ(n.edges[8 + e], 0x80) << e;
 }
 
-TEST_F(editface, LayerMode)
+TEST_F(EditFace, LayerMode)
 {
     struct layercase
     {
@@ -86,7 +86,7 @@ TEST_F(editface, LayerMode)
 
 }
 
-TEST_F(editface, PullingALayerAddsSolidCellsWithTheTexturesBehind)
+TEST_F(EditFace, PullingALayerAddsSolidCellsWithTheTexturesBehind)
 {
     newworld(1024, emptyedges);
     // a 2 x 1 x 2 block of solid cells with texture 7 on every face
@@ -115,7 +115,7 @@ TEST_F(editface, PullingALayerAddsSolidCellsWithTheTexturesBehind)
     EXPECT_TRUE(isempty(findnode(8, 24, 8, 8)));
 }
 
-TEST_F(editface, PushingTheLayerInMovesTheSelectionWithIt)
+TEST_F(EditFace, PushingTheLayerInMovesTheSelectionWithIt)
 {
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
     runscript("editface 1 1");
@@ -123,7 +123,7 @@ TEST_F(editface, PushingTheLayerInMovesTheSelectionWithIt)
     EXPECT_EQ(cursel.origin, (ivec3{8, 8, 0}));
 }
 
-TEST_F(editface, WhileMovingOnlyTheDestinationSteps)
+TEST_F(EditFace, WhileMovingOnlyTheDestinationSteps)
 {
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
     moving = true;

@@ -8,9 +8,9 @@
 #include "support/editfixture.h"
 #include "command.h"
 
-using editops = edittest;
+using EditOps = edittest;
 
-TEST_F(editops, HandOffComesBeforeTheSnapshot)
+TEST_F(EditOps, HandOffComesBeforeTheSnapshot)
 {
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
     const char *commands[] = {"editface 1 0", "edittex 1", "editmat water", "flip", "rotate 1", "copy", "paste"};
@@ -26,7 +26,7 @@ TEST_F(editops, HandOffComesBeforeTheSnapshot)
                                                         "4 0 0 0", "5 0 0 0"}));
 }
 
-TEST_F(editops, AReceivedEditAppliesToItsSelectionWithoutHandOff)
+TEST_F(EditOps, AReceivedEditAppliesToItsSelectionWithoutHandOff)
 {
     cursel = box({64, 64, 64}, {1, 1, 1}, 8, 5);
     selection before = cursel;
@@ -43,7 +43,7 @@ TEST_F(editops, AReceivedEditAppliesToItsSelectionWithoutHandOff)
     freecopybuffer(peer);
 }
 
-TEST_F(editops, InvalidReceivedSelectionsAreDropped)
+TEST_F(EditOps, InvalidReceivedSelectionsAreDropped)
 {
     struct remotecase
     {
@@ -121,7 +121,7 @@ static void randomedit(std::mt19937 &rng)
     }
 }
 
-TEST_F(editops, RandomEditsUndoAndRedoExactly)
+TEST_F(EditOps, RandomEditsUndoAndRedoExactly)
 {
     // a world with some shape: a floor, a few shaped and textured cells
     newworld(1024, emptyedges);
@@ -150,7 +150,7 @@ TEST_F(editops, RandomEditsUndoAndRedoExactly)
     EXPECT_TRUE(treebytes() == edited);
 }
 
-TEST_F(editops, RebuildAtTheWorldsCornerReachesBelowZero)
+TEST_F(EditOps, RebuildAtTheWorldsCornerReachesBelowZero)
 {
     // the grown box starts at -1: the overlap mask still takes the first node
     findnode(0, 0, 0, 8).edgewords[2] = 0x70707070u;
@@ -159,7 +159,7 @@ TEST_F(editops, RebuildAtTheWorldsCornerReachesBelowZero)
     EXPECT_EQ(findnode(0, 0, 0, 8).edgewords[2], 0x60606060u);
 }
 
-TEST_F(editops, TheRebuildCollapsesTinyNodesAndReattachesEntities)
+TEST_F(EditOps, TheRebuildCollapsesTinyNodesAndReattachesEntities)
 {
     findnode(16, 8, 8, 2);   // a node of 4 with children touching the edited cell
     int e = module.add(ENT_LIGHT, 12, 12, 12);

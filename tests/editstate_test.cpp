@@ -6,7 +6,7 @@
 #include "command.h"
 #include "console.h"
 
-using editstate = worldtest;
+using EditState = worldtest;
 
 namespace
 {
@@ -23,7 +23,7 @@ namespace
     }
 }
 
-TEST_F(editstate, RefusedOutsideEditMode)
+TEST_F(EditState, RefusedOutsideEditMode)
 {
     EXPECT_TRUE(editrefused(true));
     EXPECT_STREQ(latest(), "operation only allowed in edit mode");
@@ -32,7 +32,7 @@ TEST_F(editstate, RefusedOutsideEditMode)
     EXPECT_FALSE(editrefused(false));
 }
 
-TEST_F(editstate, CancelselDropsTheSelection)
+TEST_F(EditState, CancelselDropsTheSelection)
 {
     cursel.ent = 3;
     havesel = moving = true;
@@ -45,7 +45,7 @@ TEST_F(editstate, CancelselDropsTheSelection)
     EXPECT_EQ(gridsize, 8);
 }
 
-TEST_F(editstate, UndoListKeepsWithinItsBudget)
+TEST_F(EditState, UndoListKeepsWithinItsBudget)
 {
     struct budgetcase
     {
@@ -84,7 +84,7 @@ TEST_F(editstate, UndoListKeepsWithinItsBudget)
     EXPECT_EQ(undohistory.length(), 1);
 }
 
-TEST_F(editstate, BlockSizesCountEveryCopiedNode)
+TEST_F(EditState, BlockSizesCountEveryCopiedNode)
 {
     selection sel = {-1, 0, 0, 2, 0, 2, {0, 0, 0}, {2, 1, 1}, 8, 5};
     undorecord record;

@@ -8,14 +8,14 @@
 #include "console.h"
 #include "engine/render/render.h"
 
-using edittex = edittest;
+using EditTex = edittest;
 
 namespace
 {
 int toptexture(ivec3 p) { return findnode(p.x, p.y, p.z, 8).texture[5]; }
 }
 
-TEST_F(edittex, StepsThroughTheRecentlyUsedList)
+TEST_F(EditTex, StepsThroughTheRecentlyUsedList)
 {
     slotcounter = 4;
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
@@ -37,7 +37,7 @@ TEST_F(edittex, StepsThroughTheRecentlyUsedList)
     EXPECT_EQ(texstriptime, 5000);
 }
 
-TEST_F(edittex, TheListFollowsTheSlots)
+TEST_F(EditTex, TheListFollowsTheSlots)
 {
     texmru.add(5);
     texmru.add(1);
@@ -48,7 +48,7 @@ TEST_F(edittex, TheListFollowsTheSlots)
     EXPECT_EQ(list, (std::vector<int>{1, 0, 2, 3}));
 }
 
-TEST_F(edittex, NoSlotsNoEdit)
+TEST_F(EditTex, NoSlotsNoEdit)
 {
     slotcounter = 0;
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
@@ -58,7 +58,7 @@ TEST_F(edittex, NoSlotsNoEdit)
     EXPECT_TRUE(client.take().empty());
 }
 
-TEST_F(edittex, ReplaceIsWorldWideAndNotUndone)
+TEST_F(EditTex, ReplaceIsWorldWideAndNotUndone)
 {
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
     runscript("edittex 1");   // slot 0 over the default 7 of the top face
@@ -75,7 +75,7 @@ TEST_F(edittex, ReplaceIsWorldWideAndNotUndone)
     EXPECT_EQ(lastline(), "can only replace after a texture edit");
 }
 
-TEST_F(edittex, MaterialReachesEveryLeafBelow)
+TEST_F(EditTex, MaterialReachesEveryLeafBelow)
 {
     findnode(8, 8, 8, 4);   // the cell of 8 now has children
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
@@ -89,7 +89,7 @@ TEST_F(edittex, MaterialReachesEveryLeafBelow)
     EXPECT_EQ(lastline(), "unknown material \"lava\"");
 }
 
-TEST_F(edittex, GetTex)
+TEST_F(EditTex, GetTex)
 {
     slotcounter = 4;
     synctexmru();
@@ -104,7 +104,7 @@ TEST_F(edittex, GetTex)
     EXPECT_EQ(texmru[0], 2);
 }
 
-TEST_F(edittex, TheStripsTimeStopsAtZero)
+TEST_F(EditTex, TheStripsTimeStopsAtZero)
 {
     texstriptime = 30;
     frametime = 20;

@@ -8,14 +8,14 @@
 #include "support/worldfixture.h"
 #include "console.h"
 
-using entities = worldtest;
+using Entities = worldtest;
 
 namespace
 {
     const char *latest() { return consolelines().empty() ? "" : consolelines()[0].text; }
 }
 
-TEST_F(entities, NearestEntityOnlyWhileEditing)
+TEST_F(Entities, NearestEntityOnlyWhileEditing)
 {
     module.add(ENT_EMPTY, 512, 512, 512);
     module.add(ENT_LIGHT, 512 + 99999, 512, 512);   // exactly 99999 away
@@ -29,7 +29,7 @@ TEST_F(entities, NearestEntityOnlyWhileEditing)
     EXPECT_EQ(nearestentity(), -1);
 }
 
-TEST_F(entities, FindEntityOfTypeWrapsToTheStart)
+TEST_F(Entities, FindEntityOfTypeWrapsToTheStart)
 {
     for(int i = 0; i < 8; i++) module.add(i == 2 ? 16 : 4, 0, 0, 0);
     EXPECT_EQ(findentityoftype(16, 5), 2);
@@ -38,7 +38,7 @@ TEST_F(entities, FindEntityOfTypeWrapsToTheStart)
     EXPECT_EQ(findentityoftype(17, 0), -1);
 }
 
-TEST_F(entities, TypeByName)
+TEST_F(Entities, TypeByName)
 {
     EXPECT_EQ(findentitytype("playerstart"), ENT_PLAYERSTART);
     EXPECT_EQ(findentitytype("monster"), 5);
@@ -46,7 +46,7 @@ TEST_F(entities, TypeByName)
     EXPECT_STREQ(latest(), "unknown entity type \"spaceship\"");
 }
 
-TEST_F(entities, SpawnCyclesThroughPlayerStarts)
+TEST_F(Entities, SpawnCyclesThroughPlayerStarts)
 {
     module.add(ENT_PLAYERSTART, 10, 10, 10, 90);
     module.add(ENT_LIGHT, 0, 0, 0);
@@ -83,7 +83,7 @@ TEST_F(entities, SpawnCyclesThroughPlayerStarts)
     EXPECT_FLOAT_EQ(body.position.z, 30);
 }
 
-TEST_F(entities, SpawnWithoutPlayerStartUsesTheWorldCentre)
+TEST_F(Entities, SpawnWithoutPlayerStartUsesTheWorldCentre)
 {
     module.add(ENT_LIGHT, 5, 5, 5);
     lastspawn = -1;
@@ -96,7 +96,7 @@ TEST_F(entities, SpawnWithoutPlayerStartUsesTheWorldCentre)
     EXPECT_FLOAT_EQ(body.yaw, 33);
 }
 
-TEST_F(entities, EntityBounds)
+TEST_F(Entities, EntityBounds)
 {
     struct boundscase
     {
@@ -125,7 +125,7 @@ TEST_F(entities, EntityBounds)
     }
 }
 
-TEST_F(entities, DropOntoTheSelectedFace)
+TEST_F(Entities, DropOntoTheSelectedFace)
 {
     struct dropcase
     {
@@ -161,7 +161,7 @@ TEST_F(entities, DropOntoTheSelectedFace)
     entdrop = 1;
 }
 
-TEST_F(entities, NewLocalEntityTakesThePlayersYaw)
+TEST_F(Entities, NewLocalEntityTakesThePlayersYaw)
 {
     player.yaw = 123.9f;
     worldentity *model = newentity(true, vec3{1, 2, 3}, ENT_MAPMODEL, 5, 6, 7, 8);

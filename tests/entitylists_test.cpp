@@ -10,7 +10,7 @@
 #include "command.h"
 #include "console.h"
 
-using entitylists = worldtest;
+using EntityLists = worldtest;
 
 namespace
 {
@@ -59,7 +59,7 @@ namespace
     }
 }
 
-TEST_F(entitylists, AttachAndDetachAreIdempotent)
+TEST_F(EntityLists, AttachAndDetachAreIdempotent)
 {
     int i = module.add(ENT_LIGHT, 100, 100, 100);
     attachentity(true, i);
@@ -77,7 +77,7 @@ TEST_F(entitylists, AttachAndDetachAreIdempotent)
     EXPECT_EQ(module.ents[empty]->inoctree, 0);
 }
 
-TEST_F(entitylists, ListsSitOnNodesOfOctaentsize)
+TEST_F(EntityLists, ListsSitOnNodesOfOctaentsize)
 {
     ASSERT_EQ(octaentsize, 128);
     findnode(200, 200, 200, 16);
@@ -97,7 +97,7 @@ TEST_F(entitylists, ListsSitOnNodesOfOctaentsize)
     EXPECT_EQ(at[0].size, 1024);
 }
 
-TEST_F(entitylists, StraddlingBoxIsListedEverywhereItOverlaps)
+TEST_F(EntityLists, StraddlingBoxIsListedEverywhereItOverlaps)
 {
     findnode(0, 0, 0, 16);
     int i = module.add(ENT_LIGHT, 128, 128, 10);   // box 126..130 on x and y
@@ -120,7 +120,7 @@ TEST_F(entitylists, StraddlingBoxIsListedEverywhereItOverlaps)
     EXPECT_EQ(n.flags & NODE_HASMAPMODEL, 0);
 }
 
-TEST_F(entitylists, ReleasingANodeDetachesWhatItLists)
+TEST_F(EntityLists, ReleasingANodeDetachesWhatItLists)
 {
     int i = module.add(ENT_LIGHT, 100, 100, 100);
     attachentity(true, i);
@@ -132,7 +132,7 @@ TEST_F(entitylists, ReleasingANodeDetachesWhatItLists)
 // A released subtree may list tens of thousands of entities in one node (a
 // map may put them all at one spot): they are detached together, each list
 // filtered once, not once for every entity.
-TEST_F(entitylists, ReleasingANodeDetachesManyEntitiesInOnePass)
+TEST_F(EntityLists, ReleasingANodeDetachesManyEntitiesInOnePass)
 {
     findnode(100, 100, 100, 16);
     const int many = 4096;
@@ -160,7 +160,7 @@ TEST_F(entitylists, ReleasingANodeDetachesManyEntitiesInOnePass)
     EXPECT_TRUE(listings(7).empty());
 }
 
-TEST_F(entitylists, NewentPlacesDropsAndRecordsUndo)
+TEST_F(EntityLists, NewentPlacesDropsAndRecordsUndo)
 {
     editactive = true;
     EXPECT_EQ(result("newent light 64 255 255 255"), "(none)");
@@ -188,7 +188,7 @@ TEST_F(entitylists, NewentPlacesDropsAndRecordsUndo)
     EXPECT_EQ(model.attr4, 0);
 }
 
-TEST_F(entitylists, CommandsRefusedOutsideEditMode)
+TEST_F(EntityLists, CommandsRefusedOutsideEditMode)
 {
     module.add(ENT_LIGHT, 512, 512, 512, 7);
     runscript("newent light 1 2 3 4");
@@ -209,7 +209,7 @@ TEST_F(entitylists, CommandsRefusedOutsideEditMode)
     EXPECT_EQ(result("entattr 0"), "7");
 }
 
-TEST_F(entitylists, EditDropAndDeleteTheTarget)
+TEST_F(EntityLists, EditDropAndDeleteTheTarget)
 {
     editactive = true;
     int i = module.add(ENT_PLAYERSTART, 500, 500, 500);
@@ -231,7 +231,7 @@ TEST_F(entitylists, EditDropAndDeleteTheTarget)
     EXPECT_TRUE(listings(i).empty());
 }
 
-TEST_F(entitylists, ReplaceentsMatchesTheTargetOrTheBox)
+TEST_F(EntityLists, ReplaceentsMatchesTheTargetOrTheBox)
 {
     editactive = true;
     module.add(ENT_LIGHT, 500, 500, 500, 1, 2, 3, 4);   // the target (nearest)
@@ -253,7 +253,7 @@ TEST_F(entitylists, ReplaceentsMatchesTheTargetOrTheBox)
     EXPECT_EQ(module.ents[3]->type, ENT_MAPMODEL);
 }
 
-TEST_F(entitylists, ClearentsEmptiesTheBoxAndCancelsTheSelection)
+TEST_F(EntityLists, ClearentsEmptiesTheBoxAndCancelsTheSelection)
 {
     editactive = true;
     module.add(ENT_LIGHT, 5, 5, 5);
@@ -274,7 +274,7 @@ TEST_F(entitylists, ClearentsEmptiesTheBoxAndCancelsTheSelection)
     EXPECT_STREQ(latest(), "Cleared 0 ents");
 }
 
-TEST_F(entitylists, ApplyentityeditPadsAndBoundsTheIndex)
+TEST_F(EntityLists, ApplyentityeditPadsAndBoundsTheIndex)
 {
     for(int i = 0; i < 7; i++) module.add(ENT_LIGHT, 1, 1, 1);
     applyentityedit(10, vec3{50, 60, 70}, ENT_PLAYERSTART, 1, 2, 3, 4);
@@ -306,7 +306,7 @@ TEST_F(entitylists, ApplyentityeditPadsAndBoundsTheIndex)
     EXPECT_EQ(module.ents.length(), int(maxmapentities));
 }
 
-TEST_F(entitylists, GroupTransformsMoveTheEntitiesInTheBox)
+TEST_F(EntityLists, GroupTransformsMoveTheEntitiesInTheBox)
 {
     struct transformcase
     {
@@ -344,7 +344,7 @@ TEST_F(entitylists, GroupTransformsMoveTheEntitiesInTheBox)
     }
 }
 
-TEST_F(entitylists, DragSnapsToTheNearestCell)
+TEST_F(EntityLists, DragSnapsToTheNearestCell)
 {
     gridsize = 16;
     int i = module.add(ENT_PLAYERSTART, 100, 100, 50);
@@ -379,7 +379,7 @@ TEST_F(entitylists, DragSnapsToTheNearestCell)
     EXPECT_EQ(module.ents[i]->inoctree, 1);
 }
 
-TEST_F(entitylists, PasteMoveAndSwapUndo)
+TEST_F(EntityLists, PasteMoveAndSwapUndo)
 {
     editactive = true;
     int source = module.add(ENT_MAPMODEL, 500, 500, 500, 30, 2, 0, 0);

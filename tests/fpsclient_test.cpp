@@ -9,9 +9,9 @@
 #include "engine/net/client.h"
 #include "games/fps/protocol.h"
 
-typedef fpsclienttest fpsclientcore;
+typedef fpsclienttest FpsClientCore;
 
-TEST_F(fpsclientcore, RegistersEveryCommandAndVariableWithItsPart)
+TEST_F(FpsClientCore, RegistersEveryCommandAndVariableWithItsPart)
 {
     struct expected
     {
@@ -51,7 +51,7 @@ TEST_F(fpsclientcore, RegistersEveryCommandAndVariableWithItsPart)
     EXPECT_EQ(client->var_hudgun.value(), 0);
 }
 
-TEST_F(fpsclientcore, NewLocalPlayerHasTheDefaultsAndTheLoadoutOfModeZero)
+TEST_F(FpsClientCore, NewLocalPlayerHasTheDefaultsAndTheLoadoutOfModeZero)
 {
     fpsplayer &p = me();
     EXPECT_EQ(p.health, 100);
@@ -65,7 +65,7 @@ TEST_F(fpsclientcore, NewLocalPlayerHasTheDefaultsAndTheLoadoutOfModeZero)
     EXPECT_EQ(client->respawnent, -1);
 }
 
-TEST_F(fpsclientcore, PlayersTableGrowsWithNullsAndRefusesOtherNumbers)
+TEST_F(FpsClientCore, PlayersTableGrowsWithNullsAndRefusesOtherNumbers)
 {
     fpsplayer *p = client->playerbyclientnum(5);
     ASSERT_NE(p, nullptr);
@@ -87,7 +87,7 @@ TEST_F(fpsclientcore, PlayersTableGrowsWithNullsAndRefusesOtherNumbers)
     EXPECT_EQ(client->players.length(), 6);
 }
 
-TEST_F(fpsclientcore, ModeRefusesWhatARemoteServerCannotPlay)
+TEST_F(FpsClientCore, ModeRefusesWhatARemoteServerCannotPlay)
 {
     struct row
     {
@@ -115,7 +115,7 @@ TEST_F(fpsclientcore, ModeRefusesWhatARemoteServerCannotPlay)
     }
 }
 
-TEST_F(fpsclientcore, ModeTellsTheServerOnlyForTheMaster)
+TEST_F(FpsClientCore, ModeTellsTheServerOnlyForTheMaster)
 {
     runscript("mode 5");
     EXPECT_EQ(takemessages(), (std::vector<std::vector<int>>{{MSG_NEXTMODE, 5}}));
@@ -126,7 +126,7 @@ TEST_F(fpsclientcore, ModeTellsTheServerOnlyForTheMaster)
     EXPECT_TRUE(takemessages().empty());
 }
 
-TEST_F(fpsclientcore, ShowscoresFollowsTheKey)
+TEST_F(FpsClientCore, ShowscoresFollowsTheKey)
 {
     currentmenu = 3;
     evaluatescript("showscores", true);
@@ -137,7 +137,7 @@ TEST_F(fpsclientcore, ShowscoresFollowsTheKey)
     EXPECT_EQ(currentmenu, -1);
 }
 
-TEST_F(fpsclientcore, BodyNumberingKeepsNullEntries)
+TEST_F(FpsClientCore, BodyNumberingKeepsNullEntries)
 {
     rebuild(MODE_SP);
     fpsplayer &p = remote(1, vec3{100, 100, 100});
@@ -152,7 +152,7 @@ TEST_F(fpsclientcore, BodyNumberingKeepsNullEntries)
     EXPECT_EQ(client->bodyat(-1), nullptr);
 }
 
-TEST_F(fpsclientcore, EditOperationsQueueTheirMessages)
+TEST_F(FpsClientCore, EditOperationsQueueTheirMessages)
 {
     selection sel = {};
     sel.origin = ivec3{8, 16, 24};
@@ -183,7 +183,7 @@ TEST_F(fpsclientcore, EditOperationsQueueTheirMessages)
     EXPECT_TRUE(takemessages().empty());
 }
 
-TEST_F(fpsclientcore, PhysicsEventsTellTheServerOnlyOfLocalJumpsAndLandings)
+TEST_F(FpsClientCore, PhysicsEventsTellTheServerOnlyOfLocalJumpsAndLandings)
 {
     fpsplayer &other = remote(0, vec3{0, 0, 0});
     client->onphysicsevent(&me(), true, 1, 0);
@@ -193,7 +193,7 @@ TEST_F(fpsclientcore, PhysicsEventsTellTheServerOnlyOfLocalJumpsAndLandings)
     EXPECT_EQ(takemessages(), (std::vector<std::vector<int>>{{MSG_SOUND, 0}, {MSG_SOUND, 1}}));
 }
 
-TEST_F(fpsclientcore, SpectatorsSpeakOnlyToAskForTheMap)
+TEST_F(FpsClientCore, SpectatorsSpeakOnlyToAskForTheMap)
 {
     client->cc.spectator = true;
     client->cc.clientnum = 1;
@@ -208,7 +208,7 @@ TEST_F(fpsclientcore, SpectatorsSpeakOnlyToAskForTheMap)
     EXPECT_EQ(takemessagetypes(), std::vector<int>{MSG_MASTERMODE});
 }
 
-TEST_F(fpsclientcore, QueueEntriesCarryLengthAndReliableBit)
+TEST_F(FpsClientCore, QueueEntriesCarryLengthAndReliableBit)
 {
     client->queuemessage(MSG_SOUND, "i", 200);
     client->queuemessage(MSG_FRAGS, "ri", -1);
@@ -221,12 +221,12 @@ TEST_F(fpsclientcore, QueueEntriesCarryLengthAndReliableBit)
     EXPECT_EQ(q[7], 0x80);
 }
 
-TEST_F(fpsclientcore, AMessageOfTheWrongSizeEndsTheProgram)
+TEST_F(FpsClientCore, AMessageOfTheWrongSizeEndsTheProgram)
 {
     EXPECT_DEATH(client->queuemessage(MSG_SOUND, "i2", 1, 2), "inconsistant msg size for 4 \\(3 != 2\\)");
 }
 
-TEST_F(fpsclientcore, AttackWhileDeadRespawnsWithoutFiring)
+TEST_F(FpsClientCore, AttackWhileDeadRespawnsWithoutFiring)
 {
     client->damagelocalplayer(500, -1, &me());
     takemessages();
@@ -242,7 +242,7 @@ TEST_F(fpsclientcore, AttackWhileDeadRespawnsWithoutFiring)
     EXPECT_FALSE(me().attacking);
 }
 
-TEST_F(fpsclientcore, WorldDamageHurtsTheLocalPlayerAndMonstersOnly)
+TEST_F(FpsClientCore, WorldDamageHurtsTheLocalPlayerAndMonstersOnly)
 {
     rebuild(MODE_SP);
     fpsmonster *m = new fpsmonster(*client, 0, 0, M_HOME, 0, false);
@@ -258,7 +258,7 @@ TEST_F(fpsclientcore, WorldDamageHurtsTheLocalPlayerAndMonstersOnly)
     EXPECT_EQ(other.health, 100);
 }
 
-TEST_F(fpsclientcore, EnteringEditModeRefillsAndClearsShots)
+TEST_F(FpsClientCore, EnteringEditModeRefillsAndClearsShots)
 {
     rebuild(MODE_SP);
     addentity(ENT_MONSTER, 100, 100, 100, 0, 1);
@@ -276,7 +276,7 @@ TEST_F(fpsclientcore, EnteringEditModeRefillsAndClearsShots)
     EXPECT_EQ(client->monsters.monsters[0]->health, 70);   // a fresh rhino
 }
 
-TEST_F(fpsclientcore, ViewWeaponFollowsTheLastShot)
+TEST_F(FpsClientCore, ViewWeaponFollowsTheLastShot)
 {
     // Nothing observable is drawn without a renderer; the hook must not
     // misbehave for guns without a first-person model.
@@ -302,7 +302,7 @@ struct connectedscope
     ~connectedscope() { clienthost = saved; }
 };
 
-TEST_F(fpsclientcore, MapStartInEachMode)
+TEST_F(FpsClientCore, MapStartInEachMode)
 {
     struct row
     {
@@ -351,7 +351,7 @@ TEST_F(fpsclientcore, MapStartInEachMode)
     }
 }
 
-TEST_F(fpsclientcore, MapStartDetails)
+TEST_F(FpsClientCore, MapStartDetails)
 {
     // An unnamed map prints no mode line; a non-master spectator sends no
     // item list and spawns as a spectator.
@@ -377,7 +377,7 @@ TEST_F(fpsclientcore, MapStartDetails)
     EXPECT_NE(out.find("try to beat your best score so far: 1234"), std::string::npos);
 }
 
-TEST_F(fpsclientcore, MapStartOpensTheTeamMenuOnlyForTeamModesOnline)
+TEST_F(FpsClientCore, MapStartOpensTheTeamMenuOnlyForTeamModesOnline)
 {
     while(menus.length() < firstscriptmenu) newmenu("placeholder");
     newmenu("team");

@@ -38,7 +38,7 @@ loadedtexture *decodingskinlookup(const char *path)
     return &decodedskin;
 }
 
-struct fpsdata : ::testing::Test
+struct FpsData : ::testing::Test
 {
     std::unique_ptr<scratchfolder> folder;
 
@@ -70,7 +70,7 @@ const char *const drawnmodels[] = {
 
 }   // namespace
 
-TEST_F(fpsdata, EveryModelTheModuleDrawsLoadsFromItsOwnFolderWithItsSkin)
+TEST_F(FpsData, EveryModelTheModuleDrawsLoadsFromItsOwnFolderWithItsSkin)
 {
     std::set<std::string> names(std::begin(drawnmodels), std::end(drawnmodels));
     for(const monsterspec &m : monstertable)
@@ -110,7 +110,7 @@ TEST_F(fpsdata, EveryModelTheModuleDrawsLoadsFromItsOwnFolderWithItsSkin)
     EXPECT_FLOAT_EQ(player->bbaboveeye, 1);
 }
 
-TEST_F(fpsdata, EverySoundNumberTheModulePlaysIsRegisteredAndLoads)
+TEST_F(FpsData, EverySoundNumberTheModulePlaysIsRegisteredAndLoads)
 {
     // The numbers in the tables, and the highest the code plays by itself
     // (59, the respawn point).

@@ -7,7 +7,7 @@
 
 #include "games/fps/protocol.h"
 
-struct fpsentitiestest : fpsclienttest
+struct FpsEntitiesTest : fpsclienttest
 {
     // An entity under the local player's feet.
     int atfeet(int type, int a1 = 0, int a2 = 0, int a3 = 0)
@@ -19,7 +19,7 @@ struct fpsentitiestest : fpsclienttest
 };
 typedef std::vector<std::vector<int>> messages;
 
-TEST_F(fpsentitiestest, TypeNames)
+TEST_F(FpsEntitiesTest, TypeNames)
 {
     struct row
     {
@@ -31,7 +31,7 @@ TEST_F(fpsentitiestest, TypeNames)
         EXPECT_STREQ(client->ents.entitytypename(r.type), r.name) << r.type;
 }
 
-TEST_F(fpsentitiestest, OldMapsAreRenumbered)
+TEST_F(FpsEntitiesTest, OldMapsAreRenumbered)
 {
     struct row
     {
@@ -49,7 +49,7 @@ TEST_F(fpsentitiestest, OldMapsAreRenumbered)
     worldheader.version = 0;
 }
 
-TEST_F(fpsentitiestest, NewEntitiesTakeTagAndYaw)
+TEST_F(FpsEntitiesTest, NewEntitiesTakeTagAndYaw)
 {
     me().yaw = 123.7f;
     struct row
@@ -75,7 +75,7 @@ TEST_F(fpsentitiestest, NewEntitiesTakeTagAndYaw)
     EXPECT_EQ(client->ents.entitydropheight(e), 4);
 }
 
-TEST_F(fpsentitiestest, EditsGoToTheServerAndRebuildCaptureBases)
+TEST_F(FpsEntitiesTest, EditsGoToTheServerAndRebuildCaptureBases)
 {
     rebuild(MODE_CAPTURE);
     client->capture.scores.add();
@@ -92,7 +92,7 @@ TEST_F(fpsentitiestest, EditsGoToTheServerAndRebuildCaptureBases)
 
 // A peer reads the place in sixteenths: the editor's own entity moves onto
 // that grid (staying in the octree), so both worlds hold the same place.
-TEST_F(fpsentitiestest, AnEditedPlaceIsKeptAsThePeersReadIt)
+TEST_F(FpsEntitiesTest, AnEditedPlaceIsKeptAsThePeersReadIt)
 {
     int i = addentity(ENT_PLAYERSTART, 600.5054f, 420.03f, 516);
     attachentity(true, i);
@@ -108,7 +108,7 @@ TEST_F(fpsentitiestest, AnEditedPlaceIsKeptAsThePeersReadIt)
     EXPECT_TRUE(e.inoctree);
 }
 
-TEST_F(fpsentitiestest, TheExitTriggerEndsTheMap)
+TEST_F(FpsEntitiesTest, TheExitTriggerEndsTheMap)
 {
     client->monsters.total = 5;
     worldentity door;
@@ -122,7 +122,7 @@ TEST_F(fpsentitiestest, TheExitTriggerEndsTheMap)
     EXPECT_EQ(takemessagetypes(), std::vector<int>{MSG_MAPEND});
 }
 
-TEST_F(fpsentitiestest, RespawnSecondsByPlayerCount)
+TEST_F(FpsEntitiesTest, RespawnSecondsByPlayerCount)
 {
     struct row
     {
@@ -150,7 +150,7 @@ TEST_F(fpsentitiestest, RespawnSecondsByPlayerCount)
     }
 }
 
-TEST_F(fpsentitiestest, PickupRulesForHealthArmourAndAmmunition)
+TEST_F(FpsEntitiesTest, PickupRulesForHealthArmourAndAmmunition)
 {
     struct row
     {
@@ -185,7 +185,7 @@ TEST_F(fpsentitiestest, PickupRulesForHealthArmourAndAmmunition)
     }
 }
 
-TEST_F(fpsentitiestest, NoTouchesWhileDeadEditingOrSpectating)
+TEST_F(FpsEntitiesTest, NoTouchesWhileDeadEditingOrSpectating)
 {
     for(int c = 0; c < 4; c++)
     {
@@ -208,7 +208,7 @@ TEST_F(fpsentitiestest, NoTouchesWhileDeadEditingOrSpectating)
     EXPECT_TRUE(takemessages().empty());
 }
 
-TEST_F(fpsentitiestest, JumpPadsPushAtMostEvery300Ms)
+TEST_F(FpsEntitiesTest, JumpPadsPushAtMostEvery300Ms)
 {
     atfeet(ENT_JUMPPAD, 40, 0, 0);
     client->gameclock = 1000;
@@ -232,7 +232,7 @@ TEST_F(fpsentitiestest, JumpPadsPushAtMostEvery300Ms)
     EXPECT_FLOAT_EQ(me().velocity.y, 30);
 }
 
-TEST_F(fpsentitiestest, TeleportsFindTheirTaggedDestination)
+TEST_F(FpsEntitiesTest, TeleportsFindTheirTaggedDestination)
 {
     int dest1 = addentity(ENT_TELEDEST, 100, 100, 100, 90, 2);
     int dest2 = addentity(ENT_TELEDEST, 200, 200, 200, 180, 7);
@@ -262,7 +262,7 @@ TEST_F(fpsentitiestest, TeleportsFindTheirTaggedDestination)
     EXPECT_TRUE(takemessages().empty());
 }
 
-TEST_F(fpsentitiestest, MonstersUseTeleportsToo)
+TEST_F(FpsEntitiesTest, MonstersUseTeleportsToo)
 {
     rebuild(MODE_SP);
     addentity(ENT_TELEDEST, 100, 100, 100, 90, 1);
@@ -275,7 +275,7 @@ TEST_F(fpsentitiestest, MonstersUseTeleportsToo)
     EXPECT_FLOAT_EQ(m->yaw, 90);
 }
 
-TEST_F(fpsentitiestest, RespawnPointsAreRememberedOnce)
+TEST_F(FpsEntitiesTest, RespawnPointsAreRememberedOnce)
 {
     addentity(ENT_LIGHT, 0, 0, 0);
     int point = atfeet(ENT_RESPAWNPOINT);

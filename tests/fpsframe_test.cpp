@@ -6,10 +6,10 @@
 
 #include "games/fps/protocol.h"
 
-typedef fpsclienttest fpsframe;
+typedef fpsclienttest FpsFrame;
 typedef std::vector<std::vector<int>> messages;
 
-TEST_F(fpsframe, AFrameWithoutTimeOnlyMovesTheClock)
+TEST_F(FpsFrame, AFrameWithoutTimeOnlyMovesTheClock)
 {
     client->cc.clientnum = 0;
     me().attacking = true;
@@ -25,7 +25,7 @@ TEST_F(fpsframe, AFrameWithoutTimeOnlyMovesTheClock)
     EXPECT_EQ(me().ammo[GUN_PISTOL], 39);   // the second frame is within the pistol's delay
 }
 
-TEST_F(fpsframe, NoShotsBeforeAClientNumberOrWhileDead)
+TEST_F(FpsFrame, NoShotsBeforeAClientNumberOrWhileDead)
 {
     me().attacking = true;
     frame(10, 1000, vec3{600, 512, 512});
@@ -40,7 +40,7 @@ TEST_F(fpsframe, NoShotsBeforeAClientNumberOrWhileDead)
     EXPECT_EQ(takemessagetypes(), std::vector<int>{MSG_SHOT});
 }
 
-TEST_F(fpsframe, QuadDamageRunsOut)
+TEST_F(FpsFrame, QuadDamageRunsOut)
 {
     struct row
     {
@@ -59,7 +59,7 @@ TEST_F(fpsframe, QuadDamageRunsOut)
     }
 }
 
-TEST_F(fpsframe, SilentRemotePlayersBecomeLagged)
+TEST_F(FpsFrame, SilentRemotePlayersBecomeLagged)
 {
     fpsplayer &quiet = remote(0, vec3{0, 0, 0});
     fpsplayer &recent = remote(2, vec3{0, 0, 0});
@@ -74,7 +74,7 @@ TEST_F(fpsframe, SilentRemotePlayersBecomeLagged)
     EXPECT_EQ(recent.state, LIFE_LAGGED);
 }
 
-TEST_F(fpsframe, ArenaRoundEndsWithTheLastManStanding)
+TEST_F(FpsFrame, ArenaRoundEndsWithTheLastManStanding)
 {
     rebuild(8);
     fpsplayer &a = remote(0, vec3{0, 0, 0}, "red");
@@ -103,7 +103,7 @@ TEST_F(fpsframe, ArenaRoundEndsWithTheLastManStanding)
     EXPECT_NE(out.find("round is over"), std::string::npos);
 }
 
-TEST_F(fpsframe, ArenaRoundEndRules)
+TEST_F(FpsFrame, ArenaRoundEndRules)
 {
     struct row
     {
@@ -140,7 +140,7 @@ TEST_F(fpsframe, ArenaRoundEndRules)
     }
 }
 
-TEST_F(fpsframe, ProjectilesFlyAndBouncersLiveOnlyThroughFrames)
+TEST_F(FpsFrame, ProjectilesFlyAndBouncersLiveOnlyThroughFrames)
 {
     client->weapons.showshot(GUN_ROCKET, vec3{200, 200, 200}, vec3{360, 200, 200}, &me(), false);
     client->weapons.showshot(GUN_GRENADE, vec3{200, 200, 200}, vec3{300, 200, 200}, &me(), false);

@@ -9,7 +9,7 @@
 namespace
 {
 
-struct fpshudgl : fpsclienttest
+struct FpsHudGL : fpsclienttest
 {
     void SetUp() override
     {
@@ -56,7 +56,7 @@ struct fpshudgl : fpsclienttest
 };
 
 // At 640 by 480 a text unit is 0.533 pixels and an icon unit 0.267.
-TEST_F(fpshudgl, NumbersAndIconsWhereTheyBelong)
+TEST_F(FpsHudGL, NumbersAndIconsWhereTheyBelong)
 {
     REQUIRE_GL();
     me().health = 88;
@@ -83,7 +83,7 @@ TEST_F(fpshudgl, NumbersAndIconsWhereTheyBelong)
     EXPECT_GT(lit(165, 440, 197, 472), 200);
 }
 
-TEST_F(fpshudgl, SpectatorWordAndTheCaptureRadar)
+TEST_F(FpsHudGL, SpectatorWordAndTheCaptureRadar)
 {
     REQUIRE_GL();
     me().state = LIFE_SPECTATOR;
@@ -108,7 +108,7 @@ TEST_F(fpshudgl, SpectatorWordAndTheCaptureRadar)
     EXPECT_GT(white(570, 30, 610, 70), 20) << "the countdown over the dial";
 }
 
-TEST_F(fpshudgl, ScoreboardRowsAreDrawnWhileShown)
+TEST_F(FpsHudGL, ScoreboardRowsAreDrawnWhileShown)
 {
     REQUIRE_GL();
     copyfixed(me().name, "me");

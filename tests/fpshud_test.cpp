@@ -9,7 +9,7 @@
 namespace
 {
 
-struct fpshudtest : fpsclienttest
+struct FpsHudTest : fpsclienttest
 {
     hudplan plan;
     void plan640() { planhud(*client, 640, 480, plan); }
@@ -30,7 +30,7 @@ struct fpshudtest : fpsclienttest
     }
 };
 
-TEST_F(fpshudtest, NumbersAndIconsFollowThePlayer)
+TEST_F(FpsHudTest, NumbersAndIconsFollowThePlayer)
 {
     me().health = 87;
     me().armour = 0;
@@ -75,7 +75,7 @@ TEST_F(fpshudtest, NumbersAndIconsFollowThePlayer)
     EXPECT_EQ(plan.textcount, 3);
 }
 
-TEST_F(fpshudtest, SpectatorSeesOnlyTheWord)
+TEST_F(FpsHudTest, SpectatorSeesOnlyTheWord)
 {
     rebuild(MODE_CAPTURE);
     me().state = LIFE_SPECTATOR;
@@ -86,7 +86,7 @@ TEST_F(fpshudtest, SpectatorSeesOnlyTheWord)
     EXPECT_FALSE(plan.radar);
 }
 
-TEST_F(fpshudtest, RadarBlipPositions)
+TEST_F(FpsHudTest, RadarBlipPositions)
 {
     // x0 and radius of a 640 by 480 screen: A = 300, R = 142.5
     const int x0 = 2040;
@@ -116,7 +116,7 @@ TEST_F(fpshudtest, RadarBlipPositions)
     EXPECT_NEAR(top, r + 45, 0.01f);
 }
 
-TEST_F(fpshudtest, RadarBlipsBlinkForBasesUnderAttack)
+TEST_F(FpsHudTest, RadarBlipsBlinkForBasesUnderAttack)
 {
     rebuild(MODE_CAPTURE);
     copyfixed(me().team, "good");
@@ -147,7 +147,7 @@ TEST_F(fpshudtest, RadarBlipsBlinkForBasesUnderAttack)
     EXPECT_NEAR(plan.blips[4].left, 2040 + 142.5f * (500 / 1024.0f + 1), 0.01f);
 }
 
-TEST_F(fpshudtest, RespawnCountdownWhileDeadInCapture)
+TEST_F(FpsHudTest, RespawnCountdownWhileDeadInCapture)
 {
     rebuild(MODE_CAPTURE);
     me().state = LIFE_DEAD;

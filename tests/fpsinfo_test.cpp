@@ -39,7 +39,7 @@ struct linecase
     const char *expected;
 };
 
-TEST(serverline, fieldsandsortcolumns)
+TEST(ServerLine, FieldsAndSortColumns)
 {
     const linecase cases[] = {
         {{251, 0, 8, 4, 2}, 3, 0, "", "3/4 L|8|[unknown]|ffa/default|host|desc"},
@@ -75,7 +75,7 @@ TEST(serverline, fieldsandsortcolumns)
 
 // Names, maps and descriptions come from the network: written as data, never
 // as a format, and the whole line is cut to 259 characters.
-TEST(serverline, networktextisdata)
+TEST(ServerLine, NetworkTextIsData)
 {
     EXPECT_EQ(line(attrs({251, 0, 8, 4, 0}), 1, 0, "%s%n", "%n%s", "%d%%"), "1/4|8|%s%n|ffa/default|%n%s|%d%%");
     EXPECT_EQ(line(attrs({253}), 1, 0, "", "%s%n"), "[newer protocol] %s%n");
@@ -141,7 +141,7 @@ void expectsameline(const linesources &c)
         << "direct:    " << direct << "\nreference: " << reference << "\nsort column " << c.sortcolumn;
 }
 
-TEST(serverline, directwritingmatchesformatstrings)
+TEST(ServerLine, DirectWritingMatchesFormatStrings)
 {
     // the fields before the name and description of "3/4 L|8|[unknown]|ffa/default|" take 30 characters
     const std::vector<int> full = {251, 0, 8, 4, 2};
@@ -180,7 +180,7 @@ TEST(serverline, directwritingmatchesformatstrings)
 
 // Seeded lines around the cut: texts of any byte but NUL and lengths that
 // bring the line near 259 characters, attributes of any value.
-TEST(serverline, directwritingmatchesformatstringsonseededlines)
+TEST(ServerLine, DirectWritingMatchesFormatStringsOnSeededLines)
 {
     std::mt19937 random(17);
     auto pick = [&](int n) { return int(random() % unsigned(n)); };
@@ -202,7 +202,7 @@ TEST(serverline, directwritingmatchesformatstringsonseededlines)
     }
 }
 
-TEST(entrycompatible, protocolattribute)
+TEST(EntryCompatible, ProtocolAttribute)
 {
     fpsserver server;
     EXPECT_FALSE(server.entrycompatible("n", "d", "m", 5, attrs({}), 0));
@@ -221,7 +221,7 @@ bytes inforecord(fpsserver &server)
     return bytes(reply.data, reply.data + reply.length);
 }
 
-TEST(inforecord, bytes)
+TEST(InfoRecord, Bytes)
 {
     fpsserver server;
     clientrecord a, b;
@@ -246,7 +246,7 @@ TEST(inforecord, bytes)
 }
 
 // The longest record, every character taking three bytes, fits its bound.
-TEST(inforecord, longestrecordfitstheroomkept)
+TEST(InfoRecord, LongestRecordFitsTheRoomKept)
 {
     fpsserver server;
     std::string longtext(400, '\x80');
@@ -263,7 +263,7 @@ TEST(inforecord, longestrecordfitstheroomkept)
 }
 
 // A new server reports 0 players, mode 0, 0 minutes, master mode 0 and no map.
-TEST(fpsserver, initialstate)
+TEST(FpsServer, InitialState)
 {
     fpsserver server;
     server.onserverstart("", nullptr);
@@ -282,7 +282,7 @@ TEST(fpsserver, initialstate)
     EXPECT_STREQ(server.masterpass, "");
 }
 
-TEST(fpsserver, fixedvalues)
+TEST(FpsServer, FixedValues)
 {
     fpsserver server;
     EXPECT_EQ(server.gameport(), 28785);
@@ -293,7 +293,7 @@ TEST(fpsserver, fixedvalues)
     EXPECT_EQ(master.substr(master.find('/')), "/masterserver/");
 }
 
-TEST(onserverstart, cutsandclears)
+TEST(OnServerStart, CutsAndClears)
 {
     fpsserver server;
     clientrecord voter;
@@ -320,7 +320,7 @@ TEST(onserverstart, cutsandclears)
     EXPECT_EQ(server.bans.length(), 1);
 }
 
-TEST(clientrecord, allocandreuse)
+TEST(ClientRecord, AllocAndReuse)
 {
     fpsserver server;
     clientrecord *ci = static_cast<clientrecord *>(server.allocclientinfo());

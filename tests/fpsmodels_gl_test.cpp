@@ -84,7 +84,7 @@ coverage covered(const std::vector<unsigned char> &rgb)
     return c;
 }
 
-struct fpsmodelsgl : fpsclienttest
+struct FpsModelsGL : fpsclienttest
 {
     physbody camera = {};
     physbody *savedcamera = nullptr;
@@ -226,7 +226,7 @@ void pose(fpsplayer &body, const characterstate &s)
 // first-person gun in, and the looped map-model animation of everything
 // else, draws vertices: models with one frame and the default frame table
 // drew nothing past frame 0.
-TEST_F(fpsmodelsgl, everyAnimationTheClientAsksDrawsVertices)
+TEST_F(FpsModelsGL, EveryAnimationTheClientAsksDrawsVertices)
 {
     beginframe();
     // three bodies: dying and dead may pick their range by the body
@@ -282,7 +282,7 @@ TEST_F(fpsmodelsgl, everyAnimationTheClientAsksDrawsVertices)
 // A character standing at three times its height from the eye, and an item
 // at 60 units and again at 150 (past where a quarter-size stand-in fell to
 // the distance cull), cover the rows their size gives through the camera.
-TEST_F(fpsmodelsgl, standInsCoverTheScreenTheirSizeGives)
+TEST_F(FpsModelsGL, StandInsCoverTheScreenTheirSizeGives)
 {
     const vec3 eye = me().position;
     for(const characterkind &kind : characterkinds(*client))
@@ -356,7 +356,7 @@ TEST_F(fpsmodelsgl, standInsCoverTheScreenTheirSizeGives)
 }
 
 // A running character shows different frames at two times of its run.
-TEST_F(fpsmodelsgl, runningCharacterMoves)
+TEST_F(FpsModelsGL, RunningCharacterMoves)
 {
     fpsplayer body;
     body.position = vec3{512, 760, 520};

@@ -9,7 +9,7 @@
 #include "shared/command.h"
 #include "games/fps/protocol.h"
 
-struct fpsmonsters : fpsclienttest
+struct FpsMonsters : fpsclienttest
 {
     void SetUp() override
     {
@@ -25,7 +25,7 @@ struct fpsmonsters : fpsclienttest
     }
 };
 
-TEST_F(fpsmonsters, ConstructionFollowsTheTable)
+TEST_F(FpsMonsters, ConstructionFollowsTheTable)
 {
     fpsmonster *rat = spawn(2, vec3{0, 0, 0});
     EXPECT_NEAR(rat->radius, 5.74f, 1e-4f);
@@ -47,7 +47,7 @@ TEST_F(fpsmonsters, ConstructionFollowsTheTable)
     EXPECT_STREQ(odd->name, "an ogre");
 }
 
-TEST_F(fpsmonsters, PainPauseBySkill)
+TEST_F(FpsMonsters, PainPauseBySkill)
 {
     fpsmonster *ogre = spawn(0, vec3{0, 0, 0});
     client->gameclock = 5000;
@@ -61,7 +61,7 @@ TEST_F(fpsmonsters, PainPauseBySkill)
     EXPECT_TRUE(client->monsters.alert);
 }
 
-TEST_F(fpsmonsters, AngerAndLoyalty)
+TEST_F(FpsMonsters, AngerAndLoyalty)
 {
     struct row
     {
@@ -92,7 +92,7 @@ TEST_F(fpsmonsters, AngerAndLoyalty)
     EXPECT_TRUE(std::isfinite(bauul->yaw));
 }
 
-TEST_F(fpsmonsters, SleepersNoticeByDistanceAndAngle)
+TEST_F(FpsMonsters, SleepersNoticeByDistanceAndAngle)
 {
     struct row
     {
@@ -129,7 +129,7 @@ TEST_F(fpsmonsters, SleepersNoticeByDistanceAndAngle)
     EXPECT_EQ(m->aistate, M_SLEEP);
 }
 
-TEST_F(fpsmonsters, AttackChanceByDistanceAndGun)
+TEST_F(FpsMonsters, AttackChanceByDistanceAndGun)
 {
     // At distance 300: one in 26 for the rifle, one in 6 (capped) otherwise.
     struct row
@@ -158,7 +158,7 @@ TEST_F(fpsmonsters, AttackChanceByDistanceAndGun)
     }
 }
 
-TEST_F(fpsmonsters, AimingMonsterFiresAtItsTarget)
+TEST_F(FpsMonsters, AimingMonsterFiresAtItsTarget)
 {
     fpsmonster *rhino = spawn(1, vec3{500, 500, 500}, M_AIMING);
     rhino->attacktarget = me().position;
@@ -173,7 +173,7 @@ TEST_F(fpsmonsters, AimingMonsterFiresAtItsTarget)
     EXPECT_TRUE(takemessages().empty());   // monsters send no shots
 }
 
-TEST_F(fpsmonsters, KillsCountAndAnnounceTheLastFew)
+TEST_F(FpsMonsters, KillsCountAndAnnounceTheLastFew)
 {
     struct row
     {
@@ -200,7 +200,7 @@ TEST_F(fpsmonsters, KillsCountAndAnnounceTheLastFew)
     }
 }
 
-TEST_F(fpsmonsters, MapResetCreatesTheSleepersOfTheMap)
+TEST_F(FpsMonsters, MapResetCreatesTheSleepersOfTheMap)
 {
     addentity(ENT_MONSTER, 100, 200, 300, 90, 3);
     addentity(ENT_SHELLS, 0, 0, 0);
@@ -219,7 +219,7 @@ TEST_F(fpsmonsters, MapResetCreatesTheSleepersOfTheMap)
     EXPECT_EQ(client->monsters.spawnremain, 0);
 }
 
-TEST_F(fpsmonsters, InvasionSpawnsOnePerSecondAfterTenSeconds)
+TEST_F(FpsMonsters, InvasionSpawnsOnePerSecondAfterTenSeconds)
 {
     rebuild(MODE_DMSP);
     client->gameclock = 0;
@@ -249,7 +249,7 @@ TEST_F(fpsmonsters, InvasionSpawnsOnePerSecondAfterTenSeconds)
     EXPECT_GT(weights[0] + weights[5], weights[2]);   // the two weight-3 types outnumber a weight-1 one
 }
 
-TEST_F(fpsmonsters, ClearingTheMapIsReportedOnce)
+TEST_F(FpsMonsters, ClearingTheMapIsReportedOnce)
 {
     client->monsters.total = 2;
     client->monsters.killed = 2;

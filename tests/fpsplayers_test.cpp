@@ -9,10 +9,10 @@
 #include "shared/command.h"
 #include "games/fps/protocol.h"
 
-typedef fpsclienttest fpsplayers;
+typedef fpsclienttest FpsPlayers;
 typedef std::vector<std::vector<int>> messages;
 
-TEST_F(fpsplayers, ArmourAbsorbsByItsType)
+TEST_F(FpsPlayers, ArmourAbsorbsByItsType)
 {
     struct row
     {
@@ -35,7 +35,7 @@ TEST_F(fpsplayers, ArmourAbsorbsByItsType)
     }
 }
 
-TEST_F(fpsplayers, HealthZeroKillsAndOneSurvives)
+TEST_F(FpsPlayers, HealthZeroKillsAndOneSurvives)
 {
     me().health = 11;
     client->damagelocalplayer(10, 0, nullptr);
@@ -45,7 +45,7 @@ TEST_F(fpsplayers, HealthZeroKillsAndOneSurvives)
     EXPECT_EQ(me().state, LIFE_DEAD);
 }
 
-TEST_F(fpsplayers, SuicideLowersFragsBeforeTheDeathMessage)
+TEST_F(FpsPlayers, SuicideLowersFragsBeforeTheDeathMessage)
 {
     client->cc.clientnum = 3;
     client->gameclock = 7000;
@@ -73,7 +73,7 @@ TEST_F(fpsplayers, SuicideLowersFragsBeforeTheDeathMessage)
     EXPECT_TRUE(client->scores.shown);
 }
 
-TEST_F(fpsplayers, DeathMessagesNameTheKiller)
+TEST_F(FpsPlayers, DeathMessagesNameTheKiller)
 {
     struct row
     {
@@ -107,7 +107,7 @@ TEST_F(fpsplayers, DeathMessagesNameTheKiller)
     EXPECT_NE(out.find("you got killed by an ogre!"), std::string::npos);
 }
 
-TEST_F(fpsplayers, NoDamageWhileDeadEditingOrInIntermission)
+TEST_F(FpsPlayers, NoDamageWhileDeadEditingOrInIntermission)
 {
     for(int c = 0; c < 3; c++)
     {
@@ -121,7 +121,7 @@ TEST_F(fpsplayers, NoDamageWhileDeadEditingOrInIntermission)
     }
 }
 
-TEST_F(fpsplayers, LoadoutOfEveryMode)
+TEST_F(FpsPlayers, LoadoutOfEveryMode)
 {
     struct row
     {
@@ -160,7 +160,7 @@ TEST_F(fpsplayers, LoadoutOfEveryMode)
     EXPECT_EQ(me().health, 130);
 }
 
-TEST_F(fpsplayers, RandomLoadoutsGiveTwoDifferentGuns)
+TEST_F(FpsPlayers, RandomLoadoutsGiveTwoDifferentGuns)
 {
     const int twice[6] = {0, 20, 20, 10, 10, 20};   // chaingun halved
     for(int mode = 10; mode <= 12; mode++)
@@ -189,7 +189,7 @@ TEST_F(fpsplayers, RandomLoadoutsGiveTwoDifferentGuns)
     }
 }
 
-TEST_F(fpsplayers, SinglePlayerRespawnTakesArmourAndSomeAmmunition)
+TEST_F(FpsPlayers, SinglePlayerRespawnTakesArmourAndSomeAmmunition)
 {
     rebuild(MODE_SP);
     me().armour = 50;
@@ -211,7 +211,7 @@ TEST_F(fpsplayers, SinglePlayerRespawnTakesArmourAndSomeAmmunition)
     EXPECT_FALSE(client->scores.shown);
 }
 
-TEST_F(fpsplayers, RespawnRulesOfTheModes)
+TEST_F(FpsPlayers, RespawnRulesOfTheModes)
 {
     // Capture: ten seconds after death.
     rebuild(MODE_CAPTURE);
@@ -251,7 +251,7 @@ TEST_F(fpsplayers, RespawnRulesOfTheModes)
     EXPECT_STREQ(client->cc.mapvote, "");
 }
 
-TEST_F(fpsplayers, CaptureSpawnPrefersTheSafestOwnBase)
+TEST_F(FpsPlayers, CaptureSpawnPrefersTheSafestOwnBase)
 {
     rebuild(MODE_CAPTURE);
     copyfixed(me().team, "red");
@@ -286,7 +286,7 @@ TEST_F(fpsplayers, CaptureSpawnPrefersTheSafestOwnBase)
     EXPECT_EQ(client->pickcapturespawn(&me()), nearsecond);
 }
 
-TEST_F(fpsplayers, RepammoFindsATeammateUnderTheCrosshair)
+TEST_F(FpsPlayers, RepammoFindsATeammateUnderTheCrosshair)
 {
     rebuild(MODE_CAPTURE);
     client->spawngun1 = 2;
@@ -320,7 +320,7 @@ TEST_F(fpsplayers, RepammoFindsATeammateUnderTheCrosshair)
     crosshairpos = vec3{0, 0, 0};
 }
 
-TEST_F(fpsplayers, ReplenishedAmmunitionSkipsSpawnGunsOutsideTheTable)
+TEST_F(FpsPlayers, ReplenishedAmmunitionSkipsSpawnGunsOutsideTheTable)
 {
     rebuild(MODE_CAPTURE);
     struct row
@@ -350,7 +350,7 @@ TEST_F(fpsplayers, ReplenishedAmmunitionSkipsSpawnGunsOutsideTheTable)
     EXPECT_EQ(me().ammo[GUN_SHOTGUN], 50);
 }
 
-TEST_F(fpsplayers, PeerNamesArePrintedAsText)
+TEST_F(FpsPlayers, PeerNamesArePrintedAsText)
 {
     fpsplayer &peer = remote(4, vec3{0, 0, 0});
     copyfixed(peer.name, "%s%n%x");

@@ -9,7 +9,7 @@
 
 namespace
 {
-TEST(msgsizes, tableintypeorder)
+TEST(MsgSizes, TableInTypeOrder)
 {
     const int sizes[NUMMSG] = {4, 0, 0, 0, 2, 2, 4, 7, 8, 2, 0, 2, 3, 2, 2, 2, 2, 2, 2, 2, 2, 0, 0, 4,
                                10, 16, 16, 15, 14, 14, 14, 15, 16, 17, 1, 2, 2, 2, 3, 0, 0, 0, 0, 0, 4, 1, 2};
@@ -23,7 +23,7 @@ TEST(msgsizes, tableintypeorder)
     EXPECT_LT(msgsizes[2 * NUMMSG], 0);
 }
 
-TEST(msgsize, typesoutsidethetable)
+TEST(MsgSize, TypesOutsideTheTable)
 {
     EXPECT_EQ(msgsize(MSG_ANNOUNCE), 2);
     EXPECT_EQ(msgsize(MSG_RESERVED), 2);
@@ -31,7 +31,7 @@ TEST(msgsize, typesoutsidethetable)
 }
 
 // An edit message is the type, the 13 selection ints and its own ints.
-TEST(msgsize, editmessagesholdtheselection)
+TEST(MsgSize, EditMessagesHoldTheSelection)
 {
     EXPECT_EQ(msgsize(MSG_EDITMOVE), 1 + selectionints + 3);
     EXPECT_EQ(msgsize(MSG_FLIP), 1 + selectionints);
@@ -41,7 +41,7 @@ TEST(msgsize, editmessagesholdtheselection)
 // A position message is the cn, x, y, z and yaw, five ints, the motion state,
 // three falling ints only when the motion state has bit 16, and the flags; the
 // message after it must decode as itself.
-TEST(msgposition, fallingvectorfollowsonlywithbitsixteen)
+TEST(MsgPosition, FallingVectorFollowsOnlyWithBitSixteen)
 {
     struct
     {
@@ -51,11 +51,11 @@ TEST(msgposition, fallingvectorfollowsonlywithbitsixteen)
     for(auto &c : cases)
     {
         SCOPED_TRACE(c.motion);
-        rigpacket p;
+        wire p;
         p.i(MSG_POSITION).i(3).u(16).u(32).u(48).u(90).i(1).i(2).i(3).i(4).i(5).i(c.motion);
         if(c.motion & POSITION_FALLING) p.i(6).i(7).i(8);
         p.i(0x4C).i(MSG_PING).i(1234);
-        std::vector<rigmessage> m = decodemessages(p.bytes);
+        std::vector<rigmessage> m = decodemessages(p.data);
         ASSERT_EQ(m.size(), size_t(2));
         EXPECT_EQ(m[0].type, MSG_POSITION);
         EXPECT_EQ(m[0].ints.size(), c.ints);
@@ -67,7 +67,7 @@ TEST(msgposition, fallingvectorfollowsonlywithbitsixteen)
     }
 }
 
-TEST(senderlists, membership)
+TEST(SenderLists, Membership)
 {
     const int serveronly[] = {0, 19, 21, 20, 11, 18, 5, 37, 15, 23, 43, 42, 46};
     for(int type = -1; type <= NUMMSG; type++)
@@ -85,7 +85,7 @@ TEST(senderlists, membership)
     }
 }
 
-TEST(gamemodes, namesandclasses)
+TEST(GameModes, NamesAndClasses)
 {
     EXPECT_STREQ(modename(-2), "SP");
     EXPECT_STREQ(modename(0), "ffa/default");

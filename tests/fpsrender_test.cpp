@@ -53,7 +53,7 @@ struct recorder : fpsdrawoutput
     void raisebymodel(vec3 &point, const char *) override { point.z += 10; }
 };
 
-struct fpsrendertest : fpsclienttest
+struct FpsRenderTest : fpsclienttest
 {
     recorder out;
     physbody camera;
@@ -80,7 +80,7 @@ struct fpsrendertest : fpsclienttest
     }
 };
 
-TEST_F(fpsrendertest, PlayersWithTheirModelsWeaponsAndLabels)
+TEST_F(FpsRenderTest, PlayersWithTheirModelsWeaponsAndLabels)
 {
     copyfixed(me().team, "red");
     fpsplayer &mate = remote(0, vec3{10, 20, 30}, "red");
@@ -136,7 +136,7 @@ TEST_F(fpsrendertest, PlayersWithTheirModelsWeaponsAndLabels)
     EXPECT_EQ(out.characters[1].minlight, 0.8f);
 }
 
-TEST_F(fpsrendertest, MonstersUnlessGibbedAttackingByTheirState)
+TEST_F(FpsRenderTest, MonstersUnlessGibbedAttackingByTheirState)
 {
     fpsmonster *a = new fpsmonster(*client, 1, 0, M_ATTACKING, 0, false);
     fpsmonster *b = new fpsmonster(*client, 2, 0, M_SEARCH, 0, false);
@@ -157,7 +157,7 @@ TEST_F(fpsrendertest, MonstersUnlessGibbedAttackingByTheirState)
     EXPECT_TRUE(out.labels.empty()) << "monsters carry no label";
 }
 
-TEST_F(fpsrendertest, EntitiesBobAndSpinOnlyWhileThere)
+TEST_F(FpsRenderTest, EntitiesBobAndSpinOnlyWhileThere)
 {
     int shells = addentity(ENT_SHELLS, 100, 200, 300);
     addentity(ENT_HEALTH, 0, 0, 0);   // picked up: not drawn
@@ -186,7 +186,7 @@ TEST_F(fpsrendertest, EntitiesBobAndSpinOnlyWhileThere)
     EXPECT_TRUE(out.labels.empty());
 }
 
-TEST_F(fpsrendertest, ProjectilesGrenadesAndGibs)
+TEST_F(FpsRenderTest, ProjectilesGrenadesAndGibs)
 {
     bouncingobj grenade = bouncingobj();
     grenade.position = vec3{1, 2, 3};
@@ -234,7 +234,7 @@ TEST_F(fpsrendertest, ProjectilesGrenadesAndGibs)
     EXPECT_EQ(out.models[4].pitch, 0) << "a rocket at its target has no direction to point along";
 }
 
-TEST_F(fpsrendertest, CaptureFlagsWithTheirLabels)
+TEST_F(FpsRenderTest, CaptureFlagsWithTheirLabels)
 {
     rebuild(MODE_CAPTURE);
     viewcamera = client->player1;
@@ -273,7 +273,7 @@ TEST_F(fpsrendertest, CaptureFlagsWithTheirLabels)
     EXPECT_TRUE(out.models.size() == 0u && out.labels.empty()) << "flags only in capture mode";
 }
 
-TEST_F(fpsrendertest, EngineLabelsKeepTheirOwnCopy)
+TEST_F(FpsRenderTest, EngineLabelsKeepTheirOwnCopy)
 {
     fpsplayer &p = remote(0, vec3{0, 0, 0}, "");
     copyfixed(p.name, "@gone");

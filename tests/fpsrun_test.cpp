@@ -72,7 +72,7 @@ enum
     firstmonsterent
 };
 
-struct fpsrun : ::testing::Test
+struct FpsRun : ::testing::Test
 {
     std::unique_ptr<scratchfolder> folder;
     std::unique_ptr<fpsclient> client;
@@ -237,7 +237,7 @@ bool contains(const std::string &text, const char *part) { return text.find(part
 
 }   // namespace
 
-TEST_F(fpsrun, ThePlayerClearsTheWayAndReachesTheExit)
+TEST_F(FpsRun, ThePlayerClearsTheWayAndReachesTheExit)
 {
     // Joining the in-process server gives the client its number.
     connectlocalclient();

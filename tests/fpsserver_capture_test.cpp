@@ -15,16 +15,16 @@ namespace
 {
     const vec3 base0 = {100, 100, 0}, base1 = {500, 500, 0};
 
-    rigpacket mapchange(const char *map, int mode)
+    wire mapchange(const char *map, int mode)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_MAPCHANGE).s(map).i(mode);
         return p;
     }
 
-    rigpacket baselist(std::initializer_list<vec3> bases)
+    wire baselist(std::initializer_list<vec3> bases)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_BASES);
         for(const vec3 &b : bases) p.i(int(b.x * 16)).i(int(b.y * 16)).i(int(b.z * 16));
         p.i(-1);
@@ -61,7 +61,7 @@ namespace
         return out;
     }
 
-    struct fpscapture : testing::Test
+    struct FpsCapture : testing::Test
     {
         fpsrulesrig rig;
         std::vector<rigclient *> players;
@@ -85,7 +85,7 @@ namespace
                 players.push_back(c);
             }
             rig.send(watcher, mapchange("ctf", MODE_CAPTURE));
-            rigpacket items;
+            wire items;
             items.i(MSG_ITEMLIST).i(-1);
             rig.send(watcher, items);
             rig.send(watcher, baselist(bases));
@@ -95,14 +95,14 @@ namespace
         void moveto(int player, const vec3 &at, int state = 0)
         {
             rigclient *c = players[player];
-            rig.send(c, positionpacket(c->cn, at.x, at.y, at.z, state));
+            rig.send(c, wire().position(c->cn, at.x, at.y, at.z, state));
         }
 
         serverbase &base(int i) { return rig.server.capture.bases[i]; }
     };
 }
 
-TEST_F(fpscapture, rangeis64unitsacrossand10belowto38above)
+TEST_F(FpsCapture, RangeIs64UnitsAcrossAnd10BelowTo38Above)
 {
     serverbase b{};
     b.position = {0, 0, 100};
@@ -122,7 +122,7 @@ TEST_F(fpscapture, rangeis64unitsacrossand10belowto38above)
     }
 }
 
-TEST_F(fpscapture, firstbaselististakenlateronesaredroppedbutrelayed)
+TEST_F(FpsCapture, FirstBaseListIsTakenLaterOnesAreDroppedButRelayed)
 {
     start({"red"});
     ASSERT_EQ(rig.server.capture.bases.length(), 2);
@@ -131,28 +131,28 @@ TEST_F(fpscapture, firstbaselististakenlateronesaredroppedbutrelayed)
     EXPECT_EQ(base(0).capturetime, -1);
     EXPECT_STREQ(base(0).owner, "");
 
-    rigpacket again = baselist({{1, 1, 1}});
+    wire again = baselist({{1, 1, 1}});
     rig.send(players[0], again);
     EXPECT_EQ(rig.server.capture.bases.length(), 2);
-    EXPECT_TRUE(watcher->received(again.bytes));
+    EXPECT_TRUE(watcher->received(again.data));
 }
 
-TEST_F(fpscapture, positionsarenotstoreduntilthebasesareknown)
+TEST_F(FpsCapture, PositionsAreNotStoredUntilTheBasesAreKnown)
 {
     rigclient *c = rig.join();
     copyfixed(rig.record(c).team, "red");
     rig.send(c, mapchange("ctf", MODE_CAPTURE));
-    rigpacket items;
+    wire items;
     items.i(MSG_ITEMLIST).i(-1);
     rig.send(c, items);
-    rig.send(c, positionpacket(c->cn, 100, 100, 0));
+    rig.send(c, wire().position(c->cn, 100, 100, 0));
     EXPECT_EQ(rig.record(c).state, -1);
     rig.send(c, baselist({base0}));
-    rig.send(c, positionpacket(c->cn, 100, 100, 0));
+    rig.send(c, wire().position(c->cn, 100, 100, 0));
     EXPECT_STREQ(base(0).enemy, "red");
 }
 
-TEST_F(fpscapture, oneattackertakesaneutralbaseinsevensecondsandscoreseverytenseconds)
+TEST_F(FpsCapture, OneAttackerTakesANeutralBaseInSevenSecondsAndScoresEveryTenSeconds)
 {
     start({"red"});
     moveto(0, base0);
@@ -186,7 +186,7 @@ TEST_F(fpscapture, oneattackertakesaneutralbaseinsevensecondsandscoreseverytense
     EXPECT_STREQ(base(0).enemy, "");
 }
 
-TEST_F(fpscapture, anownedbaseturnsneutralthenfallstotheenemy)
+TEST_F(FpsCapture, AnOwnedBaseTurnsNeutralThenFallsToTheEnemy)
 {
     start({"red", "blue", "blue"});
     copyfixed(base(0).owner, "red");
@@ -213,7 +213,7 @@ TEST_F(fpscapture, anownedbaseturnsneutralthenfallstotheenemy)
     EXPECT_EQ(teamscores(watcher), (std::vector<std::pair<std::string, int>>{{"blue", 1}}));
 }
 
-TEST_F(fpscapture, leavingordyingendstheattackwithitsprogress)
+TEST_F(FpsCapture, LeavingOrDyingEndsTheAttackWithItsProgress)
 {
     start({"red", "red"});
     moveto(0, base0);
@@ -231,7 +231,7 @@ TEST_F(fpscapture, leavingordyingendstheattackwithitsprogress)
 
 // The first team to enter becomes the enemy; the other counts only after the
 // attack has ended and one of its players moves within the range.
-TEST_F(fpscapture, asecondteamcountsonlyafterthefirstattackends)
+TEST_F(FpsCapture, ASecondTeamCountsOnlyAfterTheFirstAttackEnds)
 {
     start({"red", "blue"});
     moveto(0, base0);
@@ -250,7 +250,7 @@ TEST_F(fpscapture, asecondteamcountsonlyafterthefirstattackends)
 // When a move within range counts a team afresh, every living teammate
 // already standing in range counts, not only the one that moved; the dead
 // and spectators do not.
-TEST_F(fpscapture, afreshcountincludesteammatesstandingstill)
+TEST_F(FpsCapture, AFreshCountIncludesTeammatesStandingStill)
 {
     start({"red", "blue", "blue", "blue", "blue"});
     moveto(0, base0);
@@ -272,7 +272,7 @@ TEST_F(fpscapture, afreshcountincludesteammatesstandingstill)
 // A live player's team change in range moves its count to the new team;
 // a dead player or a spectator changing team there moves none (they used to
 // capture bases that way).
-TEST_F(fpscapture, onlyaliveplayersteamchangemovesthecount)
+TEST_F(FpsCapture, OnlyAlivePlayersTeamChangeMovesTheCount)
 {
     struct
     {
@@ -293,7 +293,7 @@ TEST_F(fpscapture, onlyaliveplayersteamchangemovesthecount)
         rigclient *c = players[k];
         rig.record(c).spectator = cases[k].spectator;
         moveto(k, base0, cases[k].state);       // standing at its own base
-        rigpacket info;
+        wire info;
         info.i(MSG_CLIENTINFO).s("p").s("redteam").i(0).i(100).i(0);
         rig.send(c, info);
         EXPECT_STREQ(rig.record(c).team, "redt");
@@ -306,13 +306,13 @@ TEST_F(fpscapture, onlyaliveplayersteamchangemovesthecount)
 
 // A spectator's position that its life state refuses is not stored: it used
 // to be, before the check, so a team change then counted it at the base.
-TEST_F(fpscapture, arefusedspectatorpositionisnotstored)
+TEST_F(FpsCapture, ARefusedSpectatorPositionIsNotStored)
 {
     start({"blue"});
     rig.record(players[0]).spectator = true;
     moveto(0, base0, 0);
     EXPECT_TRUE(std::isinf(rig.record(players[0]).position.x) || rig.record(players[0]).position.x < -1e9f);
-    rigpacket info;
+    wire info;
     info.i(MSG_CLIENTINFO).s("p").s("red").i(0).i(100).i(0);
     rig.send(players[0], info);
     EXPECT_STREQ(base(0).enemy, "");
@@ -321,21 +321,21 @@ TEST_F(fpscapture, arefusedspectatorpositionisnotstored)
 // A teammate that leaves takes its own count away, and only if it made one:
 // a dead or spectating teammate, or one that entered while another team was
 // converting, used to take the converting player's count with it.
-TEST_F(fpscapture, aleavingplayertakesawayonlyitsowncount)
+TEST_F(FpsCapture, ALeavingPlayerTakesAwayOnlyItsOwnCount)
 {
     struct
     {
         const char *what;
-        std::function<void(fpscapture &)> place;   // puts player 1 (red) at base 0, not counted
+        std::function<void(FpsCapture &)> place;   // puts player 1 (red) at base 0, not counted
     } cases[] = {
-        {"dead", [](fpscapture &t) { t.moveto(1, base0, 1); }},
-        {"spectating", [](fpscapture &t) {
+        {"dead", [](FpsCapture &t) { t.moveto(1, base0, 1); }},
+        {"spectating", [](FpsCapture &t) {
              t.moveto(1, base0);
-             rigpacket spectate;
+             wire spectate;
              spectate.i(MSG_SPECTATOR).i(t.players[1]->cn).i(1);
              t.rig.send(t.players[1], spectate);
          }},
-        {"entered while blue converted", [](fpscapture &t) {
+        {"entered while blue converted", [](FpsCapture &t) {
              t.moveto(0, {300, 300, 0});
              t.moveto(2, base0);
              t.moveto(1, base0);
@@ -366,7 +366,7 @@ TEST_F(fpscapture, aleavingplayertakesawayonlyitsowncount)
 // Within one packet a base's state goes out at most once, and only when the
 // packet changed it: a packet of positions stepping in and out of 64 bases
 // on one spot used to queue a message per base and step for every client.
-TEST_F(fpscapture, basestategoesoutonceperpacketwhenchanged)
+TEST_F(FpsCapture, BaseStateGoesOutOncePerPacketWhenChanged)
 {
     struct
     {
@@ -379,10 +379,10 @@ TEST_F(fpscapture, basestategoesoutonceperpacketwhenchanged)
     players.push_back(rig.join());
     copyfixed(rig.record(players[0]).team, "red");
     rig.send(watcher, mapchange("ctf", MODE_CAPTURE));
-    rigpacket items;
+    wire items;
     items.i(MSG_ITEMLIST).i(-1);
     rig.send(watcher, items);
-    rigpacket list;
+    wire list;
     list.i(MSG_BASES);
     for(const vec3 &b : bases) list.i(int(b.x * 16)).i(int(b.y * 16)).i(int(b.z * 16));
     list.i(-1);
@@ -393,31 +393,31 @@ TEST_F(fpscapture, basestategoesoutonceperpacketwhenchanged)
     {
         SCOPED_TRACE(c.what);
         rig.clearall();
-        rigpacket steps;
+        wire steps;
         int cn = players[0]->cn;
         for(int k = 0; k < 200; k++)
         {
             vec3 at = k % 2 == 0 ? base0 : vec3{300, 300, 0};
-            std::vector<unsigned char> step = positionpacket(cn, at.x, at.y, at.z).bytes;
-            steps.bytes.insert(steps.bytes.end(), step.begin(), step.end());
+            std::vector<unsigned char> step = wire().position(cn, at.x, at.y, at.z).data;
+            steps.data.insert(steps.data.end(), step.begin(), step.end());
         }
         if(c.endsinside)
         {
-            std::vector<unsigned char> step = positionpacket(cn, base0.x, base0.y, base0.z).bytes;
-            steps.bytes.insert(steps.bytes.end(), step.begin(), step.end());
+            std::vector<unsigned char> step = wire().position(cn, base0.x, base0.y, base0.z).data;
+            steps.data.insert(steps.data.end(), step.begin(), step.end());
         }
         rig.send(players[0], steps);
         EXPECT_EQ(baseinfos(watcher).size(), c.infos);
         for(const baseinfo &b : baseinfos(watcher)) EXPECT_EQ(b.enemy, "red");
         // the messages to one client share as few packets as fit
         size_t packets = 0;
-        for(const auto &p : watcher->packets) packets += p != steps.bytes;
+        for(const auto &p : watcher->packets) packets += p != steps.data;
         EXPECT_LE(packets, 1u);
         moveto(0, {300, 300, 0});
     }
 }
 
-TEST_F(fpscapture, ateamholdingeverybasewinsonthenexttick)
+TEST_F(FpsCapture, ATeamHoldingEveryBaseWinsOnTheNextTick)
 {
     start({"red"});
     copyfixed(base(0).owner, "red");
@@ -447,7 +447,7 @@ TEST_F(fpscapture, ateamholdingeverybasewinsonthenexttick)
 
 // The win check runs on every call, also one that repeats the second, which
 // moves no conversion and sends no base report.
-TEST_F(fpscapture, thewinisnoticedonarepeatedsecond)
+TEST_F(FpsCapture, TheWinIsNoticedOnARepeatedSecond)
 {
     start({"red"});
     rig.tick(1001);
@@ -463,7 +463,7 @@ TEST_F(fpscapture, thewinisnoticedonarepeatedsecond)
     EXPECT_TRUE(teamscores(watcher).empty());
 }
 
-TEST_F(fpscapture, noneutralbaseandnobaseswin)
+TEST_F(FpsCapture, NoNeutralBaseAndNoBasesWin)
 {
     start({"red"}, {});
     rig.tick(1001);
@@ -475,7 +475,7 @@ TEST_F(fpscapture, noneutralbaseandnobaseswin)
     EXPECT_GE(rig.server.minutesleft, 0);
 }
 
-TEST_F(fpscapture, welcomecarriesscoresandeverybase)
+TEST_F(FpsCapture, WelcomeCarriesScoresAndEveryBase)
 {
     start({"red"});
     rig.server.capture.findscore("red").score = 4;
@@ -491,11 +491,11 @@ TEST_F(fpscapture, welcomecarriesscoresandeverybase)
 
 // At most maxcapturebases are kept; the rest of the list and the packet are
 // read as before.
-TEST_F(fpscapture, baselistisbounded)
+TEST_F(FpsCapture, BaseListIsBounded)
 {
     rigclient *c = rig.join();
     rig.send(c, mapchange("many", MODE_CAPTURE));
-    rigpacket p;
+    wire p;
     p.i(MSG_BASES);
     for(int i = 0; i < maxcapturebases + 50; i++) p.i(i * 16).i(0).i(0);
     p.i(-1).i(MSG_PING).i(77);
@@ -506,11 +506,11 @@ TEST_F(fpscapture, baselistisbounded)
     EXPECT_EQ(c->messages(MSG_PONG)[0].ints[0], 77);
 }
 
-TEST_F(fpscapture, baselistcutbytheendofthepacketdropsthesender)
+TEST_F(FpsCapture, BaseListCutByTheEndOfThePacketDropsTheSender)
 {
     rigclient *c = rig.join();
     rig.send(c, mapchange("cut", MODE_CAPTURE));
-    rigpacket p;
+    wire p;
     p.i(MSG_BASES).i(16).i(16);
     rig.send(c, p);
     EXPECT_TRUE(c->disconnected);
@@ -520,7 +520,7 @@ TEST_F(fpscapture, baselistcutbytheendofthepacketdropsthesender)
 }
 
 // Huge elapsed times and counts: conversion and scores saturate.
-TEST_F(fpscapture, largetimesandcountsdonotwrap)
+TEST_F(FpsCapture, LargeTimesAndCountsDoNotWrap)
 {
     start({"red"});
     copyfixed(base(0).enemy, "red");
@@ -535,7 +535,7 @@ TEST_F(fpscapture, largetimesandcountsdonotwrap)
 
 // Through the dedicated server on the wall clock: a player of team red takes
 // a neutral base in about seven seconds; a later client's welcome shows it.
-TEST(fpscaptureend2end, abaseistakenandscoredoverenet)
+TEST(FpsCaptureEnd2End, ABaseIsTakenAndScoredOverENet)
 {
     testserverprocess server;
     if(testserverprocess::programpath().empty()) GTEST_SKIP() << "morveltserver was not built";
@@ -545,14 +545,14 @@ TEST(fpscaptureend2end, abaseistakenandscoredoverenet)
     ASSERT_TRUE(a.connect("127.0.7.13"));
     ASSERT_TRUE(awaitmessage(a, MSG_WELCOME, &m, 2000));
     int cn = m.ints[0];
-    rigpacket setup;
+    wire setup;
     setup.i(MSG_CLIENTINFO).s("alice").s("red").i(0).i(100).i(0);
     setup.i(MSG_MAPCHANGE).s("ctf").i(MODE_CAPTURE);
     setup.i(MSG_ITEMLIST).i(-1);
-    rigpacket bases = baselist({base0});
-    setup.bytes.insert(setup.bytes.end(), bases.bytes.begin(), bases.bytes.end());
-    a.send(CHANNEL_GAME, setup.bytes);
-    a.send(CHANNEL_GAME, positionpacket(cn, base0.x, base0.y, base0.z).bytes);
+    wire bases = baselist({base0});
+    setup.data.insert(setup.data.end(), bases.data.begin(), bases.data.end());
+    a.send(CHANNEL_GAME, setup.data);
+    a.send(CHANNEL_GAME, wire().position(cn, base0.x, base0.y, base0.z).data);
     ASSERT_TRUE(awaitmessage(a, MSG_BASEINFO, &m, 2000));
     EXPECT_EQ(m.texts[1], "red");
     ASSERT_TRUE(awaitmessage(a, MSG_TEAMSCORE, &m, 12000));

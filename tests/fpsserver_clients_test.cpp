@@ -2,12 +2,12 @@
 // against the real server core over ENet on 127.0.6.x.
 #include "support/fpsserverfixture.h"
 
-typedef fpsserverfixture fpsclients;
+typedef fpsserverfixture FpsClients;
 
 static bytes clientleft(int cn) { return wire().i(MSG_CLIENTLEFT).i(cn); }
 static bytes currentmaster(int cn) { return wire().i(MSG_CURRENTMASTER).i(cn); }
 
-TEST_F(fpsclients, WelcomeWithoutMapAndJoinedListFollowsClients)
+TEST_F(FpsClients, WelcomeWithoutMapAndJoinedListFollowsClients)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -20,7 +20,7 @@ TEST_F(fpsclients, WelcomeWithoutMapAndJoinedListFollowsClients)
     EXPECT_EQ(1, withrules([](fpsserver &r) { return r.clients.length(); }));
 }
 
-TEST_F(fpsclients, WelcomeWhileMapRunsListsSpawnedItemsOnly)
+TEST_F(FpsClients, WelcomeWhileMapRunsListsSpawnedItemsOnly)
 {
     withrules([](fpsserver &r) {
         copyfixed(r.mapname, "dust");
@@ -37,7 +37,7 @@ TEST_F(fpsclients, WelcomeWhileMapRunsListsSpawnedItemsOnly)
 }
 
 // A long item list once overran the fixed welcome buffer.
-TEST_F(fpsclients, WelcomeHoldsAnItemListBeyondFiveThousandBytes)
+TEST_F(FpsClients, WelcomeHoldsAnItemListBeyondFiveThousandBytes)
 {
     withrules([](fpsserver &r) {
         copyfixed(r.mapname, "big");
@@ -63,7 +63,7 @@ TEST_F(fpsclients, WelcomeHoldsAnItemListBeyondFiveThousandBytes)
     EXPECT_FALSE(p.overread());
 }
 
-TEST_F(fpsclients, CaptureWelcomeCarriesScoresAndBases)
+TEST_F(FpsClients, CaptureWelcomeCarriesScoresAndBases)
 {
     withrules([](fpsserver &r) {
         r.gamemode = MODE_CAPTURE;
@@ -86,7 +86,7 @@ TEST_F(fpsclients, CaptureWelcomeCarriesScoresAndBases)
 }
 
 // Each refusal the rules make, with the departure announced to the others.
-TEST_F(fpsclients, RefusalsCarryTheirReasons)
+TEST_F(FpsClients, RefusalsCarryTheirReasons)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -114,7 +114,7 @@ TEST_F(fpsclients, RefusalsCarryTheirReasons)
     }
 }
 
-TEST_F(fpsclients, LockedModeAdmitsSpectators)
+TEST_F(FpsClients, LockedModeAdmitsSpectators)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -125,7 +125,7 @@ TEST_F(fpsclients, LockedModeAdmitsSpectators)
     EXPECT_TRUE(withrules([b](fpsserver &) { return record(b->cn)->spectator; }));
 }
 
-TEST_F(fpsclients, MasterModeIsTheMastersAlone)
+TEST_F(FpsClients, MasterModeIsTheMastersAlone)
 {
     player *a = join();
     player *b = join();
@@ -156,7 +156,7 @@ TEST_F(fpsclients, MasterModeIsTheMastersAlone)
     EXPECT_EQ(MM_OPEN, withrules([](fpsserver &r) { return r.mastermode; }));
 }
 
-TEST_F(fpsclients, ClaimAndReleaseWithoutPassword)
+TEST_F(FpsClients, ClaimAndReleaseWithoutPassword)
 {
     player *a = join();
     player *b = join();
@@ -178,7 +178,7 @@ TEST_F(fpsclients, ClaimAndReleaseWithoutPassword)
     EXPECT_TRUE(a->got(currentmaster(b->cn)));
 }
 
-TEST_F(fpsclients, PasswordDeposesOnlyWhenRight)
+TEST_F(FpsClients, PasswordDeposesOnlyWhenRight)
 {
     static const char secret[] = "hunter2-secret";
     withrules([](fpsserver &r) { copyfixed(r.masterpass, secret); });
@@ -203,7 +203,7 @@ TEST_F(fpsclients, PasswordDeposesOnlyWhenRight)
     });
 }
 
-TEST_F(fpsclients, MasterLeavingOpensTheServer)
+TEST_F(FpsClients, MasterLeavingOpensTheServer)
 {
     player *a = join();
     player *b = join();
@@ -224,7 +224,7 @@ TEST_F(fpsclients, MasterLeavingOpensTheServer)
 
 // The in-process client joins without any admission rule and leaves without
 // releasing the master, announcing anything or clearing the bans.
-TEST_F(fpsclients, LocalClientLeavesWithoutReleasingOrAnnouncing)
+TEST_F(FpsClients, LocalClientLeavesWithoutReleasingOrAnnouncing)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -265,7 +265,7 @@ TEST_F(fpsclients, LocalClientLeavesWithoutReleasingOrAnnouncing)
     EXPECT_TRUE(a->got(currentmaster(a->cn)));
 }
 
-TEST_F(fpsclients, KickBansUntilEveryClientHasLeft)
+TEST_F(FpsClients, KickBansUntilEveryClientHasLeft)
 {
     player *a = join();
     player *b = join();
@@ -293,7 +293,7 @@ TEST_F(fpsclients, KickBansUntilEveryClientHasLeft)
     EXPECT_TRUE(join());
 }
 
-TEST_F(fpsclients, KickOutOfRangeChangesNothing)
+TEST_F(FpsClients, KickOutOfRangeChangesNothing)
 {
     player *a = join();
     player *b = join();
@@ -310,7 +310,7 @@ TEST_F(fpsclients, KickOutOfRangeChangesNothing)
 
 // A master kicking itself used to go on parsing for a client that had left,
 // and its packet was relayed.
-TEST_F(fpsclients, SelfKickStopsThePacket)
+TEST_F(FpsClients, SelfKickStopsThePacket)
 {
     player *a = join();
     player *b = join();
@@ -328,7 +328,7 @@ TEST_F(fpsclients, SelfKickStopsThePacket)
     });
 }
 
-TEST_F(fpsclients, SpectatorsAreSwitchedByThemselvesOrTheMaster)
+TEST_F(FpsClients, SpectatorsAreSwitchedByThemselvesOrTheMaster)
 {
     player *a = join();
     player *b = join();
@@ -371,7 +371,7 @@ TEST_F(fpsclients, SpectatorsAreSwitchedByThemselvesOrTheMaster)
     }
 }
 
-TEST_F(fpsclients, SetTeamCutsToFourAndEchoesAsSent)
+TEST_F(FpsClients, SetTeamCutsToFourAndEchoesAsSent)
 {
     player *a = join();
     player *b = join();
@@ -395,7 +395,7 @@ TEST_F(fpsclients, SetTeamCutsToFourAndEchoesAsSent)
 
 // In capture mode a player's presence at the bases follows its team changes,
 // its switch to spectating and its departure.
-TEST_F(fpsclients, CapturePresenceFollowsTeamSpectatorAndLeaving)
+TEST_F(FpsClients, CapturePresenceFollowsTeamSpectatorAndLeaving)
 {
     withrules([](fpsserver &r) {
         r.gamemode = MODE_CAPTURE;
@@ -409,7 +409,7 @@ TEST_F(fpsclients, CapturePresenceFollowsTeamSpectatorAndLeaving)
     makemaster(*a);
     auto base = [] { return withrules([](fpsserver &r) { return r.capture.bases[0]; }); };
 
-    b->send(CHANNEL_GAME, positionmsg(b->cn, 100, 100, 0, 0));
+    b->send(CHANNEL_GAME, wire().position(b->cn, 100, 100, 0, 0));
     EXPECT_TRUE(a->got(wire().i(MSG_BASEINFO).i(0).s("").s("red").i(0)));
     EXPECT_STREQ("red", base().enemy);
 
@@ -429,7 +429,7 @@ TEST_F(fpsclients, CapturePresenceFollowsTeamSpectatorAndLeaving)
     EXPECT_EQ(0, base().converted);
 
     a->send(CHANNEL_GAME, wire().i(MSG_SPECTATOR).i(b->cn).i(0));
-    b->send(CHANNEL_GAME, positionmsg(b->cn, 100, 100, 0, 0));
+    b->send(CHANNEL_GAME, wire().position(b->cn, 100, 100, 0, 0));
     EXPECT_TRUE(a->got(wire().i(MSG_BASEINFO).i(0).s("").s("blue").i(0)));
     b->disconnect();
     EXPECT_TRUE(a->got(wire().i(MSG_BASEINFO).i(0).s("").s("").i(0)));
@@ -437,7 +437,7 @@ TEST_F(fpsclients, CapturePresenceFollowsTeamSpectatorAndLeaving)
 }
 
 // A departed client's map vote used to count for whoever took its slot next.
-TEST_F(fpsclients, ADepartedClientsVoteLeavesWithIt)
+TEST_F(FpsClients, ADepartedClientsVoteLeavesWithIt)
 {
     player *a = join();
     player *b = join();

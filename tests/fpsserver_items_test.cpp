@@ -11,25 +11,25 @@
 
 namespace
 {
-    rigpacket mapchange(const char *map, int mode)
+    wire mapchange(const char *map, int mode)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_MAPCHANGE).s(map).i(mode);
         return p;
     }
 
-    rigpacket itemlist(std::initializer_list<std::pair<int, int>> pairs)
+    wire itemlist(std::initializer_list<std::pair<int, int>> pairs)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_ITEMLIST);
         for(auto &pair : pairs) p.i(pair.first).i(pair.second);
         p.i(-1);
         return p;
     }
 
-    rigpacket pickup(int n, int respawn)
+    wire pickup(int n, int respawn)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_ITEMPICKUP).i(n).i(respawn);
         return p;
     }
@@ -41,7 +41,7 @@ namespace
         return out;
     }
 
-    struct fpsitems : testing::Test
+    struct FpsItems : testing::Test
     {
         fpsrulesrig rig;
         rigclient *a = nullptr, *b = nullptr;
@@ -62,7 +62,7 @@ namespace
     };
 }
 
-TEST_F(fpsitems, firstlistfillsgapsandkeepsexistingtypes)
+TEST_F(FpsItems, FirstListFillsGapsAndKeepsExistingTypes)
 {
     start(0);
     rig.send(a, itemlist({{5, 4}, {2, 10}}));
@@ -78,7 +78,7 @@ TEST_F(fpsitems, firstlistfillsgapsandkeepsexistingtypes)
     EXPECT_FALSE(rig.server.needitemlist);
 }
 
-TEST_F(fpsitems, strongitemsfirstappearlaterinmultiplayeronly)
+TEST_F(FpsItems, StrongItemsFirstAppearLaterInMultiplayerOnly)
 {
     start(0);
     rig.send(a, itemlist({{0, 11}, {1, 14}, {2, 5}, {-5, 4}}));
@@ -102,40 +102,40 @@ TEST_F(fpsitems, strongitemsfirstappearlaterinmultiplayeronly)
     EXPECT_EQ(rig.server.items[0].respawnsecs, 0);
 }
 
-TEST_F(fpsitems, onlythefirstlistofamapistakenbuteveryoneisrelayed)
+TEST_F(FpsItems, OnlyTheFirstListOfAMapIsTakenButEveryoneIsRelayed)
 {
     start(0);
     rig.send(a, itemlist({{0, 4}}));
-    rigpacket second = itemlist({{0, 5}, {3, 6}});
+    wire second = itemlist({{0, 5}, {3, 6}});
     rig.send(b, second);
     EXPECT_EQ(rig.server.items.length(), 1);
     EXPECT_EQ(rig.server.items[0].type, 4);
-    EXPECT_TRUE(a->received(second.bytes));
+    EXPECT_TRUE(a->received(second.data));
 }
 
-TEST_F(fpsitems, apickupisgrantedonceandalwaysrelayed)
+TEST_F(FpsItems, APickupIsGrantedOnceAndAlwaysRelayed)
 {
     start(0);
     rig.send(a, itemlist({{0, 4}, {1, 5}}));
     rig.clearall();
-    rigpacket twice;
+    wire twice;
     twice.i(MSG_ITEMPICKUP).i(0).i(5).i(MSG_ITEMPICKUP).i(0).i(5);
     rig.send(a, twice);
-    rigpacket late = pickup(0, 5), outside = pickup(7, 5), negative = pickup(-1, 5);
+    wire late = pickup(0, 5), outside = pickup(7, 5), negative = pickup(-1, 5);
     rig.send(b, late);
     rig.send(b, outside);
     rig.send(b, negative);
 
     EXPECT_EQ(firstints(a->messages(MSG_ITEMGRANTED)), std::vector<int>{0});
     EXPECT_TRUE(b->messages(MSG_ITEMGRANTED).empty());
-    EXPECT_TRUE(b->received(twice.bytes));
-    EXPECT_TRUE(a->received(late.bytes));
-    EXPECT_TRUE(a->received(outside.bytes));
+    EXPECT_TRUE(b->received(twice.data));
+    EXPECT_TRUE(a->received(late.data));
+    EXPECT_TRUE(a->received(outside.data));
     EXPECT_FALSE(rig.server.items[0].spawned);
     EXPECT_EQ(rig.server.items[0].respawnsecs, 5);
 }
 
-TEST_F(fpsitems, respawnsafteritscountdown)
+TEST_F(FpsItems, RespawnsAfterItsCountdown)
 {
     start(0);
     rig.send(a, itemlist({{0, 4}, {1, 5}, {2, 6}}));
@@ -161,7 +161,7 @@ TEST_F(fpsitems, respawnsafteritscountdown)
 
 // The strong items are announced once, when a countdown that moved in this
 // call stands at 10.
-TEST_F(fpsitems, strongitemsareannouncedtensecondsahead)
+TEST_F(FpsItems, StrongItemsAreAnnouncedTenSecondsAhead)
 {
     struct announcecase
     {
@@ -192,7 +192,7 @@ TEST_F(fpsitems, strongitemsareannouncedtensecondsahead)
     }
 }
 
-TEST_F(fpsitems, healthboostraiseskeptmaximumhealthonlywhileagameruns)
+TEST_F(FpsItems, HealthBoostRaisesKeptMaximumHealthOnlyWhileAGameRuns)
 {
     start(0);
     rig.send(a, itemlist({{0, 11}, {1, 11}}));
@@ -209,7 +209,7 @@ TEST_F(fpsitems, healthboostraiseskeptmaximumhealthonlywhileagameruns)
     EXPECT_EQ(rig.server.findkeptscore(a->cn, false)->maxhealth, 110);
 }
 
-TEST_F(fpsitems, strongrespawnnearthetopoftherangedoesnotwrap)
+TEST_F(FpsItems, StrongRespawnNearTheTopOfTheRangeDoesNotWrap)
 {
     start(0);
     rig.send(a, itemlist({{0, 14}}));
@@ -220,7 +220,7 @@ TEST_F(fpsitems, strongrespawnnearthetopoftherangedoesnotwrap)
     EXPECT_FALSE(rig.server.items[0].spawned);
 }
 
-TEST_F(fpsitems, welcomelistsonlytheitemspresent)
+TEST_F(FpsItems, WelcomeListsOnlyTheItemsPresent)
 {
     start(0);
     rigclient *early = rig.join(true);
@@ -238,16 +238,16 @@ TEST_F(fpsitems, welcomelistsonlytheitemspresent)
 
 // Item numbers at or above the bound are read and dropped: the list cannot
 // grow without limit, and the rest of the packet is read as before.
-TEST_F(fpsitems, itemnumbersareboundedandthelistisreadtoitsend)
+TEST_F(FpsItems, ItemNumbersAreBoundedAndTheListIsReadToItsEnd)
 {
     start(0);
-    rigpacket p = itemlist({{maxserveritems, 4}, {INT_MAX, 4}, {1 << 30, 5}, {3, 6}});
+    wire p = itemlist({{maxserveritems, 4}, {INT_MAX, 4}, {1 << 30, 5}, {3, 6}});
     p.i(MSG_ITEMPICKUP).i(3).i(9);
     rig.send(a, p);
     EXPECT_EQ(rig.server.items.length(), 4);
     EXPECT_FALSE(rig.server.needitemlist);
     EXPECT_EQ(firstints(a->messages(MSG_ITEMGRANTED)), std::vector<int>{3});
-    EXPECT_TRUE(b->received(p.bytes));
+    EXPECT_TRUE(b->received(p.data));
 
     rig.server.mapreload = true;
     rig.send(a, mapchange("big", 0));
@@ -255,21 +255,21 @@ TEST_F(fpsitems, itemnumbersareboundedandthelistisreadtoitsend)
     EXPECT_EQ(rig.server.items.length(), maxserveritems);
 }
 
-TEST_F(fpsitems, listcutbytheendofthepacketdropsthesender)
+TEST_F(FpsItems, ListCutByTheEndOfThePacketDropsTheSender)
 {
     start(0);
-    rigpacket p;
+    wire p;
     p.i(MSG_ITEMLIST).i(0).i(4).i(1);
     rig.send(a, p);
     EXPECT_TRUE(a->disconnected);
     EXPECT_EQ(a->reason, unsigned(DISC_EOP));
     EXPECT_TRUE(rig.server.needitemlist);
-    EXPECT_FALSE(b->received(p.bytes));
+    EXPECT_FALSE(b->received(p.data));
 }
 
 // Through the dedicated server over ENet: the list, one grant per item, the
 // respawn and the welcome's list.
-TEST(fpsitemsend2end, listpickuprespawnandwelcomeoverenet)
+TEST(FpsItemsEnd2End, ListPickupRespawnAndWelcomeOverENet)
 {
     testserverprocess server;
     if(testserverprocess::programpath().empty()) GTEST_SKIP() << "morveltserver was not built";
@@ -278,20 +278,20 @@ TEST(fpsitemsend2end, listpickuprespawnandwelcomeoverenet)
     rigmessage m;
     ASSERT_TRUE(a.connect("127.0.7.12"));
     ASSERT_TRUE(awaitmessage(a, MSG_WELCOME, nullptr, 2000));
-    rigpacket start = mapchange("items", 0);
-    rigpacket list = itemlist({{0, 4}, {1, 5}});
-    start.bytes.insert(start.bytes.end(), list.bytes.begin(), list.bytes.end());
-    a.send(CHANNEL_GAME, start.bytes);
+    wire start = mapchange("items", 0);
+    wire list = itemlist({{0, 4}, {1, 5}});
+    start.data.insert(start.data.end(), list.data.begin(), list.data.end());
+    a.send(CHANNEL_GAME, start.data);
     ASSERT_TRUE(awaitmessage(a, MSG_MAPCHANGE, nullptr, 2000));
 
     ASSERT_TRUE(b.connect("127.0.7.12"));
     ASSERT_TRUE(awaitmessage(b, MSG_ITEMLIST, &m, 2000));
     EXPECT_EQ(m.ints, (std::vector<int>{0, 4, 1, 5, -1}));
 
-    b.send(CHANNEL_GAME, pickup(0, 2).bytes);
+    b.send(CHANNEL_GAME, pickup(0, 2).data);
     ASSERT_TRUE(awaitmessage(b, MSG_ITEMGRANTED, &m, 2000));
     EXPECT_EQ(m.ints[0], 0);
-    a.send(CHANNEL_GAME, pickup(0, 2).bytes);
+    a.send(CHANNEL_GAME, pickup(0, 2).data);
     ASSERT_TRUE(c.connect("127.0.7.12"));
     ASSERT_TRUE(awaitmessage(c, MSG_ITEMLIST, &m, 2000));
     EXPECT_EQ(m.ints, (std::vector<int>{1, 5, -1}));

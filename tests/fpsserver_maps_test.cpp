@@ -8,7 +8,7 @@
 
 #include <climits>
 
-typedef fpsserverfixture fpsmaps;
+typedef fpsserverfixture FpsMaps;
 
 static const bytes uploadedtext = servertext("[map uploaded to server, \"/getmap\" to receive it]");
 static const bytes notext = servertext("no map to send");
@@ -36,7 +36,7 @@ static long heldsize()
     });
 }
 
-TEST_F(fpsmaps, UploadOverTheFileChannelAndDownloadTwice)
+TEST_F(FpsMaps, UploadOverTheFileChannelAndDownloadTwice)
 {
     player *a = join();
     player *b = join();
@@ -57,7 +57,7 @@ TEST_F(fpsmaps, UploadOverTheFileChannelAndDownloadTwice)
 }
 
 // The file has no name anyone could find or replace.
-TEST_F(fpsmaps, UploadIsHeldInAnAnonymousFile)
+TEST_F(FpsMaps, UploadIsHeldInAnAnonymousFile)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -72,7 +72,7 @@ TEST_F(fpsmaps, UploadIsHeldInAnAnonymousFile)
     EXPECT_NE(std::string::npos, link.find("(deleted)")) << link;
 }
 
-TEST_F(fpsmaps, SizeLimitAndEmptyUploads)
+TEST_F(FpsMaps, SizeLimitAndEmptyUploads)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -92,7 +92,7 @@ TEST_F(fpsmaps, SizeLimitAndEmptyUploads)
     EXPECT_TRUE(a->got(notext));
 }
 
-TEST_F(fpsmaps, WhoMayUpload)
+TEST_F(FpsMaps, WhoMayUpload)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -115,7 +115,7 @@ TEST_F(fpsmaps, WhoMayUpload)
 }
 
 // The map outlives mode changes; a spectator may fetch it in coopedit.
-TEST_F(fpsmaps, SpectatorGetsTheMapAfterAModeChange)
+TEST_F(FpsMaps, SpectatorGetsTheMapAfterAModeChange)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -135,7 +135,7 @@ TEST_F(fpsmaps, SpectatorGetsTheMapAfterAModeChange)
 
 // A write that failed part-way used to leave a truncated map held and
 // announced.
-TEST_F(fpsmaps, FailedWriteHoldsNoMapAndAnnouncesNothing)
+TEST_F(FpsMaps, FailedWriteHoldsNoMapAndAnnouncesNothing)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -163,7 +163,7 @@ TEST_F(fpsmaps, FailedWriteHoldsNoMapAndAnnouncesNothing)
 
 // One packet of 5000 requests used to queue the whole map 5000 times; while
 // a copy is queued for a client, its further requests are ignored.
-TEST_F(fpsmaps, OneQueuedCopyPerClient)
+TEST_F(FpsMaps, OneQueuedCopyPerClient)
 {
     player *a = join();
     ASSERT_TRUE(a);

@@ -3,15 +3,15 @@
 #include "support/fpsserverfixture.h"
 #include "engine/world/mapfile.h"
 
-typedef fpsserverfixture fpspackets;
+typedef fpsserverfixture FpsPackets;
 
-TEST_F(fpspackets, PacketsAreRelayedUnchangedToTheOthersOnly)
+TEST_F(FpsPackets, PacketsAreRelayedUnchangedToTheOthersOnly)
 {
     player *a = join();
     player *b = join();
     player *c = join();
     ASSERT_TRUE(a && b && c);
-    bytes packet = wire().raw(positionmsg(a->cn, 10, 20, 30, 0)).i(MSG_CHAT).s("hello").i(MSG_SOUND).i(3)
+    bytes packet = wire().position(a->cn, 10, 20, 30, 0).i(MSG_CHAT).s("hello").i(MSG_SOUND).i(3)
                        .i(MSG_DIED).i(a->cn).i(50).i(-10).i(MSG_CLIENTPING).i(40);
     a->send(CHANNEL_GAME, packet);
     EXPECT_TRUE(b->got(packet));
@@ -26,7 +26,7 @@ TEST_F(fpspackets, PacketsAreRelayedUnchangedToTheOthersOnly)
 
 // Every message a remote client may not send drops it with "tag type", and
 // nothing of its packet reaches the others.
-TEST_F(fpspackets, RefusedTypesDropTheSender)
+TEST_F(FpsPackets, RefusedTypesDropTheSender)
 {
     struct
     {
@@ -69,7 +69,7 @@ TEST_F(fpspackets, RefusedTypesDropTheSender)
     }
 }
 
-TEST_F(fpspackets, AllowedEditsAndSpectatorMessagesAreRelayed)
+TEST_F(FpsPackets, AllowedEditsAndSpectatorMessagesAreRelayed)
 {
     player *a = join();
     player *b = join();
@@ -105,7 +105,7 @@ TEST_F(fpspackets, AllowedEditsAndSpectatorMessagesAreRelayed)
 
 // An entity index that no map can hold would grow every receiver's list to
 // it: such an edit, and its packet, reach nobody.
-TEST_F(fpspackets, EntityEditsBeyondTheMapLimitAreNotRelayed)
+TEST_F(FpsPackets, EntityEditsBeyondTheMapLimitAreNotRelayed)
 {
     player *a = join();
     player *b = join();
@@ -125,7 +125,7 @@ TEST_F(fpspackets, EntityEditsBeyondTheMapLimitAreNotRelayed)
 
 // A message cut short reads zeros past the end; the sender is then dropped
 // with "end of packet" and nothing is relayed.
-TEST_F(fpspackets, OverreadPacketsDropTheSender)
+TEST_F(FpsPackets, OverreadPacketsDropTheSender)
 {
     player *watcher = join();
     ASSERT_TRUE(watcher);
@@ -148,25 +148,25 @@ TEST_F(fpspackets, OverreadPacketsDropTheSender)
     }
 }
 
-TEST_F(fpspackets, PositionOfAnotherClientDropsWithClientNum)
+TEST_F(FpsPackets, PositionOfAnotherClientDropsWithClientNum)
 {
     player *a = join();
     player *b = join();
     ASSERT_TRUE(a && b);
-    bytes wrong = positionmsg(a->cn, 1, 2, 3, 0);
+    bytes wrong = wire().position(a->cn, 1, 2, 3, 0);
     b->send(CHANNEL_GAME, wrong);
     EXPECT_EQ(DISC_CN, b->droppedwith());
     EXPECT_FALSE(a->gotwithin(wrong, 100));
 }
 
-TEST_F(fpspackets, PositionKeepsStateOnceTheListsAreKnown)
+TEST_F(FpsPackets, PositionKeepsStateOnceTheListsAreKnown)
 {
     player *a = join();
     player *b = join();
     ASSERT_TRUE(a && b);
     int cn = a->cn;
 
-    a->send(CHANNEL_GAME, positionmsg(cn, 10, 20, 30, 0));
+    a->send(CHANNEL_GAME, wire().position(cn, 10, 20, 30, 0));
     a->pump(100);
     withrules([cn](fpsserver &) {
         EXPECT_EQ(-1, record(cn)->state) << "nothing kept while the item list is awaited";
@@ -187,15 +187,15 @@ TEST_F(fpspackets, PositionKeepsStateOnceTheListsAreKnown)
 
     // a spectator's position only passes while it says it spectates
     withrules([cn](fpsserver &) { record(cn)->spectator = true; });
-    bytes alive = positionmsg(cn, 1, 1, 1, 0);
+    bytes alive = wire().position(cn, 1, 1, 1, 0);
     a->send(CHANNEL_GAME, alive);
     EXPECT_FALSE(b->gotwithin(alive));
-    bytes spectating = positionmsg(cn, 1, 1, 1, 4);
+    bytes spectating = wire().position(cn, 1, 1, 1, 4);
     a->send(CHANNEL_GAME, spectating);
     EXPECT_TRUE(b->got(spectating));
 }
 
-TEST_F(fpspackets, ClientInfoCutsNamesAndReturnsKeptScores)
+TEST_F(FpsPackets, ClientInfoCutsNamesAndReturnsKeptScores)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -222,7 +222,7 @@ TEST_F(fpspackets, ClientInfoCutsNamesAndReturnsKeptScores)
     EXPECT_TRUE(b->got(stats));
 }
 
-TEST_F(fpspackets, FragsAreKeptOnlyWhileAGameRuns)
+TEST_F(FpsPackets, FragsAreKeptOnlyWhileAGameRuns)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -237,7 +237,7 @@ TEST_F(fpspackets, FragsAreKeptOnlyWhileAGameRuns)
 
 // A client renaming itself in every message cannot grow the kept scores
 // without limit.
-TEST_F(fpspackets, KeptScoresStayBounded)
+TEST_F(FpsPackets, KeptScoresStayBounded)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -256,7 +256,7 @@ TEST_F(fpspackets, KeptScoresStayBounded)
     EXPECT_EQ(maxkeptscores, withrules([](fpsserver &r) { return r.keptscores.length(); }));
 }
 
-TEST_F(fpspackets, PingIsAnsweredToTheSenderAlone)
+TEST_F(FpsPackets, PingIsAnsweredToTheSenderAlone)
 {
     player *a = join();
     player *b = join();
@@ -268,7 +268,7 @@ TEST_F(fpspackets, PingIsAnsweredToTheSenderAlone)
     EXPECT_FALSE(b->gotwithin(wire().i(MSG_PONG).i(1234), 100));
 }
 
-TEST_F(fpspackets, NextModeIsTheRemoteMastersWithinRange)
+TEST_F(FpsPackets, NextModeIsTheRemoteMastersWithinRange)
 {
     player *a = join();
     player *b = join();
@@ -284,7 +284,7 @@ TEST_F(fpspackets, NextModeIsTheRemoteMastersWithinRange)
     EXPECT_TRUE(b->got(five));
 }
 
-TEST_F(fpspackets, MapEndEndsOnlySinglePlayerGames)
+TEST_F(FpsPackets, MapEndEndsOnlySinglePlayerGames)
 {
     player *a = join();
     player *b = join();
@@ -303,7 +303,7 @@ TEST_F(fpspackets, MapEndEndsOnlySinglePlayerGames)
 
 // One stopping message keeps the whole packet from the others; the effects of
 // the messages before it stay.
-TEST_F(fpspackets, StopsAndRefusalsCoverTheWholePacket)
+TEST_F(FpsPackets, StopsAndRefusalsCoverTheWholePacket)
 {
     player *a = join();
     player *b = join();
@@ -328,7 +328,7 @@ TEST_F(fpspackets, StopsAndRefusalsCoverTheWholePacket)
 // MSG_ITEMLIST and MSG_BASES once let one client make the server allocate
 // without limit; the excess is read and dropped, and the parse ends where the
 // list does.
-TEST_F(fpspackets, ListsAreCappedAndStillParsedToTheirEnd)
+TEST_F(FpsPackets, ListsAreCappedAndStillParsedToTheirEnd)
 {
     player *a = join();
     player *b = join();
@@ -357,7 +357,7 @@ TEST_F(fpspackets, ListsAreCappedAndStillParsedToTheirEnd)
 
 // The in-process client's messages pass every check; the server's own pass
 // all but the coopedit rule. Both through the parser directly.
-TEST_F(fpspackets, LocalClientAndServerMessagesPassTheirChecks)
+TEST_F(FpsPackets, LocalClientAndServerMessagesPassTheirChecks)
 {
     player *a = join();
     ASSERT_TRUE(a);
@@ -390,7 +390,7 @@ TEST_F(fpspackets, LocalClientAndServerMessagesPassTheirChecks)
 // handler, and its sender is dropped with "end of packet". A master's bare
 // kick used to kick and ban client 0 first; cut set-master, set-team,
 // spectator and next-mode messages left their sender connected.
-TEST_F(fpspackets, CutMessagesAreNeverActedOn)
+TEST_F(FpsPackets, CutMessagesAreNeverActedOn)
 {
     // the record of a slot, also after its client has gone
     auto slotrecord = [](int cn) { return static_cast<clientrecord *>(clientslots[cn]->info); };
@@ -480,7 +480,7 @@ TEST_F(fpspackets, CutMessagesAreNeverActedOn)
 // Messages the server sends one client while it handles one packet share as
 // few packets as fit: one packet of 1000 pings used to come back as 1000
 // pong packets.
-TEST_F(fpspackets, AnswersToOnePacketAreGathered)
+TEST_F(FpsPackets, AnswersToOnePacketAreGathered)
 {
     player *a = join();
     player *b = join();
@@ -510,7 +510,7 @@ TEST_F(fpspackets, AnswersToOnePacketAreGathered)
 
 // A master's packet of many master modes is announced once, with the mode
 // the packet leaves: it used to send every client one text per message.
-TEST_F(fpspackets, MasterModesOfOnePacketAreAnnouncedOnce)
+TEST_F(FpsPackets, MasterModesOfOnePacketAreAnnouncedOnce)
 {
     player *a = join();
     player *b = join();
@@ -532,7 +532,7 @@ TEST_F(fpspackets, MasterModesOfOnePacketAreAnnouncedOnce)
 
 // A game packet longer than any a valid client builds is refused as an
 // overread is; the largest valid one, a full item list, still passes.
-TEST_F(fpspackets, OverlongPacketsDropTheSender)
+TEST_F(FpsPackets, OverlongPacketsDropTheSender)
 {
     // n bytes of whole messages: sounds of 2 bytes, one chat of 3 when n is odd
     auto sounds = [](size_t n) {

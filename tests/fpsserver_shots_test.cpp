@@ -8,7 +8,7 @@
 
 #include "games/fps/fpsclient.h"
 
-typedef fpsserverfixture fpsshots;
+typedef fpsserverfixture FpsShots;
 
 namespace
 {
@@ -48,7 +48,7 @@ int taken(shotpace &pace, const std::vector<firing> &run)
 
 } // namespace
 
-TEST(shotpace, HonestShotsPassWithJitter)
+TEST(ShotPace, HonestShotsPassWithJitter)
 {
     std::vector<int> chaingun(300, GUN_CHAINGUN), mixed;
     for(int k = 0; k < 60; k++)
@@ -79,7 +79,7 @@ TEST(shotpace, HonestShotsPassWithJitter)
     }
 }
 
-TEST(shotpace, FloodsAreHeldToTheGunsRate)
+TEST(ShotPace, FloodsAreHeldToTheGunsRate)
 {
     shotpace pace;
     unsigned int now = 100000;
@@ -101,7 +101,7 @@ TEST(shotpace, FloodsAreHeldToTheGunsRate)
     for(int gun : {-1, int(NUMGUNS), 1 << 30}) EXPECT_FALSE(shotpace().take(now, gun)) << gun;
 }
 
-TEST(shotpace, DeathClearsTheWaitOncePerLongestDelay)
+TEST(ShotPace, DeathClearsTheWaitOncePerLongestDelay)
 {
     // two rifle shots that use up the allowance, a death, a respawn and a
     // shot at once: the death cleared the last shot's wait
@@ -128,7 +128,7 @@ TEST(shotpace, DeathClearsTheWaitOncePerLongestDelay)
 // End to end on loopback: an honest client's shots all reach the others; a
 // flooding client's beyond its gun's rate do not, and its other packets
 // still do.
-TEST_F(fpsshots, OnlyShotsAtTheGunsPaceAreRelayed)
+TEST_F(FpsShots, OnlyShotsAtTheGunsPaceAreRelayed)
 {
     player *honest = join();
     player *flooder = join();

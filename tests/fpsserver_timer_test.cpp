@@ -12,9 +12,9 @@
 
 namespace
 {
-    rigpacket mapchange(const char *map, int mode)
+    wire mapchange(const char *map, int mode)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_MAPCHANGE).s(map).i(mode);
         return p;
     }
@@ -26,7 +26,7 @@ namespace
         return out;
     }
 
-    struct fpstimer : testing::Test
+    struct FpsTimer : testing::Test
     {
         fpsrulesrig rig;
 
@@ -40,7 +40,7 @@ namespace
 // A 10-minute game changed in second S announces 10 on the first call after
 // S, 9 after S + 60, ... 1 after S + 540, ends after S + 600, and asks for the
 // next map on the first call more than 10 seconds after the end.
-TEST_F(fpstimer, gameclockannouncesminutesendsandasksforthenextmap)
+TEST_F(FpsTimer, GameClockAnnouncesMinutesEndsAndAsksForTheNextMap)
 {
     const int S = 5000;
     rig.tick(S);
@@ -76,7 +76,7 @@ TEST_F(fpstimer, gameclockannouncesminutesendsandasksforthenextmap)
     EXPECT_STREQ(rig.server.mapname, "clock");
 }
 
-TEST_F(fpstimer, modeswithoutaclock)
+TEST_F(FpsTimer, ModesWithoutAClock)
 {
     for(int mode : {-2, -1, 1})
     {
@@ -91,7 +91,7 @@ TEST_F(fpstimer, modeswithoutaclock)
 
 // Mode 0 without remote clients: the clock stands; once a client is counted
 // it catches up one minute per call, even within one second.
-TEST_F(fpstimer, modezerowaitsforaremoteclientthencatchesup)
+TEST_F(FpsTimer, ModeZeroWaitsForARemoteClientThenCatchesUp)
 {
     rig.server.servertick(100);
     rig.server.changemap(-1, "idle", 0);
@@ -112,7 +112,7 @@ TEST_F(fpstimer, modezerowaitsforaremoteclientthencatchesup)
 
 // A fresh server in mode 0 without a map ends its empty game at once when the
 // first remote client is counted, and asks that client for a map.
-TEST_F(fpstimer, freshserverendsitsemptygameandasksforamap)
+TEST_F(FpsTimer, FreshServerEndsItsEmptyGameAndAsksForAMap)
 {
     rigclient *a = rig.join();
     rig.tick(7000);
@@ -126,7 +126,7 @@ TEST_F(fpstimer, freshserverendsitsemptygameandasksforamap)
     EXPECT_TRUE(rig.server.mapreload);
 }
 
-TEST_F(fpstimer, intermissionendwithnobodyleavesnomap)
+TEST_F(FpsTimer, IntermissionEndWithNobodyLeavesNoMap)
 {
     rig.server.servertick(100);
     rig.server.changemap(-1, "empty", 2);
@@ -147,7 +147,7 @@ TEST_F(fpstimer, intermissionendwithnobodyleavesnomap)
 // The next map is asked of the first joined client that is not a restricted
 // spectator, so a spectator whose client never answers cannot stall the
 // server; with nobody else the first client is asked.
-TEST_F(fpstimer, nextmaprequestskipsrestrictedspectators)
+TEST_F(FpsTimer, NextMapRequestSkipsRestrictedSpectators)
 {
     struct choosercase
     {
@@ -184,7 +184,7 @@ TEST_F(fpstimer, nextmaprequestskipsrestrictedspectators)
     }
 }
 
-TEST_F(fpstimer, mapchangeduringtheintermissioncancelsit)
+TEST_F(FpsTimer, MapChangeDuringTheIntermissionCancelsIt)
 {
     rigclient *a = rig.join();
     rig.tick(100);
@@ -197,7 +197,7 @@ TEST_F(fpstimer, mapchangeduringtheintermissioncancelsit)
     EXPECT_EQ(rig.server.minutesleft, 9);
 }
 
-TEST_F(fpstimer, bansexpireoldestfirstafterfourhours)
+TEST_F(FpsTimer, BansExpireOldestFirstAfterFourHours)
 {
     rig.server.servertick(50000);
     rig.server.bans.add(banrecord{50000, 1});
@@ -208,7 +208,7 @@ TEST_F(fpstimer, bansexpireoldestfirstafterfourhours)
     EXPECT_TRUE(rig.server.bans.empty());
 }
 
-TEST_F(fpstimer, masterchangeisannouncedonceperslice)
+TEST_F(FpsTimer, MasterChangeIsAnnouncedOncePerSlice)
 {
     rigclient *a = rig.join(), *b = rig.join();
     rig.server.currentmaster = b->cn;
@@ -220,7 +220,7 @@ TEST_F(fpstimer, masterchangeisannouncedonceperslice)
 }
 
 // Times near the ends of the int range: every sum saturates, nothing wraps.
-TEST_F(fpstimer, largetimesdonotwrap)
+TEST_F(FpsTimer, LargeTimesDoNotWrap)
 {
     fpsserver &s = rig.server;
     s.servertick(INT_MAX - 5);
@@ -245,7 +245,7 @@ TEST_F(fpstimer, largetimesdonotwrap)
 // Through the dedicated server on the wall clock: the empty game of a fresh
 // server ends when the first client arrives, and about ten seconds later the
 // next map is asked of the first client that is not a restricted spectator.
-TEST(fpstimerend2end, emptygameendsandthenextmapskipsaspectator)
+TEST(FpsTimerEnd2End, EmptyGameEndsAndTheNextMapSkipsASpectator)
 {
     testserverprocess server;
     if(testserverprocess::programpath().empty()) GTEST_SKIP() << "morveltserver was not built";
@@ -261,12 +261,12 @@ TEST(fpstimerend2end, emptygameendsandthenextmapskipsaspectator)
     ASSERT_TRUE(awaitmessage(b, MSG_WELCOME, nullptr, 2000));
 
     // b becomes master and makes a a spectator
-    rigpacket claim, spectate;
+    wire claim, spectate;
     claim.i(MSG_SETMASTER).i(1).s("");
     spectate.i(MSG_SPECTATOR).i(acn).i(1);
-    b.send(CHANNEL_GAME, claim.bytes);
+    b.send(CHANNEL_GAME, claim.data);
     b.pump(100);
-    b.send(CHANNEL_GAME, spectate.bytes);
+    b.send(CHANNEL_GAME, spectate.data);
     ASSERT_TRUE(awaitmessage(b, MSG_SPECTATOR, nullptr, 2000));
 
     EXPECT_TRUE(awaitmessage(b, MSG_MAPREQUEST, nullptr, 13000));

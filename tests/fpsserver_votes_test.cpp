@@ -10,14 +10,14 @@
 
 namespace
 {
-    rigpacket mapchange(const char *map, int mode)
+    wire mapchange(const char *map, int mode)
     {
-        rigpacket p;
+        wire p;
         p.i(MSG_MAPCHANGE).s(map).i(mode);
         return p;
     }
 
-    struct fpsvotes : testing::Test
+    struct FpsVotes : testing::Test
     {
         fpsrulesrig rig;
 
@@ -39,10 +39,10 @@ namespace
     };
 }
 
-TEST_F(fpsvotes, nomaprunningchangesatonceandechoesonlytothesender)
+TEST_F(FpsVotes, NoMapRunningChangesAtOnceAndEchoesOnlyToTheSender)
 {
     rigclient *a = rig.join(), *b = rig.join();
-    rigpacket request = mapchange("dust", 3);
+    wire request = mapchange("dust", 3);
     rig.send(a, request);
 
     EXPECT_STREQ(rig.server.mapname, "dust");
@@ -53,11 +53,11 @@ TEST_F(fpsvotes, nomaprunningchangesatonceandechoesonlytothesender)
     ASSERT_EQ(echo.size(), 1u);
     EXPECT_EQ(echo[0].texts[0], "dust");
     EXPECT_EQ(echo[0].ints[0], 3);
-    EXPECT_TRUE(b->received(request.bytes));
+    EXPECT_TRUE(b->received(request.data));
     EXPECT_TRUE(b->messages(MSG_MAPCHANGE).size() == 1);
 }
 
-TEST_F(fpsvotes, modesandgamelengths)
+TEST_F(FpsVotes, ModesAndGameLengths)
 {
     struct modecase
     {
@@ -76,7 +76,7 @@ TEST_F(fpsvotes, modesandgamelengths)
         rig.server.mapname[0] = '\0';
         rig.record(a).local = c.local;
         rig.clearall();
-        rigpacket request = mapchange("m", c.sent);
+        wire request = mapchange("m", c.sent);
         rig.send(a, request);
         EXPECT_EQ(rig.server.gamemode, c.mode);
         EXPECT_EQ(rig.server.minutesleft, c.minutes);
@@ -86,14 +86,14 @@ TEST_F(fpsvotes, modesandgamelengths)
         ASSERT_EQ(echo.size(), 1u);
         EXPECT_EQ(echo[0].ints[0], c.mode);
         // the others receive the request as sent
-        EXPECT_TRUE(b->received(request.bytes));
+        EXPECT_TRUE(b->received(request.data));
     }
 }
 
-TEST_F(fpsvotes, tiefailsthenmajoritypasses)
+TEST_F(FpsVotes, TieFailsThenMajorityPasses)
 {
     auto c = running(2);
-    rigpacket first = mapchange("dm1", 3);
+    wire first = mapchange("dm1", 3);
     rig.send(c[0], first);
 
     EXPECT_STREQ(rig.server.mapname, "start");
@@ -104,17 +104,17 @@ TEST_F(fpsvotes, tiefailsthenmajoritypasses)
         ASSERT_EQ(client->servertexts().size(), 1u);
         EXPECT_EQ(client->servertexts()[0], " suggests teamplay on map dm1 (select map to vote)");
     }
-    EXPECT_FALSE(c[1]->received(first.bytes));
+    EXPECT_FALSE(c[1]->received(first.data));
 
     rig.clearall();
-    rigpacket second = mapchange("dm1", 3);
+    wire second = mapchange("dm1", 3);
     rig.send(c[1], second);
     EXPECT_STREQ(rig.server.mapname, "dm1");
     EXPECT_EQ(rig.server.gamemode, 3);
     auto texts = c[0]->servertexts();
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1], "vote passed by majority");
-    EXPECT_TRUE(c[0]->received(second.bytes));
+    EXPECT_TRUE(c[0]->received(second.data));
     EXPECT_EQ(c[1]->messages(MSG_MAPCHANGE).size(), 1u);
     EXPECT_STREQ(rig.record(c[0]).mapvote, "");
     EXPECT_STREQ(rig.record(c[1]).mapvote, "");
@@ -122,7 +122,7 @@ TEST_F(fpsvotes, tiefailsthenmajoritypasses)
 
 // The at-once change of a sole voter leaves its vote recorded; that vote
 // counts as a yes when another voter later asks for the same map and mode.
-TEST_F(fpsvotes, asolevoterschangeleavesitsvotestanding)
+TEST_F(FpsVotes, ASoleVotersChangeLeavesItsVoteStanding)
 {
     auto c = running(2);
     rig.record(c[1]).spectator = true;
@@ -143,7 +143,7 @@ TEST_F(fpsvotes, asolevoterschangeleavesitsvotestanding)
     EXPECT_EQ(rig.record(c[0]).modevote, 2);
 }
 
-TEST_F(fpsvotes, samemapotherdoesnotcount)
+TEST_F(FpsVotes, SameMapOtherDoesNotCount)
 {
     auto c = running(2);
     rig.send(c[0], mapchange("dm1", 3));
@@ -151,20 +151,20 @@ TEST_F(fpsvotes, samemapotherdoesnotcount)
     EXPECT_STREQ(rig.server.mapname, "start");
 }
 
-TEST_F(fpsvotes, solevoterchangesatoncewithoutannouncement)
+TEST_F(FpsVotes, SoleVoterChangesAtOnceWithoutAnnouncement)
 {
     auto c = running(3);
     rig.record(c[1]).spectator = true;
     rig.record(c[2]).spectator = true;
-    rigpacket request = mapchange("solo", 2);
+    wire request = mapchange("solo", 2);
     rig.send(c[0], request);
     EXPECT_STREQ(rig.server.mapname, "solo");
     EXPECT_TRUE(c[0]->servertexts().empty());
-    EXPECT_TRUE(c[1]->received(request.bytes));
+    EXPECT_TRUE(c[1]->received(request.data));
 }
 
 // Three voters, the sender alone for its map: yes 1, no 2.
-TEST_F(fpsvotes, mastermodedecideswhetherthemastersvotepasses)
+TEST_F(FpsVotes, MasterModeDecidesWhetherTheMastersVotePasses)
 {
     struct mastercase
     {
@@ -184,17 +184,17 @@ TEST_F(fpsvotes, mastermodedecideswhetherthemastersvotepasses)
         local.server.mastermode = m.mastermode;
         local.record(m.sendermaster ? a : b).master = true;
         local.clearall();
-        rigpacket request = mapchange("veto", 0);
+        wire request = mapchange("veto", 0);
         local.send(a, request);
         EXPECT_STREQ(local.server.mapname, m.passes ? "veto" : "start");
         auto texts = b->servertexts();
         ASSERT_EQ(texts.size(), m.passes ? 2u : 1u);
         if(m.passes) { EXPECT_EQ(texts[1], "vote passed by master"); }
-        EXPECT_EQ(b->received(request.bytes), m.passes);
+        EXPECT_EQ(b->received(request.data), m.passes);
     }
 }
 
-TEST_F(fpsvotes, majorityunderamastermodeisannouncedasmajority)
+TEST_F(FpsVotes, MajorityUnderAMasterModeIsAnnouncedAsMajority)
 {
     auto c = running(2);
     rig.server.mastermode = MM_VETO;
@@ -207,21 +207,21 @@ TEST_F(fpsvotes, majorityunderamastermodeisannouncedasmajority)
     EXPECT_EQ(texts[1], "vote passed by majority");
 }
 
-TEST_F(fpsvotes, restrictedspectatorslocalrequeststopswithoutavote)
+TEST_F(FpsVotes, RestrictedSpectatorsLocalRequestStopsWithoutAVote)
 {
     auto c = running(2);
     clientrecord &ci = rig.record(c[0]);
     ci.local = true;
     ci.spectator = true;
-    rigpacket request = mapchange("peek", 0);
+    wire request = mapchange("peek", 0);
     rig.send(c[0], request);
     EXPECT_STREQ(ci.mapvote, "");
     EXPECT_STREQ(rig.server.mapname, "start");
-    EXPECT_FALSE(c[1]->received(request.bytes));
+    EXPECT_FALSE(c[1]->received(request.data));
     EXPECT_TRUE(c[1]->servertexts().empty());
 }
 
-TEST_F(fpsvotes, anaskednextmapneedsnovote)
+TEST_F(FpsVotes, AnAskedNextMapNeedsNoVote)
 {
     auto c = running(2);
     rig.server.mapreload = true;
@@ -233,7 +233,7 @@ TEST_F(fpsvotes, anaskednextmapneedsnovote)
     EXPECT_TRUE(c[0]->servertexts().empty());
 }
 
-TEST_F(fpsvotes, longmapnameiscut)
+TEST_F(FpsVotes, LongMapNameIsCut)
 {
     rigclient *a = rig.join();
     std::string name(300, 'q');
@@ -244,7 +244,7 @@ TEST_F(fpsvotes, longmapnameiscut)
     EXPECT_EQ(echo[0].texts[0], name.substr(0, 259));
 }
 
-TEST_F(fpsvotes, mapchangeresetsthegamestate)
+TEST_F(FpsVotes, MapChangeResetsTheGameState)
 {
     auto c = running(1);
     fpsserver &s = rig.server;
@@ -279,20 +279,20 @@ TEST_F(fpsvotes, mapchangeresetsthegamestate)
 
 // A request cut off by the end of its packet is not acted on; the sender is
 // dropped for reading past the end.
-TEST_F(fpsvotes, cutrequestchangesnothing)
+TEST_F(FpsVotes, CutRequestChangesNothing)
 {
     rigclient *a = rig.join(), *b = rig.join();
-    rigpacket request;
+    wire request;
     request.i(MSG_MAPCHANGE).s("cut");
     rig.send(a, request);
     EXPECT_STREQ(rig.server.mapname, "");
     EXPECT_TRUE(a->disconnected);
     EXPECT_EQ(a->reason, unsigned(DISC_EOP));
-    EXPECT_FALSE(b->received(request.bytes));
+    EXPECT_FALSE(b->received(request.data));
 }
 
 // The same rules through the dedicated server over ENet.
-TEST(fpsvotesend2end, requestvoteandmajorityoverenet)
+TEST(FpsVotesEnd2End, RequestVoteAndMajorityOverENet)
 {
     testserverprocess server;
     if(testserverprocess::programpath().empty()) GTEST_SKIP() << "morveltserver was not built";
@@ -303,18 +303,18 @@ TEST(fpsvotesend2end, requestvoteandmajorityoverenet)
     ASSERT_TRUE(b.connect("127.0.7.10"));
     ASSERT_TRUE(awaitmessage(b, MSG_WELCOME, nullptr, 2000));
 
-    rigpacket first = mapchange("e2e", 3);
-    a.send(CHANNEL_GAME, first.bytes);
+    wire first = mapchange("e2e", 3);
+    a.send(CHANNEL_GAME, first.data);
     rigmessage echo;
     ASSERT_TRUE(awaitmessage(a, MSG_MAPCHANGE, &echo, 2000));
     EXPECT_EQ(echo.texts[0], "e2e");
     EXPECT_EQ(echo.ints[0], 3);
     std::vector<std::vector<unsigned char>> seen;
     ASSERT_TRUE(awaitmessage(b, MSG_MAPCHANGE, nullptr, 2000, &seen));
-    EXPECT_EQ(seen.back(), first.bytes);
+    EXPECT_EQ(seen.back(), first.data);
 
     // a tie: announced, not relayed
-    a.send(CHANNEL_GAME, mapchange("other", 3).bytes);
+    a.send(CHANNEL_GAME, mapchange("other", 3).data);
     rigmessage text;
     ASSERT_TRUE(awaitmessage(b, MSG_SERVERTEXT, &text, 2000));
     EXPECT_EQ(text.texts[0], " suggests teamplay on map other (select map to vote)");
@@ -327,8 +327,8 @@ TEST(fpsvotesend2end, requestvoteandmajorityoverenet)
 
     a.pump(100);
     a.pending.clear();
-    rigpacket second = mapchange("other", 3);
-    b.send(CHANNEL_GAME, second.bytes);
+    wire second = mapchange("other", 3);
+    b.send(CHANNEL_GAME, second.data);
     std::vector<std::string> texts;
     for(int i = 0; i < 2 && awaitmessage(a, MSG_SERVERTEXT, &text, 2000); i++) texts.push_back(text.texts[0]);
     EXPECT_EQ(texts, (std::vector<std::string>{" suggests teamplay on map other (select map to vote)", "vote passed by majority"}));
@@ -336,5 +336,5 @@ TEST(fpsvotesend2end, requestvoteandmajorityoverenet)
     EXPECT_EQ(echo.texts[0], "other");
     seen.clear();
     ASSERT_TRUE(awaitmessage(a, MSG_MAPCHANGE, nullptr, 2000, &seen));
-    EXPECT_EQ(seen.back(), second.bytes);
+    EXPECT_EQ(seen.back(), second.data);
 }

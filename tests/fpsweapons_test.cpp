@@ -10,7 +10,7 @@
 #include "shared/command.h"
 #include "games/fps/protocol.h"
 
-typedef fpsclienttest fpsweapons;
+typedef fpsclienttest FpsWeapons;
 typedef std::vector<std::vector<int>> messages;
 
 static messages oftype(const messages &all, int type)
@@ -33,7 +33,7 @@ static void arm(fpsplayer &p, int gun, int ammo)
     p.lastaction = -100000;
 }
 
-TEST_F(fpsweapons, EmptyGunClicksWaitsAndSwitches)
+TEST_F(FpsWeapons, EmptyGunClicksWaitsAndSwitches)
 {
     struct row
     {
@@ -65,7 +65,7 @@ TEST_F(fpsweapons, EmptyGunClicksWaitsAndSwitches)
     }
 }
 
-TEST_F(fpsweapons, WeaponCommandChoosesTheFirstLoadedGun)
+TEST_F(FpsWeapons, WeaponCommandChoosesTheFirstLoadedGun)
 {
     struct row
     {
@@ -93,7 +93,7 @@ TEST_F(fpsweapons, WeaponCommandChoosesTheFirstLoadedGun)
     }
 }
 
-TEST_F(fpsweapons, ShotRangesOfFistRifleAndFarTargets)
+TEST_F(FpsWeapons, ShotRangesOfFistRifleAndFarTargets)
 {
     struct row
     {
@@ -125,7 +125,7 @@ TEST_F(fpsweapons, ShotRangesOfFistRifleAndFarTargets)
     newworld(1024, emptyedges);
 }
 
-TEST_F(fpsweapons, QuadAndMonsterDamage)
+TEST_F(FpsWeapons, QuadAndMonsterDamage)
 {
     remote(0, vec3{600, 512, 512});
     arm(me(), GUN_RIFLE, 5);
@@ -151,7 +151,7 @@ TEST_F(fpsweapons, QuadAndMonsterDamage)
     EXPECT_TRUE(oftype(takemessages(), MSG_SHOT).empty());
 }
 
-TEST_F(fpsweapons, ShotgunHitsEachTargetOnce)
+TEST_F(FpsWeapons, ShotgunHitsEachTargetOnce)
 {
     remote(0, vec3{540, 512, 512});
     arm(me(), GUN_SHOTGUN, 5);
@@ -165,7 +165,7 @@ TEST_F(fpsweapons, ShotgunHitsEachTargetOnce)
     for(const vec3 &end : client->weapons.sg) EXPECT_NEAR(vdistance(end, vec3{512, 512, 511.2f}), 28, 0.01f);
 }
 
-TEST_F(fpsweapons, PushLengthsByTargetKind)
+TEST_F(FpsWeapons, PushLengthsByTargetKind)
 {
     rebuild(MODE_SP);
     fpsmonster *rhino = new fpsmonster(*client, 1, 0, M_HOME, 0, false);
@@ -194,7 +194,7 @@ TEST_F(fpsweapons, PushLengthsByTargetKind)
     EXPECT_FLOAT_EQ(other.velocity.x, 0);   // its own client applies the push
 }
 
-TEST_F(fpsweapons, GibsByGibAmountClampedForHostileCounts)
+TEST_F(FpsWeapons, GibsByGibAmountClampedForHostileCounts)
 {
     struct row
     {
@@ -218,7 +218,7 @@ TEST_F(fpsweapons, GibsByGibAmountClampedForHostileCounts)
     }
 }
 
-TEST_F(fpsweapons, ZeroDirectionsPushNothing)
+TEST_F(FpsWeapons, ZeroDirectionsPushNothing)
 {
     // A target at the muzzle.
     arm(me(), GUN_PISTOL, 5);
@@ -237,7 +237,7 @@ TEST_F(fpsweapons, ZeroDirectionsPushNothing)
     EXPECT_EQ(damage[0], (std::vector<int>{MSG_DAMAGE, 0, 120, 0, 0, 0, 0}));
 }
 
-TEST_F(fpsweapons, ProjectileStepsAndArrival)
+TEST_F(FpsWeapons, ProjectileStepsAndArrival)
 {
     rebuild(MODE_SP);
     fpsmonster *bauul = new fpsmonster(*client, 4, 0, M_HOME, 0, false);
@@ -257,14 +257,14 @@ TEST_F(fpsweapons, ProjectileStepsAndArrival)
     EXPECT_FLOAT_EQ(mine.position.y, 200);
 }
 
-TEST_F(fpsweapons, FullSlotsLaunchNothing)
+TEST_F(FpsWeapons, FullSlotsLaunchNothing)
 {
     for(int i = 0; i < maxprojectiles + 5; i++)
         client->weapons.showshot(GUN_ROCKET, vec3{200, 200, 200}, vec3{360, 200, 200}, &me(), false);
     EXPECT_EQ(client->weapons.freeprojectiles(), 0);
 }
 
-TEST_F(fpsweapons, DirectRocketHitLeavesTheTargetOutOfTheSplash)
+TEST_F(FpsWeapons, DirectRocketHitLeavesTheTargetOutOfTheSplash)
 {
     me().position = vec3{500, 512, 512};
     remote(0, vec3{520, 512, 512});
@@ -286,7 +286,7 @@ TEST_F(fpsweapons, DirectRocketHitLeavesTheTargetOutOfTheSplash)
     EXPECT_EQ(me().health, 100 - expected);
 }
 
-TEST_F(fpsweapons, OneRocketStepCanHitSeveralBodies)
+TEST_F(FpsWeapons, OneRocketStepCanHitSeveralBodies)
 {
     remote(0, vec3{520, 512, 512});
     remote(1, vec3{520, 514, 512});
@@ -306,7 +306,7 @@ TEST_F(fpsweapons, OneRocketStepCanHitSeveralBodies)
     EXPECT_EQ(direct[1], 1);
 }
 
-TEST_F(fpsweapons, GrenadeFallOffAndLife)
+TEST_F(FpsWeapons, GrenadeFallOffAndLife)
 {
     fpsplayer &other = remote(0, vec3{530, 512, 519.5f});   // centre 30 from the grenade
     me().position = vec3{100, 100, 100};
@@ -338,7 +338,7 @@ TEST_F(fpsweapons, GrenadeFallOffAndLife)
     (void)other;
 }
 
-TEST_F(fpsweapons, GrenadeKillsAppendGibsDuringTheWalk)
+TEST_F(FpsWeapons, GrenadeKillsAppendGibsDuringTheWalk)
 {
     rebuild(MODE_SP);
     fpsmonster *hellpig = new fpsmonster(*client, 5, 0, M_HOME, 0, false);
@@ -365,7 +365,7 @@ TEST_F(fpsweapons, GrenadeKillsAppendGibsDuringTheWalk)
     EXPECT_EQ(gibs, hellpig->gibamount / 25 + 1);
 }
 
-TEST_F(fpsweapons, ObjectsOfAPlayerWhoLeftAreDropped)
+TEST_F(FpsWeapons, ObjectsOfAPlayerWhoLeftAreDropped)
 {
     fpsplayer &gone = remote(3, vec3{300, 300, 300});
     fpsplayer &stays = remote(4, vec3{300, 300, 300});

@@ -87,7 +87,7 @@ void clearreferences()
     events.clear();
 }
 
-TEST(gameregistry, fpsregisteredbeforemain)
+TEST(GameRegistry, FpsRegisteredBeforeMain)
 {
     ASSERT_NE(gamemoduletable, nullptr);
     EXPECT_NE(gamemoduletable->find("fps"), nullptr);
@@ -95,7 +95,7 @@ TEST(gameregistry, fpsregisteredbeforemain)
 
 // A second registration of a name replaces the first factory; selection
 // makes the server first, then the client, then fills the hooks and starts it.
-TEST(gameregistry, secondregistrationwinsandselectionorder)
+TEST(GameRegistry, SecondRegistrationWinsAndSelectionOrder)
 {
     static testgame first("first", true), second("second", true);
     addgamemodule("twice", &first);
@@ -111,7 +111,7 @@ TEST(gameregistry, secondregistrationwinsandselectionorder)
 }
 
 // The lookup compares the name as text, not by pointer.
-TEST(gameregistry, namesmatchastext)
+TEST(GameRegistry, NamesMatchAsText)
 {
     static testgame game("text", true);
     static const char name[] = "bytext";
@@ -123,7 +123,7 @@ TEST(gameregistry, namesmatchastext)
     EXPECT_EQ(events[0], "text server");
 }
 
-TEST(gameregistry, nullclientstopsselection)
+TEST(GameRegistry, NullClientStopsSelection)
 {
     static testgame serveronly("serveronly", false);
     addgamemodule("serveronly", &serveronly);
@@ -136,13 +136,13 @@ TEST(gameregistry, nullclientstopsselection)
     EXPECT_EQ(gameentities, nullptr);
 }
 
-TEST(gameregistrydeathtest, unknownmoduleisfatal)
+TEST(GameRegistryDeathTest, UnknownModuleIsFatal)
 {
     EXPECT_EXIT(selectgamemodule("nosuchmodule"), testing::ExitedWithCode(1), "cannot start game modulenosuchmodule");
 }
 
 // The fps module as the server core selects it.
-TEST(fpsmodule, selectioncreatesitsobjects)
+TEST(FpsModule, SelectionCreatesItsObjects)
 {
     clearreferences();
     selectgamemodule("fps");
@@ -165,7 +165,7 @@ TEST(fpsmodule, selectioncreatesitsobjects)
     EXPECT_EQ(client->bodyat(-1), nullptr);
 }
 
-TEST(fpsmodule, factorymakesindependentservers)
+TEST(FpsModule, FactoryMakesIndependentServers)
 {
     igame *factory = *gamemoduletable->find("fps");
     fpsserver *a = dynamic_cast<fpsserver *>(factory->createserver());
@@ -188,7 +188,7 @@ struct registration
 };
 
 // The client's 17 commands and variables, with their kinds and signatures.
-TEST(fpsmodule, clientregistrations)
+TEST(FpsModule, ClientRegistrations)
 {
     if(!dynamic_cast<fpsclient *>(gameclient))
     {
@@ -229,7 +229,7 @@ TEST(fpsmodule, clientregistrations)
 }
 
 // The client reads its own variables, and "mode" and "showscores" act on it.
-TEST(fpsmodule, clientcommandsreachtheclient)
+TEST(FpsModule, ClientCommandsReachTheClient)
 {
     if(!dynamic_cast<fpsclient *>(gameclient))
     {

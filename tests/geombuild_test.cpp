@@ -22,7 +22,7 @@
 
 namespace
 {
-    struct geombuild : worldtest
+    struct GeomBuild : worldtest
     {
         int savedlod = lodsize, savedmax = vakvarmax, savedmin = vakvarmin;
 
@@ -89,7 +89,7 @@ namespace
     }
 }
 
-TEST_F(geombuild, TrianglesPerLevelFollowLodsize)
+TEST_F(GeomBuild, TrianglesPerLevelFollowLodsize)
 {
     struct
     {
@@ -129,7 +129,7 @@ TEST_F(geombuild, TrianglesPerLevelFollowLodsize)
 // The LOD pass's progress counts the nodes of one pass: every build starts
 // it again, so a second build's bar runs like the first and stays within
 // the node count.
-TEST_F(geombuild, EveryLodPassCountsItsNodesFromZero)
+TEST_F(GeomBuild, EveryLodPassCountsItsNodesFromZero)
 {
     lodsize = 32;
     solidcube(512, 512, 512, 8);
@@ -142,7 +142,7 @@ TEST_F(geombuild, EveryLodPassCountsItsNodesFromZero)
     EXPECT_EQ(lodvisits, first);
 }
 
-TEST_F(geombuild, LightmapCoordinatesSplitSharedCorners)
+TEST_F(GeomBuild, LightmapCoordinatesSplitSharedCorners)
 {
     lodsize = 0;
     octnode &a = solidcube(512, 512, 512, 64);
@@ -166,7 +166,7 @@ TEST_F(geombuild, LightmapCoordinatesSplitSharedCorners)
     lightmappages.shrink(0);
 }
 
-TEST_F(geombuild, BorderSkyFacesInwardWithArea)
+TEST_F(GeomBuild, BorderSkyFacesInwardWithArea)
 {
     lodsize = 0;
     recalc();
@@ -204,7 +204,7 @@ TEST_F(geombuild, BorderSkyFacesInwardWithArea)
     EXPECT_EQ(borderskyarea, area);
 }
 
-TEST_F(geombuild, SkyCountersStartFromZeroInEveryArray)
+TEST_F(GeomBuild, SkyCountersStartFromZeroInEveryArray)
 {
     lodsize = 0;
     solidcube(0, 0, 0, 64, 0);   // explicit sky in the first octant
@@ -216,7 +216,7 @@ TEST_F(geombuild, SkyCountersStartFromZeroInEveryArray)
     EXPECT_EQ(explicitfaces, 3);   // the cube's faces toward the inside
 }
 
-TEST_F(geombuild, ArraysStayInsideTheirBlockAndRootsAreParentless)
+TEST_F(GeomBuild, ArraysStayInsideTheirBlockAndRootsAreParentless)
 {
     newworld(32768, emptyedges);
     lodsize = 0;
@@ -241,7 +241,7 @@ TEST_F(geombuild, ArraysStayInsideTheirBlockAndRootsAreParentless)
 
 // More vertices than 16-bit indices address in one collection: the node's
 // children become arrays of their own, and no geometry is lost.
-TEST_F(geombuild, CollectionsOverTheIndexRangeSplit)
+TEST_F(GeomBuild, CollectionsOverTheIndexRangeSplit)
 {
     lodsize = 0;
     vakvarmax = 65536;
@@ -266,7 +266,7 @@ TEST_F(geombuild, CollectionsOverTheIndexRangeSplit)
     EXPECT_EQ(worldtricount, cubes * 12);
 }
 
-TEST_F(geombuild, WriteobjWritesFacesWithRelativeIndices)
+TEST_F(GeomBuild, WriteobjWritesFacesWithRelativeIndices)
 {
     lodsize = 0;
     solidcube(512, 512, 512, 64);
@@ -325,7 +325,7 @@ TEST_F(geombuild, WriteobjWritesFacesWithRelativeIndices)
 
 // For seeded random worlds of solid cubes, the built faces cover exactly the
 // area of the visible faces, orientation by orientation.
-TEST_F(geombuild, TrianglesCoverTheVisibleFacesOfRandomWorlds)
+TEST_F(GeomBuild, TrianglesCoverTheVisibleFacesOfRandomWorlds)
 {
     lodsize = 0;
     for(unsigned seed : {1u, 7u, 42u})

@@ -6,7 +6,7 @@
 #include "support/worldfixture.h"
 #include "console.h"
 
-using geometry = worldtest;
+using Geometry = worldtest;
 
 namespace
 {
@@ -29,7 +29,7 @@ namespace
     bool inside(const clipplaneset &s, float x, float y, float z) { return pointinclipplanes(s, vec3{x, y, z}); }
 }
 
-TEST_F(geometry, SolidLeafIsItsBoxWithoutPlanes)
+TEST_F(Geometry, SolidLeafIsItsBoxWithoutPlanes)
 {
     octnode &n = findnode(0, 0, 0, 64);
     vec3 p[8];
@@ -53,7 +53,7 @@ TEST_F(geometry, SolidLeafIsItsBoxWithoutPlanes)
     EXPECT_FALSE(inside(s, 64.01f, 10, 10));
 }
 
-TEST(geometrycorners, CornervertexInHalfUnitsOfTheBlock)
+TEST(GeometryCorners, CornervertexInHalfUnitsOfTheBlock)
 {
     octnode *array = allocchildren(solidedges);
     vertexpos p = cornervertex(array[0], ivec3{8192, 16, 32}, 16, 3, false);
@@ -71,7 +71,7 @@ TEST(geometrycorners, CornervertexInHalfUnitsOfTheBlock)
     freechildren(array);
 }
 
-TEST(geometryshapes, RampHasOneOutwardSlopePlane)
+TEST(GeometryShapes, RampHasOneOutwardSlopePlane)
 {
     octnode *array = allocchildren(solidedges);
     octnode &n = array[0];
@@ -92,7 +92,7 @@ TEST(geometryshapes, RampHasOneOutwardSlopePlane)
     freechildren(array);
 }
 
-TEST(geometryshapes, LoweredCornerFoldsAlongTheConvexDiagonal)
+TEST(GeometryShapes, LoweredCornerFoldsAlongTheConvexDiagonal)
 {
     octnode *array = allocchildren(solidedges);
     octnode &n = array[0];
@@ -120,7 +120,7 @@ TEST(geometryshapes, LoweredCornerFoldsAlongTheConvexDiagonal)
     freechildren(array);
 }
 
-TEST_F(geometry, FaceVisibilityAgainstNeighbours)
+TEST_F(Geometry, FaceVisibilityAgainstNeighbours)
 {
     struct visibilitycase
     {
@@ -165,7 +165,7 @@ TEST_F(geometry, FaceVisibilityAgainstNeighbours)
     }
 }
 
-TEST_F(geometry, FacesOnTheWorldBorder)
+TEST_F(Geometry, FacesOnTheWorldBorder)
 {
     newworld(1024, emptyedges);
     octnode &n = octreeroot[6];   // origin (0, 512, 512)
@@ -181,7 +181,7 @@ TEST_F(geometry, FacesOnTheWorldBorder)
     EXPECT_FALSE(isfacevisible(n, 0, ivec3{0, 512, 512}, 512));
 }
 
-TEST(geometrytexture, TexturedFaceOfCollapsedEdgePairs)
+TEST(GeometryTexture, TexturedFaceOfCollapsedEdgePairs)
 {
     octnode *array = allocchildren(solidedges);
     octnode &n = array[0];
@@ -194,7 +194,7 @@ TEST(geometrytexture, TexturedFaceOfCollapsedEdgePairs)
     freechildren(array);
 }
 
-TEST(geometrypolygons, ClipToASquareKeepsWhatLiesInside)
+TEST(GeometryPolygons, ClipToASquareKeepsWhatLiesInside)
 {
     const facepoint big[4] = {{0, 0}, {0, 8}, {8, 8}, {8, 0}};
     facepoint out[24];
@@ -209,7 +209,7 @@ TEST(geometrypolygons, ClipToASquareKeepsWhatLiesInside)
     EXPECT_TRUE(insidefacepolygon(triangle, 3, out, n));
 }
 
-TEST_F(geometry, OldEdgesOfFlatShapesConvertToThemselves)
+TEST_F(Geometry, OldEdgesOfFlatShapesConvertToThemselves)
 {
     newworld(1024, emptyedges);
     octnode &box = octreeroot[0];

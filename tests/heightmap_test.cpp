@@ -14,7 +14,7 @@
 
 namespace
 {
-struct heightmaps : edittest
+struct Heightmaps : edittest
 {
     // A flat solid layer of 4 x 4 cells of 8 at z 56, selected by its top.
     void SetUp() override
@@ -51,14 +51,14 @@ std::string readfile(const char *path)
 }
 }
 
-TEST_F(heightmaps, AFlatLayerGivesFlatHeightsAndKeepsTheWorld)
+TEST_F(Heightmaps, AFlatLayerGivesFlatHeightsAndKeepsTheWorld)
 {
     ASSERT_TRUE(hasheightmap());
     for(int i = 0; i < 25; i++) EXPECT_EQ(heightmap[i], 64);
     EXPECT_EQ(zend(64, 64, 3), 8);
 }
 
-TEST_F(heightmaps, OneBrushStepLowersTheCursorsCorner)
+TEST_F(Heightmaps, OneBrushStepLowersTheCursorsCorner)
 {
     runscript("brushvert 0 0 8");
     runscript("editface 1 0");
@@ -74,7 +74,7 @@ TEST_F(heightmaps, OneBrushStepLowersTheCursorsCorner)
     EXPECT_TRUE(client.take().empty());
 }
 
-TEST_F(heightmaps, RaisingPastTheTopDeepensTheSelection)
+TEST_F(Heightmaps, RaisingPastTheTopDeepensTheSelection)
 {
     runscript("brushvert 0 0 -8");
     runscript("editface 1 0");
@@ -83,7 +83,7 @@ TEST_F(heightmaps, RaisingPastTheTopDeepensTheSelection)
     EXPECT_EQ(cursel.origin.z, 56);
 }
 
-TEST_F(heightmaps, ClampKeepsCornersWithinACellOfTheLowest)
+TEST_F(Heightmaps, ClampKeepsCornersWithinACellOfTheLowest)
 {
     struct clampcase
     {
@@ -110,7 +110,7 @@ TEST_F(heightmaps, ClampKeepsCornersWithinACellOfTheLowest)
     }
 }
 
-TEST_F(heightmaps, SavedBrushText)
+TEST_F(Heightmaps, SavedBrushText)
 {
     char folder[] = "/tmp/brushesXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -131,7 +131,7 @@ TEST_F(heightmaps, SavedBrushText)
     EXPECT_EQ(system(cleanup.c_str()), 0);
 }
 
-TEST_F(heightmaps, TooBigForABrush)
+TEST_F(Heightmaps, TooBigForABrush)
 {
     cursel = box({0, 0, 0}, {49, 1, 1}, 8, 5);
     makeheightmap();
@@ -139,7 +139,7 @@ TEST_F(heightmaps, TooBigForABrush)
     EXPECT_EQ(lastline(), "Selection is too big to generate brush");
 }
 
-TEST_F(heightmaps, APasteThatReshapesTheSelectionReleasesTheMap)
+TEST_F(Heightmaps, APasteThatReshapesTheSelectionReleasesTheMap)
 {
     selection other = box({256, 256, 256}, {6, 6, 1}, 8, 5);
     copyselection(localcopybuffer, other, false);
@@ -155,7 +155,7 @@ TEST_F(heightmaps, APasteThatReshapesTheSelectionReleasesTheMap)
 // Growing or grabbing the selection while a height map exists keeps the
 // grown box: the cursor update must not drop the map for a shape it is about
 // to be rebuilt for.
-TEST_F(heightmaps, ExtendingOrMovingKeepsTheGrownSelectionAndItsMap)
+TEST_F(Heightmaps, ExtendingOrMovingKeepsTheGrownSelectionAndItsMap)
 {
     for(int y = 64; y < 96; y += 8) setedges(findnode(96, y, 56, 8), solidedges);
     for(const char *command : {"selextend", "editmove 1; editmove 0"})

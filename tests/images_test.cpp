@@ -160,14 +160,14 @@ TEST(ImageTransforms, Shifts)
     freeimage(image);
 }
 
-class imagefiles : public testing::Test
+class ImageFiles : public testing::Test
 {
 protected:
     scratchfolder folder;
     void SetUp() override { SDL_Init(0); }
 };
 
-TEST_F(imagefiles, BMPAndTGALoadAsPackedRGB)
+TEST_F(ImageFiles, BMPAndTGALoadAsPackedRGB)
 {
     // 3 pixels a row: SDL pads BMP rows to 12 bytes and keeps blue first
     std::vector<unsigned char> rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19};
@@ -190,7 +190,7 @@ TEST_F(imagefiles, BMPAndTGALoadAsPackedRGB)
     freeimage(image);
 }
 
-TEST_F(imagefiles, FailuresAndTheirMessages)
+TEST_F(ImageFiles, FailuresAndTheirMessages)
 {
     // an 8-bit image is refused with its message even when no warning is asked for
     SDL_Surface *grey = SDL_CreateRGBSurface(SDL_SWSURFACE, 4, 4, 8, 0, 0, 0, 0);
@@ -209,7 +209,7 @@ TEST_F(imagefiles, FailuresAndTheirMessages)
     }
 }
 
-TEST_F(imagefiles, SlotImagesComeFromPackagesTurnedAndShifted)
+TEST_F(ImageFiles, SlotImagesComeFromPackagesTurnedAndShifted)
 {
     ASSERT_EQ(system("mkdir -p packages"), 0);
     std::vector<unsigned char> rgb;

@@ -39,7 +39,7 @@ struct kvarbuilder : streambuilder
     }
 };
 
-struct importertest : maptest
+struct ImporterTest : MapTest
 {
     void import(const kvarbuilder &k, const char *name = "test")
     {
@@ -63,7 +63,7 @@ struct importertest : maptest
     }
 };
 
-TEST_F(importertest, ARoomIsCarvedBetweenFloorAndCeiling)
+TEST_F(ImporterTest, ARoomIsCarvedBetweenFloorAndCeiling)
 {
     kvarbuilder k(2);
     k.solids(5).square(4, 2, 10).solids(10);
@@ -94,7 +94,7 @@ TEST_F(importertest, ARoomIsCarvedBetweenFloorAndCeiling)
     EXPECT_EQ(lines.back(), "could not read \"packages/kvar/test.cfg\"");
 }
 
-TEST_F(importertest, RunCodesCopyThePreviousSquareAndStopAtTheGrid)
+TEST_F(ImporterTest, RunCodesCopyThePreviousSquareAndStopAtTheGrid)
 {
     kvarbuilder k(2);
     k.square(4, 0, 8).u8(255).u8(3).u8(254).u8(0).u8(0);
@@ -116,7 +116,7 @@ TEST_F(importertest, RunCodesCopyThePreviousSquareAndStopAtTheGrid)
     EXPECT_TRUE(issolid(findnode(1030, 1030, 2060, 0)));
 }
 
-TEST_F(importertest, AFloorAtOrAboveTheCeilingIsLoweredBelowIt)
+TEST_F(ImporterTest, AFloorAtOrAboveTheCeilingIsLoweredBelowIt)
 {
     kvarbuilder k(2);
     k.solids(5).square(4, 10, 10).square(4, 20, 12).solids(9);
@@ -128,7 +128,7 @@ TEST_F(importertest, AFloorAtOrAboveTheCeilingIsLoweredBelowIt)
     }
 }
 
-TEST_F(importertest, EntitiesAreConvertedToThisGamesTypesAndPlaces)
+TEST_F(ImporterTest, EntitiesAreConvertedToThisGamesTypesAndPlaces)
 {
     kvarbuilder k(2, 4);
     k.entity(2, 3, 1, 300, 14, 5, 2, 9).entity(1, 1, 0, 64, 1, 200, 30, 40).entity(0, 0, 0, 0, 7, 0, 0, 0);
@@ -158,7 +158,7 @@ TEST_F(importertest, EntitiesAreConvertedToThisGamesTypesAndPlaces)
     for(const auto &t : table) EXPECT_EQ(convertkvartype(t.old), t.now) << t.old;
 }
 
-TEST(kvarsmoothing, BlocksAreLoweredToFourAboveTheirLowestCorner)
+TEST(KvarSmoothing, BlocksAreLoweredToFourAboveTheirLowestCorner)
 {
     kvarloader k;
     k.ssize = 2;
@@ -182,7 +182,7 @@ TEST(kvarsmoothing, BlocksAreLoweredToFourAboveTheirLowestCorner)
     EXPECT_EQ(k.at(2, 1).type, SQ_SOLID);
 }
 
-TEST_F(importertest, AFloorHeightfieldShapesTheTopOfTheNodeBelowIt)
+TEST_F(ImporterTest, AFloorHeightfieldShapesTheTopOfTheNodeBelowIt)
 {
     kvarbuilder k(2);
     k.solids(5).square(2, 4, 12, 0).square(4, 4, 12, 4).solids(2).square(4, 4, 12, 4).square(4, 4, 12, 0).solids(6);
@@ -195,7 +195,7 @@ TEST_F(importertest, AFloorHeightfieldShapesTheTopOfTheNodeBelowIt)
     EXPECT_EQ(top.edges[11], 0x80);
 }
 
-TEST_F(importertest, RemipRunsByTheNodeArraysMadeOrOnlyAtTheEnd)
+TEST_F(ImporterTest, RemipRunsByTheNodeArraysMadeOrOnlyAtTheEnd)
 {
     kvarbuilder k(3);
     for(int i = 0; i < 64; i++) k.square(4, -10, 10);
@@ -214,7 +214,7 @@ TEST_F(importertest, RemipRunsByTheNodeArraysMadeOrOnlyAtTheEnd)
     EXPECT_FALSE(opencell(7, 7, 10));
 }
 
-TEST_F(importertest, ShortFilesGiveSolidSquaresAndSizesOutOfReachAreRefused)
+TEST_F(ImporterTest, ShortFilesGiveSolidSquaresAndSizesOutOfReachAreRefused)
 {
     kvarbuilder k(2, 100);
     k.entity(1, 1, 1, 0, 1, 0, 0, 0);   // the rest of the file is missing
@@ -238,7 +238,7 @@ TEST_F(importertest, ShortFilesGiveSolidSquaresAndSizesOutOfReachAreRefused)
     EXPECT_EQ(takeconsole().back(), "could not read kvar map packages/kvar/missing.kgz");
 }
 
-TEST_F(importertest, ColumnsBeyondTheWorldAreNotCarved)
+TEST_F(ImporterTest, ColumnsBeyondTheWorldAreNotCarved)
 {
     kvarbuilder k(10);
     // square 767 of row 0 lies inside, 768 and on outside
@@ -249,7 +249,7 @@ TEST_F(importertest, ColumnsBeyondTheWorldAreNotCarved)
     EXPECT_EQ(worldheader.worldextent, 4096);
 }
 
-TEST_F(importertest, BrokenFilesAreFatal)
+TEST_F(ImporterTest, BrokenFilesAreFatal)
 {
     struct
     {

@@ -19,7 +19,7 @@ std::string calls;
 void probe(int *down) { calls += *down ? "probe+" : "probe-"; }
 void pressonly(const char *word) { calls += std::string("press:") + word + " "; }
 
-class keymap : public ::testing::Test
+class Keymap : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -46,7 +46,7 @@ protected:
     static const char *latest() { return consolelines().empty() ? "" : consolelines()[0].text; }
 };
 
-TEST_F(keymap, codesreadasleadingdecimalnumbers)
+TEST_F(Keymap, CodesReadAsLeadingDecimalNumbers)
 {
     struct { const char *text; int code; } cases[] = {
         {"32", 32}, {"  273", 273}, {"-5x", -5}, {"+7", 7}, {"abc", 0}, {"", 0}, {"12abc", 12},
@@ -57,7 +57,7 @@ TEST_F(keymap, codesreadasleadingdecimalnumbers)
     for(int i = 0; i < keymapentries.length(); i++) EXPECT_EQ(keymapentries[i].code, cases[i].code) << cases[i].text;
 }
 
-TEST_F(keymap, bindingcomparesupcasednames)
+TEST_F(Keymap, BindingComparesUpcasedNames)
 {
     addkeymapentry("32", "SPACE");
     addkeymapentry("97", "a");
@@ -71,7 +71,7 @@ TEST_F(keymap, bindingcomparesupcasednames)
     EXPECT_STREQ(latest(), "unknown key \"NOSUCH\"");
 }
 
-TEST_F(keymap, duplicatenamesandcodesreachonlythefirst)
+TEST_F(Keymap, DuplicateNamesAndCodesReachOnlyTheFirst)
 {
     addkeymapentry("1", "DUP");
     addkeymapentry("2", "DUP");
@@ -83,7 +83,7 @@ TEST_F(keymap, duplicatenamesandcodesreachonlythefirst)
     EXPECT_EQ(calls, "press:first ");
 }
 
-TEST_F(keymap, pressandreleaserunwiththekeydownflag)
+TEST_F(Keymap, PressAndReleaseRunWithTheKeydownFlag)
 {
     addkeymapentry("32", "SPACE");
     addkeymapentry("13", "RETURN");
@@ -102,7 +102,7 @@ TEST_F(keymap, pressandreleaserunwiththekeydownflag)
     EXPECT_EQ(calls, "");
 }
 
-TEST_F(keymap, editmodeprefersanonemptyeditaction)
+TEST_F(Keymap, EditModePrefersANonEmptyEditAction)
 {
     addkeymapentry("1", "ONE");
     addkeymapentry("2", "TWO");
@@ -119,7 +119,7 @@ TEST_F(keymap, editmodeprefersanonemptyeditaction)
     EXPECT_EQ(calls, "press:play ");
 }
 
-TEST_F(keymap, overridemoderefuseskeymapandbindings)
+TEST_F(Keymap, OverrideModeRefusesKeyMapAndBindings)
 {
     addkeymapentry("32", "SPACE");
     overridemode = true;
@@ -134,7 +134,7 @@ TEST_F(keymap, overridemoderefuseskeymapandbindings)
     EXPECT_STREQ(keymapentries[0].editaction, "");
 }
 
-TEST_F(keymap, scriptcommandsandlongactions)
+TEST_F(Keymap, ScriptCommandsAndLongActions)
 {
     runscript("keymap 32 SPACE; keymap 9 TAB; bind space [probe]; editbind tab \"pressonly t\"");
     ASSERT_EQ(keymapentries.length(), 2);
@@ -145,7 +145,7 @@ TEST_F(keymap, scriptcommandsandlongactions)
     EXPECT_EQ(strlen(keymapentries[0].action), 259u);
 }
 
-TEST_F(keymap, savebindingswritesinkeymaporder)
+TEST_F(Keymap, SaveBindingsWritesInKeyMapOrder)
 {
     addkeymapentry("1", "ONE");
     addkeymapentry("2", "TWO");
@@ -163,7 +163,7 @@ TEST_F(keymap, savebindingswritesinkeymaporder)
     free(text);
 }
 
-TEST_F(keymap, clearkeymapemptiesthemap)
+TEST_F(Keymap, ClearKeyMapEmptiesTheMap)
 {
     addkeymapentry("1", "ONE");
     bind("ONE", "pressonly x");

@@ -25,13 +25,13 @@ struct pollingentities : mapentities
     }
 };
 
-struct lightbaketest : maptest
+struct LightBakeTest : MapTest
 {
     pollingentities polling;
 
     void SetUp() override
     {
-        maptest::SetUp();
+        MapTest::SetUp();
         gameentities = &polling;
         newworld(1024, emptyedges);
         for(int i = 0; i < 4; i++) setedges(octreeroot[i], solidedges);
@@ -45,7 +45,7 @@ struct lightbaketest : maptest
         editactive = false;
         writevariable("lightlod", 0);
         flushlightcache(-1);
-        maptest::TearDown();
+        MapTest::TearDown();
     }
     void refresh() { updatevisiblefaces(octreeroot, ivec3{0, 0, 0}, worldheader.worldextent / 2); }
     int light(float x, float y, float z, int radius, int r, int g, int b)
@@ -73,7 +73,7 @@ struct lightbaketest : maptest
     }
 };
 
-TEST_F(lightbaketest, QualityOutsideTheRangeChangesNothing)
+TEST_F(LightBakeTest, QualityOutsideTheRangeChangesNothing)
 {
     light(256, 256, 600, 0, 255, 255, 255);
     runscript("calclight 3");
@@ -82,7 +82,7 @@ TEST_F(lightbaketest, QualityOutsideTheRangeChangesNothing)
     EXPECT_EQ(top(0, 0, 0, 512), nullptr);
 }
 
-TEST_F(lightbaketest, ALitFloorGetsFullSizeLightmapsNeverBelowAmbient)
+TEST_F(LightBakeTest, ALitFloorGetsFullSizeLightmapsNeverBelowAmbient)
 {
     light(256, 256, 700, 0, 255, 128, 40);
     runscript("calclight -1");
@@ -123,7 +123,7 @@ struct unlitcase
 
 // Lights behind the floor or beyond their radius light nothing, and with no
 // page at all the statistics read 0%.
-TEST_F(lightbaketest, LightsBehindOrOutOfReachGiveNoLightmap)
+TEST_F(LightBakeTest, LightsBehindOrOutOfReachGiveNoLightmap)
 {
     const unlitcase cases[] = {{"behind", 300, 0}, {"beyond the radius", 700, 150}};
     for(const unlitcase &c : cases)
@@ -136,7 +136,7 @@ TEST_F(lightbaketest, LightsBehindOrOutOfReachGiveNoLightmap)
     }
 }
 
-TEST_F(lightbaketest, EvenLightShrinksToOneLumelAndDarkLightToNone)
+TEST_F(LightBakeTest, EvenLightShrinksToOneLumelAndDarkLightToNone)
 {
     block(256, 256, 8);
     light(260, 260, 1000, 0, 255, 255, 255);   // straight above: even over 8 units
@@ -160,7 +160,7 @@ struct lodcase
     int lightlod, width;
 };
 
-TEST_F(lightbaketest, SmallFacesGetDoubleResolutionUnderLightLod)
+TEST_F(LightBakeTest, SmallFacesGetDoubleResolutionUnderLightLod)
 {
     block(256, 256, 8);
     light(260, 260, 530, 0, 255, 255, 255);   // close: the face is not even
@@ -176,7 +176,7 @@ TEST_F(lightbaketest, SmallFacesGetDoubleResolutionUnderLightLod)
     }
 }
 
-TEST_F(lightbaketest, SkyFacesAreNeverLit)
+TEST_F(LightBakeTest, SkyFacesAreNeverLit)
 {
     for(int i = 0; i < 4; i++) octreeroot[i].texture[5] = 0;
     light(256, 256, 700, 0, 255, 255, 255);
@@ -185,7 +185,7 @@ TEST_F(lightbaketest, SkyFacesAreNeverLit)
     EXPECT_EQ(lightmappages.length(), 0);
 }
 
-TEST_F(lightbaketest, EscapeAbortsAndKeepsWhatWasStored)
+TEST_F(LightBakeTest, EscapeAbortsAndKeepsWhatWasStored)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -203,7 +203,7 @@ TEST_F(lightbaketest, EscapeAbortsAndKeepsWhatWasStored)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-TEST_F(lightbaketest, PatchlightAddsNewFacesOnNewPages)
+TEST_F(LightBakeTest, PatchlightAddsNewFacesOnNewPages)
 {
     light(256, 256, 700, 0, 255, 255, 255);
     runscript("patchlight");
@@ -228,7 +228,7 @@ TEST_F(lightbaketest, PatchlightAddsNewFacesOnNewPages)
 
 // A split face whose first part gets a single row samples that row at the
 // part's origin instead of stepping by a division by zero.
-TEST_F(lightbaketest, ASingleRowPartIsSampledAtItsOrigin)
+TEST_F(LightBakeTest, ASingleRowPartIsSampledAtItsOrigin)
 {
     vec3 n2 = {0, 0.0995037f, 0.995037f};
     plane planes[2] = {{{0, 0, 1}, -520}, {n2, -vdot(n2, vec3{0, 0, 520})}};
@@ -252,7 +252,7 @@ TEST_F(lightbaketest, ASingleRowPartIsSampledAtItsOrigin)
 // one top corner: across both triangles, each point of the face is drawn with
 // the lumel its interpolated texcoords pick, and a point well beyond the
 // light's reach must get no red.
-TEST_F(lightbaketest, BentFacesAreLitWhereTheirPointsLie)
+TEST_F(LightBakeTest, BentFacesAreLitWhereTheirPointsLie)
 {
     struct bentcase
     {
@@ -320,7 +320,7 @@ TEST_F(lightbaketest, BentFacesAreLitWhereTheirPointsLie)
     }
 }
 
-TEST_F(lightbaketest, ABakeSurvivesSavingAndReading)
+TEST_F(LightBakeTest, ABakeSurvivesSavingAndReading)
 {
     block(256, 256, 8);
     light(300, 300, 600, 400, 255, 100, 50);

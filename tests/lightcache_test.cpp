@@ -6,7 +6,7 @@
 
 namespace {
 
-struct lightcachetest : tinyworldtest
+struct LightCacheTest : tinyworldtest
 {
     void SetUp() override
     {
@@ -28,14 +28,14 @@ struct lightcachetest : tinyworldtest
 };
 
 // An empty slot must not pass for cell x -1, the cells just off the world.
-TEST_F(lightcachetest, CellsOffTheWorldEdgeAreFilledNotTakenForEmptySlots)
+TEST_F(LightCacheTest, CellsOffTheWorldEdgeAreFilledNotTakenForEmptySlots)
 {
     int light = module.add(ENT_LIGHT, 100, 100, 600, 0, 255, 255, 255);
     EXPECT_TRUE(lists(-200, 0, light));
     EXPECT_TRUE(lists(-1, -1, light));
 }
 
-TEST_F(lightcachetest, FlushOfALightWithARadiusEmptiesOnlyTheCellsOfItsSquare)
+TEST_F(LightCacheTest, FlushOfALightWithARadiusEmptiesOnlyTheCellsOfItsSquare)
 {
     int moving = module.add(ENT_LIGHT, 300, 300, 600, 100, 255, 255, 255);
     EXPECT_TRUE(lists(300, 300, moving));
@@ -61,7 +61,7 @@ TEST_F(lightcachetest, FlushOfALightWithARadiusEmptiesOnlyTheCellsOfItsSquare)
 
 // Cells whose coordinates xor to the same value share a slot and evict each
 // other: the diagonal cells all live in slot 0.
-TEST_F(lightcachetest, CellsSharingASlotRefillIt)
+TEST_F(LightCacheTest, CellsSharingASlotRefillIt)
 {
     int near = module.add(ENT_LIGHT, 100, 100, 600, 50, 255, 255, 255);
     int far = module.add(ENT_LIGHT, 900, 900, 600, 50, 255, 255, 255);
@@ -72,7 +72,7 @@ TEST_F(lightcachetest, CellsSharingASlotRefillIt)
     EXPECT_FALSE(lists(100, 100, far));
 }
 
-TEST_F(lightcachetest, ALightReachesCellsTouchingItsSquareInclusive)
+TEST_F(LightCacheTest, ALightReachesCellsTouchingItsSquareInclusive)
 {
     int light = module.add(ENT_LIGHT, 156, 100, 600, 100, 255, 255, 255);
     EXPECT_TRUE(lists(256, 100, light));    // square ends at 256, the cell starts there
@@ -80,7 +80,7 @@ TEST_F(lightcachetest, ALightReachesCellsTouchingItsSquareInclusive)
     EXPECT_TRUE(lists(0, 0, light));
 }
 
-TEST_F(lightcachetest, LightAtPointSumsColoursAndWeighsDirectionByTheChannelProduct)
+TEST_F(LightCacheTest, LightAtPointSumsColoursAndWeighsDirectionByTheChannelProduct)
 {
     module.add(ENT_LIGHT, 500, 500, 700, 200, 255, 0, 0);     // d 100: k 0.5, product 0
     module.add(ENT_LIGHT, 600, 500, 600, 0, 255, 255, 255);   // d 100, unlimited
@@ -93,7 +93,7 @@ TEST_F(lightcachetest, LightAtPointSumsColoursAndWeighsDirectionByTheChannelProd
     EXPECT_FLOAT_EQ(direction.z, 0.0f);
 }
 
-TEST_F(lightcachetest, LightAtPointEdgesShadowAndFullbright)
+TEST_F(LightCacheTest, LightAtPointEdgesShadowAndFullbright)
 {
     module.add(ENT_LIGHT, 500, 500, 700, 100, 255, 255, 255);
     vec3 colour, direction;
@@ -115,7 +115,7 @@ TEST_F(lightcachetest, LightAtPointEdgesShadowAndFullbright)
     EXPECT_FLOAT_EQ(direction.z, 1.0f);
 }
 
-TEST_F(lightcachetest, StrongestLightTakesTheFirstOnTiesAndSkipsLightsBehindOrShadowed)
+TEST_F(LightCacheTest, StrongestLightTakesTheFirstOnTiesAndSkipsLightsBehindOrShadowed)
 {
     vec3 p = {500, 500, 520}, up = {0, 0, 1};
     module.add(ENT_LIGHT, 500, 500, 500, 0, 255, 255, 255);   // behind the plane (and in the floor)
@@ -128,7 +128,7 @@ TEST_F(lightcachetest, StrongestLightTakesTheFirstOnTiesAndSkipsLightsBehindOrSh
     EXPECT_EQ(strongestlight(vec3{500, 500, 400}, up), nullptr);   // every ray stops at the floor
 }
 
-TEST_F(lightcachetest, EntitiesAreRelitButLightsKeepTheirs)
+TEST_F(LightCacheTest, EntitiesAreRelitButLightsKeepTheirs)
 {
     module.add(ENT_LIGHT, 500, 500, 620, 0, 255, 0, 0);
     int item = module.add(ENT_PLAYERSTART, 500, 500, 512);

@@ -12,13 +12,13 @@
 
 namespace {
 
-struct lightpacktest : maptest
+struct LightPackTest : MapTest
 {
     void TearDown() override
     {
         fullbright = 0;
         editactive = false;
-        maptest::TearDown();
+        MapTest::TearDown();
     }
     // Makes the current lightmap w x h of one colour (directions flat).
     void lightmap(int w, int h, unsigned char r, unsigned char g = 0, unsigned char b = 0)
@@ -40,7 +40,7 @@ struct placement
     unsigned short w, h, x, y;
 };
 
-TEST(packingnode, PlacesRectanglesByTheSplitRule)
+TEST(PackingNode, PlacesRectanglesByTheSplitRule)
 {
     packingnode root;
     root.available = lightmapsize;
@@ -64,7 +64,7 @@ TEST(packingnode, PlacesRectanglesByTheSplitRule)
     root.clear();
 }
 
-TEST_F(lightpacktest, AFullPageSendsTheNextLightmapToANewPage)
+TEST_F(LightPackTest, AFullPageSendsTheNextLightmapToANewPage)
 {
     lightmap(128, 128, 50);
     facesurface s = {};
@@ -85,7 +85,7 @@ TEST_F(lightpacktest, AFullPageSendsTheNextLightmapToANewPage)
     EXPECT_EQ(lightmappages[0].pixels[(300 * 512 + 300) * 3], 50);
 }
 
-TEST_F(lightpacktest, IdenticalSmallLightmapsAreSharedLargerOnesAreNot)
+TEST_F(LightPackTest, IdenticalSmallLightmapsAreSharedLargerOnesAreNot)
 {
     facesurface a = {}, b = {}, c = {};
     lightmap(2, 2, 90, 40, 7);
@@ -111,7 +111,7 @@ TEST_F(lightpacktest, IdenticalSmallLightmapsAreSharedLargerOnesAreNot)
     EXPECT_EQ(b.lmid, 7);
 }
 
-TEST_F(lightpacktest, NormalMappedLightmapsFillAPairOfPagesAtTheSamePlace)
+TEST_F(LightPackTest, NormalMappedLightmapsFillAPairOfPagesAtTheSamePlace)
 {
     facesurface plain = {}, mapped = {};
     lightmap(3, 5, 200);
@@ -130,7 +130,7 @@ TEST_F(lightpacktest, NormalMappedLightmapsFillAPairOfPagesAtTheSamePlace)
     EXPECT_EQ(lightmappages[1].lumels, 15);
 }
 
-TEST_F(lightpacktest, ConversionScalesByTheDirectionsZInIntegers)
+TEST_F(LightPackTest, ConversionScalesByTheDirectionsZInIntegers)
 {
     lightmap(4, 1, 200, 100, 10);
     facesurface s = {};
@@ -146,7 +146,7 @@ TEST_F(lightpacktest, ConversionScalesByTheDirectionsZInIntegers)
     EXPECT_EQ(convertedpage(1), lightmappages[1].pixels);
 }
 
-TEST_F(lightpacktest, DumpWritesOneBitmapAPageBottomUp)
+TEST_F(LightPackTest, DumpWritesOneBitmapAPageBottomUp)
 {
     runscript("dumplms");
     struct stat st;
@@ -172,7 +172,7 @@ TEST_F(lightpacktest, DumpWritesOneBitmapAPageBottomUp)
     SDL_FreeSurface(image);
 }
 
-TEST_F(lightpacktest, FullbrightIsRefusedOutsideEditModeAndRelightsOtherwise)
+TEST_F(LightPackTest, FullbrightIsRefusedOutsideEditModeAndRelightsOtherwise)
 {
     newworld(1024, emptyedges);
     ents.add(ENT_LIGHT, 500, 500, 600, 0, 0, 0, 255);

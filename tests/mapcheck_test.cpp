@@ -6,7 +6,7 @@
 
 namespace
 {
-struct mapchecktest : maptest
+struct MapCheckTest : MapTest
 {
 };
 
@@ -27,7 +27,7 @@ streambuilder &solids(streambuilder &s)
     return s;
 }
 
-TEST_F(mapchecktest, ASavedMapPassesAndTheWorldStaysAsItWas)
+TEST_F(MapCheckTest, ASavedMapPassesAndTheWorldStaysAsItWas)
 {
     findnode(100, 100, 100, 8);
     ents.add(ENT_LIGHT, 5, 5, 5);
@@ -44,7 +44,7 @@ TEST_F(mapchecktest, ASavedMapPassesAndTheWorldStaysAsItWas)
 }
 
 // A transfer that stopped half way must not load with the rest read as zeros.
-TEST_F(mapchecktest, AMapCutShortIsRefused)
+TEST_F(MapCheckTest, AMapCutShortIsRefused)
 {
     findnode(100, 100, 100, 8);
     ASSERT_TRUE(writemapfile("whole", false));
@@ -62,7 +62,7 @@ TEST_F(mapchecktest, AMapCutShortIsRefused)
     }
 }
 
-TEST_F(mapchecktest, ReportsTheFirstProblemInsteadOfEndingTheProcess)
+TEST_F(MapCheckTest, ReportsTheFirstProblemInsteadOfEndingTheProcess)
 {
     struct
     {
@@ -121,7 +121,7 @@ TEST_F(mapchecktest, ReportsTheFirstProblemInsteadOfEndingTheProcess)
     EXPECT_EQ(checkboth(deep), nullptr);
 }
 
-TEST_F(mapchecktest, AGzipBombIsCutAtTheInflatedCap)
+TEST_F(MapCheckTest, AGzipBombIsCutAtTheInflatedCap)
 {
     streambuilder s;
     s.mapheader(19, 1024, 0, maxmappages).gameblock("fps").u16(0);
@@ -140,7 +140,7 @@ TEST_F(mapchecktest, AGzipBombIsCutAtTheInflatedCap)
     EXPECT_EQ(checkboth(small), nullptr);
 }
 
-TEST_F(mapchecktest, NodeCountIsCapped)
+TEST_F(MapCheckTest, NodeCountIsCapped)
 {
     // version 6 leaves are 10 bytes: the node cap comes before the byte cap
     streambuilder s;
@@ -172,7 +172,7 @@ TEST_F(mapchecktest, NodeCountIsCapped)
 // The caps follow what a real map needs: a large edited terrain passes, a
 // checkerboard that costs a peer an eighth of what it may send, and would cost
 // the receiver hundreds of megabytes, does not.
-TEST_F(mapchecktest, ARealMapPassesAndACheapCheckerboardDoesNot)
+TEST_F(MapCheckTest, ARealMapPassesAndACheapCheckerboardDoesNot)
 {
     newworld(2048, emptyedges);
     for(int x = 0; x < 2048; x += 8)
@@ -213,7 +213,7 @@ TEST_F(mapchecktest, ARealMapPassesAndACheapCheckerboardDoesNot)
 // A local map that a peer names (a server's map change) goes through the
 // checking read, held to the reader's own limits: what would end the
 // process is refused with one line and the world stays as it was.
-TEST_F(mapchecktest, ANamedMapTheReaderRefusesLeavesTheWorld)
+TEST_F(MapCheckTest, ANamedMapTheReaderRefusesLeavesTheWorld)
 {
     struct
     {

@@ -62,7 +62,7 @@ void dropgreysurfaces(octnode *array)
     }
 }
 
-struct mapfiletest : maptest
+struct MapFileTest : MapTest
 {
     // The small world of the round trip: a shaped node, textures, water, a
     // lit node with normals, a node with only a reserved lightmap, a parent
@@ -127,7 +127,7 @@ struct mapfiletest : maptest
     }
 };
 
-TEST_F(mapfiletest, RoundTripKeepsTheWorldAndSavesTheSameBytesAgain)
+TEST_F(MapFileTest, RoundTripKeepsTheWorldAndSavesTheSameBytesAgain)
 {
     buildworld();
     std::string before = treeof(octreeroot);
@@ -184,7 +184,7 @@ TEST_F(mapfiletest, RoundTripKeepsTheWorldAndSavesTheSameBytesAgain)
     EXPECT_EQ(filebytes("packages/base/rt2.ogz"), first);
 }
 
-TEST_F(mapfiletest, SavingWithoutLightmapsKeepsMaterialsOnlyAndLoadsFullbright)
+TEST_F(MapFileTest, SavingWithoutLightmapsKeepsMaterialsOnlyAndLoadsFullbright)
 {
     buildworld();
     makefolders("packages/dm/");
@@ -221,7 +221,7 @@ void solidnodes(streambuilder &s, int version, int mask = 0)
     }
 }
 
-TEST_F(mapfiletest, FaceLightmapIdsOfOlderVersionsAreRenumbered)
+TEST_F(MapFileTest, FaceLightmapIdsOfOlderVersionsAreRenumbered)
 {
     struct
     {
@@ -260,7 +260,7 @@ TEST_F(mapfiletest, FaceLightmapIdsOfOlderVersionsAreRenumbered)
     }
 }
 
-TEST_F(mapfiletest, MapsBeforeVersion12HaveTheirAxesSwappedAndUntypedPages)
+TEST_F(MapFileTest, MapsBeforeVersion12HaveTheirAxesSwappedAndUntypedPages)
 {
     streambuilder s;
     s.mapheader(10, 1024, 0, 1).fill(256);
@@ -281,7 +281,7 @@ TEST_F(mapfiletest, MapsBeforeVersion12HaveTheirAxesSwappedAndUntypedPages)
     EXPECT_EQ(lightmappages[0].pixels[lightmapbytes - 1], (lightmapbytes - 1) % 251);
 }
 
-TEST_F(mapfiletest, EntitiesOfVersions14And15FollowTheModuleRules)
+TEST_F(MapFileTest, EntitiesOfVersions14And15FollowTheModuleRules)
 {
     ents.extrasize = 0;
     struct
@@ -319,7 +319,7 @@ TEST_F(mapfiletest, EntitiesOfVersions14And15FollowTheModuleRules)
 // The fps module stores no bytes behind an entity but still renumbers the
 // types of its old maps; the reader's own renumbering of version 14 and
 // older comes on top of it.
-TEST_F(mapfiletest, OldFpsMapsTakeTheModuleAndReaderRenumberings)
+TEST_F(MapFileTest, OldFpsMapsTakeTheModuleAndReaderRenumberings)
 {
     fpsclient fps;
     gameentities = &fps.ents;
@@ -348,7 +348,7 @@ TEST_F(mapfiletest, OldFpsMapsTakeTheModuleAndReaderRenumberings)
     gameentities = &ents;
 }
 
-TEST_F(mapfiletest, Version14MapModelsRiseByAttr3AndDropTheirTextureSlot)
+TEST_F(MapFileTest, Version14MapModelsRiseByAttr3AndDropTheirTextureSlot)
 {
     ents.extrasize = 0;
     streambuilder s;
@@ -371,7 +371,7 @@ TEST_F(mapfiletest, Version14MapModelsRiseByAttr3AndDropTheirTextureSlot)
     EXPECT_NE(console.find("could not find map model: 4"), std::string::npos);
 }
 
-TEST_F(mapfiletest, ShortStreamReadsZerosAndStopsTheLoops)
+TEST_F(MapFileTest, ShortStreamReadsZerosAndStopsTheLoops)
 {
     streambuilder s;
     s.mapheader(19, 1024, 1000, 3).gameblock("fps", 2).u16(0);
@@ -456,7 +456,7 @@ void expectsametree(const octnode *a, const octnode *b, std::string path)
 
 // The reader repairs each node as it reads it; that must end in the tree the
 // separate repair pass makes of the unrepaired tree.
-TEST_F(mapfiletest, NodesRepairedWhileReadingMatchTheRepairPass)
+TEST_F(MapFileTest, NodesRepairedWhileReadingMatchTheRepairPass)
 {
     for(unsigned int round = 1; round <= 20; round++)
     {
@@ -491,7 +491,7 @@ TEST_F(mapfiletest, NodesRepairedWhileReadingMatchTheRepairPass)
     }
 }
 
-TEST_F(mapfiletest, UnopenableMapChangesNothing)
+TEST_F(MapFileTest, UnopenableMapChangesNothing)
 {
     buildworld();
     std::string before = treeof(octreeroot);
@@ -501,7 +501,7 @@ TEST_F(mapfiletest, UnopenableMapChangesNothing)
     EXPECT_EQ(ents.ents.length(), 4);
 }
 
-TEST_F(mapfiletest, ConfigurationScriptsRunInOverrideModeAfterTheMapStart)
+TEST_F(MapFileTest, ConfigurationScriptsRunInOverrideModeAfterTheMapStart)
 {
     makefolders("packages/dm/x");
     makefolders("data/x");
@@ -526,7 +526,7 @@ TEST_F(mapfiletest, ConfigurationScriptsRunInOverrideModeAfterTheMapStart)
     EXPECT_STREQ(aliasvalue("frommap"), "");
 }
 
-TEST(mapfilenames, DerivedFromTheMapAndConfigurationNames)
+TEST(MapFileNames, DerivedFromTheMapAndConfigurationNames)
 {
     struct
     {
@@ -556,7 +556,7 @@ TEST(mapfilenames, DerivedFromTheMapAndConfigurationNames)
     enginemillis = millis;
 }
 
-TEST_F(mapfiletest, EverySaveWithSavebak2KeepsABackupNamedByTheClock)
+TEST_F(MapFileTest, EverySaveWithSavebak2KeepsABackupNamedByTheClock)
 {
     int saved = savebak, millis = enginemillis;
     savebak = 2;
@@ -575,7 +575,7 @@ TEST_F(mapfiletest, EverySaveWithSavebak2KeepsABackupNamedByTheClock)
     enginemillis = millis;
 }
 
-TEST_F(mapfiletest, AFullDiskLeavesTheOldMapAndBackupsAlone)
+TEST_F(MapFileTest, AFullDiskLeavesTheOldMapAndBackupsAlone)
 {
     int saved = savebak, millis = enginemillis;
     savebak = 2;
@@ -608,7 +608,7 @@ TEST_F(mapfiletest, AFullDiskLeavesTheOldMapAndBackupsAlone)
     enginemillis = millis;
 }
 
-TEST_F(mapfiletest, SaveCommandsNameTheMapOrTakeTheCurrentOne)
+TEST_F(MapFileTest, SaveCommandsNameTheMapOrTakeTheCurrentOne)
 {
     runscript("savecurrentmap");
     EXPECT_TRUE(fileexists("packages/base/test.ogz"));
@@ -618,7 +618,7 @@ TEST_F(mapfiletest, SaveCommandsNameTheMapOrTakeTheCurrentOne)
     EXPECT_EQ(takeconsole().back(), "wrote map file packages/base/test.ogz");
 }
 
-TEST_F(mapfiletest, SavingWithNoMapNameIsRefused)
+TEST_F(MapFileTest, SavingWithNoMapNameIsRefused)
 {
     int saved = savebak;
     savebak = 2;
@@ -639,7 +639,7 @@ TEST_F(mapfiletest, SavingWithNoMapNameIsRefused)
     savebak = saved;
 }
 
-TEST_F(mapfiletest, AFolderThatDoesNotExistIsReported)
+TEST_F(MapFileTest, AFolderThatDoesNotExistIsReported)
 {
     EXPECT_FALSE(writemapfile("nofolder/x", false));
     EXPECT_EQ(takeconsole().back(), "could not write map to packages/nofolder/x.ogz");
@@ -647,7 +647,7 @@ TEST_F(mapfiletest, AFolderThatDoesNotExistIsReported)
 
 // The reader takes at most maxmapentities: no edit makes the list longer,
 // and a save never writes more, so every saved map loads again.
-TEST_F(mapfiletest, AFullEntityListSavesAMapThatLoads)
+TEST_F(MapFileTest, AFullEntityListSavesAMapThatLoads)
 {
     for(int k = 0; k < maxmapentities - 1; k++) ents.add(ENT_LIGHT, float(k % 1000), float(k / 1000), 8, 1);
     editactive = true;
@@ -675,9 +675,9 @@ TEST_F(mapfiletest, AFullEntityListSavesAMapThatLoads)
     EXPECT_EQ(filebytes("packages/base/full.ogz"), saved);
 }
 
-using mapfiledeathtest = mapfiletest;
+using MapFileDeathTest = MapFileTest;
 
-TEST_F(mapfiledeathtest, BadHeaderNewerVersionAndGarbageNodesAreFatal)
+TEST_F(MapFileDeathTest, BadHeaderNewerVersionAndGarbageNodesAreFatal)
 {
     struct
     {
@@ -705,7 +705,7 @@ TEST_F(mapfiledeathtest, BadHeaderNewerVersionAndGarbageNodesAreFatal)
     }
 }
 
-TEST(receivedmapnames, OnlyPlainRelativeNamesAreAccepted)
+TEST(ReceivedMapNames, OnlyPlainRelativeNamesAreAccepted)
 {
     struct
     {

@@ -13,7 +13,7 @@
 
 namespace
 {
-    using mapmodelpass = worldtest;
+    using MapModelPass = worldtest;
 
     // What the pass hands to drawmodel, one record a call.
     struct drawcall
@@ -66,7 +66,7 @@ namespace
     };
 }
 
-TEST_F(mapmodelpass, AnimationFollowsTheTriggerState)
+TEST_F(MapModelPass, AnimationFollowsTheTriggerState)
 {
     struct
     {
@@ -89,7 +89,7 @@ TEST_F(mapmodelpass, AnimationFollowsTheTriggerState)
     }
 }
 
-TEST_F(mapmodelpass, NodesListNearToFarAndMarkEachModelOnce)
+TEST_F(MapModelPass, NodesListNearToFarAndMarkEachModelOnce)
 {
     newworld(1024, emptyedges);
     // two map-model nodes ahead of the camera; the model listed in both is
@@ -132,7 +132,7 @@ TEST_F(mapmodelpass, NodesListNearToFarAndMarkEachModelOnce)
     }
 }
 
-TEST_F(mapmodelpass, VisibleNodesAreQueriedEveryOqmmTimes)
+TEST_F(MapModelPass, VisibleNodesAreQueriedEveryOqmmTimes)
 {
     unsigned char savedquery = querysupported;
     int savedoqmm = oqmm;
@@ -153,7 +153,7 @@ TEST_F(mapmodelpass, VisibleNodesAreQueriedEveryOqmmTimes)
 // Every model is handed to drawmodel once a frame, through the nearest node
 // listing it, near to far, with its slot, animation and rounded yaw; the
 // models of a water pass come from that list or, mirrored, from the map.
-TEST_F(mapmodelpass, PassDrawsEachModelOnceNearToFar)
+TEST_F(MapModelPass, PassDrawsEachModelOnceNearToFar)
 {
     newworld(1024, emptyedges);
     runscript("mapmodelreset; mapmodel 4 8 0 \"tree\"; mapmodel 4 8 3 \"door\"");

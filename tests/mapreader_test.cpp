@@ -119,7 +119,7 @@ void expectsame(const octnode *array, const std::vector<expectednode> &nodes, si
 }
 }
 
-TEST_F(maptest, NodesOfAStreamManyBuffersLongReadAsWritten)
+TEST_F(MapTest, NodesOfAStreamManyBuffersLongReadAsWritten)
 {
     for(unsigned int round = 1; round <= 3; round++)
     {
@@ -236,7 +236,7 @@ bool expectnode(const octnode &n, int version, const plainleaf &l, int first, bo
 // of every kind with and without a material and a lit face, and nodes with
 // children, in three versions' layouts, read far from the stream's end and
 // near it; and a read that stops early leaves no node unset.
-TEST_F(maptest, EveryFieldOfAReadNodeReplacesWhatTheMemoryHeld)
+TEST_F(MapTest, EveryFieldOfAReadNodeReplacesWhatTheMemoryHeld)
 {
     const plainleaf top[8] = {{1, 0, 0, false}, {2, 0, 5, false}, {3, 0x41, 0, false}, {3, 0x62, 3, true},
                               {0, 0, 0, false}, {4, 0, 2, false}, {1, 0, 0, true},    {2, 0, 0, false}};
@@ -308,7 +308,7 @@ TEST_F(maptest, EveryFieldOfAReadNodeReplacesWhatTheMemoryHeld)
 // SSE2 one gives, field for field and in where the faces start: random
 // edge and slot bytes (many of them failing the repair, some passing it),
 // every kind's edge source, the three slot layouts and both material forms.
-TEST_F(maptest, BothFieldDecodersAgree)
+TEST_F(MapTest, BothFieldDecodersAgree)
 {
 #ifndef __SSE2__
     GTEST_SKIP() << "built without SSE2: only the field-by-field decoder exists";

@@ -94,7 +94,7 @@ private:
     }
 };
 
-class master : public ::testing::Test
+class Master : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -116,7 +116,7 @@ double cpuseconds()
 }
 
 // A cut request would lose its blank line and leave the master waiting.
-TEST_F(master, longrequestgoesoutwhole)
+TEST_F(Master, LongRequestGoesOutWhole)
 {
     fakemaster m("HTTP/1.0 200 OK\r\nServer: t\r\n\r\naddserver a\r\n", 0);
     pointat(m);
@@ -132,7 +132,7 @@ TEST_F(master, longrequestgoesoutwhole)
 
 // A master that never closes is cut off at the one limit; what arrived is
 // used, and the wait sleeps rather than spins.
-TEST_F(master, silentmasteriscutoffatthelimit)
+TEST_F(Master, SilentMasterIsCutOffAtTheLimit)
 {
     fakemaster m("HTTP/1.0 200 OK\n\naddserver b\n", masterlistlimitms + 3000);
     pointat(m);
@@ -150,7 +150,7 @@ TEST_F(master, silentmasteriscutoffatthelimit)
     EXPECT_FALSE(masterrequestopen());
 }
 
-TEST_F(master, replyiscutatthebuffer)
+TEST_F(Master, ReplyIsCutAtTheBuffer)
 {
     std::string reply = "HTTP/1.0 200 OK\n\n" + std::string(40000, 'x');
     fakemaster m(reply, 0);
@@ -163,7 +163,7 @@ TEST_F(master, replyiscutatthebuffer)
     EXPECT_EQ(std::string(buffer), reply.substr(0, masterlistsize - 1));
 }
 
-TEST_F(master, refusedconnectionisreported)
+TEST_F(Master, RefusedConnectionIsReported)
 {
     masteraddress.host = inet_addr("127.0.3.11");
     masteraddress.port = 1;  // nothing listens there
@@ -176,7 +176,7 @@ TEST_F(master, refusedconnectionisreported)
 
 // The registration: its request line, and its reply printed once the master
 // has closed, cut to the reply buffer and with control bytes shown as '?'.
-TEST_F(master, registrationreplyisprintedclean)
+TEST_F(Master, RegistrationReplyIsPrintedClean)
 {
     std::string content = "ok\x1b[2J\x9b" "1m\xc2\x9d" + std::string(6000, 'r');
     fakemaster m("HTTP/1.0 200 OK\r\n\r\n" + content, 0);

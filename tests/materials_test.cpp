@@ -11,7 +11,7 @@
 
 namespace
 {
-    using materials = worldtest;
+    using Materials = worldtest;
 
     // An upward water square of size s at (x, y) on the plane z 64 (width
     // runs along y, height along x).
@@ -35,14 +35,14 @@ namespace
     }
 }
 
-TEST_F(materials, NamesAreExact)
+TEST_F(Materials, NamesAreExact)
 {
     const char *names[] = {"air", "water", "clip", "glass", "noclip", "Water", "lava", ""};
     int expected[] = {0, 1, 2, 3, 4, -1, -1, -1};
     for(int i = 0; i < 8; i++) EXPECT_EQ(materialindex(names[i]), expected[i]) << names[i];
 }
 
-TEST_F(materials, SquaresMergeIntoQuadsThenRectangles)
+TEST_F(Materials, SquaresMergeIntoQuadsThenRectangles)
 {
     auto glass = [](int x, int y, int s) {
         materialrect r = watersquare(x, y, s);
@@ -94,7 +94,7 @@ TEST_F(materials, SquaresMergeIntoQuadsThenRectangles)
     optmats = savedopt;
 }
 
-TEST_F(materials, BuildRecordsVisibleMaterialFaces)
+TEST_F(Materials, BuildRecordsVisibleMaterialFaces)
 {
     newworld(1024, emptyedges);
     int savedlod = lodsize, savedopt = optmats;

@@ -26,7 +26,7 @@ bool parses(const bytes &b)
     return m.parse(b.data(), b.size());
 }
 
-TEST(md2normals, tableMatchesTheFormatFile)
+TEST(Md2Normals, TableMatchesTheFormatFile)
 {
     // the shared folder lies beside the repository, or beside its worktree folder
     const char *source = getenv("MORVELT_SOURCE");
@@ -52,7 +52,7 @@ TEST(md2normals, tableMatchesTheFormatFile)
     }
 }
 
-TEST(md2parse, acceptsTheSquare)
+TEST(Md2Parse, AcceptsTheSquare)
 {
     md2 m("test");
     bytes b = md2bytes(squaremd2());
@@ -62,7 +62,7 @@ TEST(md2parse, acceptsTheSquare)
 }
 
 // Each corruption is refused like a wrong magic, never read past.
-TEST(md2parse, refusesUnsoundCountsOffsetsAndIndices)
+TEST(Md2Parse, RefusesUnsoundCountsOffsetsAndIndices)
 {
     const bytes good = md2bytes(squaremd2());
     const int gl = getint(good, 60);
@@ -105,7 +105,7 @@ TEST(md2parse, refusesUnsoundCountsOffsetsAndIndices)
     for(size_t n : {size_t(0), size_t(67), good.size() - 1}) EXPECT_FALSE(parses(bytes(good.begin(), good.begin() + long(n)))) << n;
 }
 
-TEST(md2decode, positionsNormalsSphereAndTop)
+TEST(Md2Decode, PositionsNormalsSphereAndTop)
 {
     md2build build = squaremd2();
     build.frames[0] = {{2, 3, 4}, {1, 2, 3}, {0, 0, 0, 5, 10, 20, 30, 0, 0, 0, 0, 0, 255, 255, 255, 0}};
@@ -131,7 +131,7 @@ TEST(md2decode, positionsNormalsSphereAndTop)
     EXPECT_FLOAT_EQ(v[3].z, m.topheight(0)) << "a vertex at byte 255 is at the top";
 }
 
-TEST(md2triangles, stripsAndFansFromTheCommandList)
+TEST(Md2Triangles, StripsAndFansFromTheCommandList)
 {
     md2build build = squaremd2();
     build.numvertices = 6;
@@ -171,7 +171,7 @@ TEST(md2triangles, stripsAndFansFromTheCommandList)
     EXPECT_EQ(m.buffervertices.size(), 11u);
 }
 
-TEST(md2buffer, sharesEqualVerticesAndRefusesMoreThanUint16)
+TEST(Md2Buffer, SharesEqualVerticesAndRefusesMoreThanUint16)
 {
     md2build build = squaremd2();
     build.glcommands.clear();
@@ -217,7 +217,7 @@ TEST(md2buffer, sharesEqualVerticesAndRefusesMoreThanUint16)
 }
 
 // A loaded md2 with a 200-frame file so that the default table's rows fit.
-class md2loaded : public ::testing::Test
+class Md2Loaded : public ::testing::Test
 {
 protected:
     scratchfolder folder;
@@ -243,7 +243,7 @@ protected:
     }
 };
 
-TEST_F(md2loaded, defaultAnimationsBySeed)
+TEST_F(Md2Loaded, DefaultAnimationsBySeed)
 {
     load("");
     EXPECT_EQ(m->anims, nullptr);
@@ -255,7 +255,7 @@ TEST_F(md2loaded, defaultAnimationsBySeed)
     for(auto &c : cases) EXPECT_EQ(frameof(c.anim, c.seed), c.frame) << c.anim << " seed " << c.seed;
 }
 
-TEST_F(md2loaded, namedRangesSpeedsAndMessages)
+TEST_F(Md2Loaded, NamedRangesSpeedsAndMessages)
 {
     load("md2anim idle 10 4 50; md2anim idle 20 2; md2anim mapmodel 199 5; md2anim run 0 201\n"
          "md2anim walk 0 1\n");
@@ -275,7 +275,7 @@ TEST_F(md2loaded, namedRangesSpeedsAndMessages)
     EXPECT_EQ(frameof(ANIM_RUN, 0), 0) << "a list of its own empty: frame 0";
 }
 
-TEST_F(md2loaded, md2animMessages)
+TEST_F(Md2Loaded, Md2animMessages)
 {
     load("", 40);
     md2cfgtarget = m;
@@ -291,7 +291,7 @@ TEST_F(md2loaded, md2animMessages)
     EXPECT_STREQ(latest(), "not loading an md2");
 }
 
-TEST_F(md2loaded, rangePastTheLastFrameIsCutOrDrawsNothing)
+TEST_F(Md2Loaded, RangePastTheLastFrameIsCutOrDrawsNothing)
 {
     load("md2anim idle 36 4", 40);
     m->header.numframes = 38;   // as if the file ended earlier than the ranges
@@ -302,7 +302,7 @@ TEST_F(md2loaded, rangePastTheLastFrameIsCutOrDrawsNothing)
     EXPECT_FALSE(m->animation(ANIM_IDLE, 0, 100, 0, s));
 }
 
-TEST_F(md2loaded, drawKeepsTheBodyRecordAndChecksTheAnimationNumber)
+TEST_F(Md2Loaded, DrawKeepsTheBodyRecordAndChecksTheAnimationNumber)
 {
     load("");
     animbody body;
@@ -333,7 +333,7 @@ bool readreal(md2 &m, const char *path)
     return ok;
 }
 
-TEST(md2real, countsBoundsAndTriangles)
+TEST(Md2Real, CountsBoundsAndTriangles)
 {
     for(const char *path : realmd2)
     {
@@ -367,7 +367,7 @@ TEST(md2real, countsBoundsAndTriangles)
 
 // assimp's own MD2 reader decodes frame 0; with our y negated and our scale
 // k = 0.25 its positions must be ours.
-TEST(md2real, frameZeroAgreesWithAssimp)
+TEST(Md2Real, FrameZeroAgreesWithAssimp)
 {
     if(system("command -v assimp >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp-utils is not installed";
     for(const char *path : realmd2)

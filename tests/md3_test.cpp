@@ -28,7 +28,7 @@ bool parses(const bytes &b)
     return p.parse(b.data(), b.size());
 }
 
-TEST(md3parse, refusesUnsoundCountsOffsetsAndIndices)
+TEST(Md3Parse, RefusesUnsoundCountsOffsetsAndIndices)
 {
     const bytes good = md3bytes(trianglemd3(2, {"tag_a"}));
     ASSERT_TRUE(parses(good));
@@ -76,7 +76,7 @@ TEST(md3parse, refusesUnsoundCountsOffsetsAndIndices)
 // Surfaces that all point at one shared vertex block pass every block check;
 // decoding each of them would ask for memory growing with the square of the
 // file's size (this 478 KB file asked for 2 GB and took seconds).
-TEST(md3parse, surfacesSharingOneBlockAreRefusedWithOneLine)
+TEST(Md3Parse, SurfacesSharingOneBlockAreRefusedWithOneLine)
 {
     const bytes b = sharedblockmd3(478 * 1024);
     ASSERT_GT(getint(b, 84), 2000) << "the file holds thousands of surfaces";
@@ -94,7 +94,7 @@ TEST(md3parse, surfacesSharingOneBlockAreRefusedWithOneLine)
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak memory grew by more than 64 MB";
 }
 
-TEST(md3parse, decodesVerticesNormalsAndTags)
+TEST(Md3Parse, DecodesVerticesNormalsAndTags)
 {
     md3build build = trianglemd3(1, {"tag_a"});
     build.tags[0].origins = {1, 2, 3};
@@ -124,7 +124,7 @@ TEST(md3parse, decodesVerticesNormalsAndTags)
 }
 
 // A scratch folder with one model and its md3.cfg.
-class md3cfg : public ::testing::Test
+class Md3Cfg : public ::testing::Test
 {
 protected:
     scratchfolder folder;
@@ -147,7 +147,7 @@ protected:
     }
 };
 
-TEST_F(md3cfg, tagOriginsScaledAndTranslateOnPartZeroOnly)
+TEST_F(Md3Cfg, TagOriginsScaledAndTranslateOnPartZeroOnly)
 {
     md3build a = trianglemd3(1, {"tag_b"});
     a.tags[0].origins = {1, 2, 3};
@@ -166,7 +166,7 @@ TEST_F(md3cfg, tagOriginsScaledAndTranslateOnPartZeroOnly)
     EXPECT_FLOAT_EQ(m->parts[1]->frames[0].bbmax.x, 0.5f);
 }
 
-TEST_F(md3cfg, commandMessages)
+TEST_F(Md3Cfg, CommandMessages)
 {
     md3build a = trianglemd3(10, {"tag_b", "tag_c"});
     struct { const char *line, *message; } cases[] = {
@@ -194,7 +194,7 @@ TEST_F(md3cfg, commandMessages)
 }
 
 // Cycles are refused, so every recursion through the links ends.
-TEST_F(md3cfg, cyclicLinksAreRefused)
+TEST_F(Md3Cfg, CyclicLinksAreRefused)
 {
     md3build a = trianglemd3(1, {"tag_b"});
     ASSERT_TRUE(load({{"a.md3", a}}, "md3load a.md3; md3load a.md3; md3load a.md3\n"
@@ -206,7 +206,7 @@ TEST_F(md3cfg, cyclicLinksAreRefused)
     EXPECT_GT(m->topheight(0), 0);
 }
 
-TEST_F(md3cfg, speedAndAnimationRanges)
+TEST_F(Md3Cfg, SpeedAndAnimationRanges)
 {
     md3build a = trianglemd3(10, {});
     ASSERT_TRUE(load({{"a.md3", a}}, "md3load a.md3; md3anim idle 2 3 0; md3anim run 4 2 50"));
@@ -222,7 +222,7 @@ TEST_F(md3cfg, speedAndAnimationRanges)
     EXPECT_EQ(s.framecount, 1);
 }
 
-TEST_F(md3cfg, skinsAndTheFilesUsed)
+TEST_F(Md3Cfg, SkinsAndTheFilesUsed)
 {
     md3build a = trianglemd3(1, {});
     std::vector<std::string> looked;
@@ -255,7 +255,7 @@ TEST_F(md3cfg, skinsAndTheFilesUsed)
     EXPECT_FALSE(load({}, "echo no parts")) << "a script naming no part";
 }
 
-TEST_F(md3cfg, linkedPartsFollowTheirTagAndBlendInTheirOwnRecord)
+TEST_F(Md3Cfg, LinkedPartsFollowTheirTagAndBlendInTheirOwnRecord)
 {
     md3build legs = trianglemd3(4, {"tag_torso"});
     md3build torso = trianglemd3(4, {"tag_head"});
@@ -300,7 +300,7 @@ TEST_F(md3cfg, linkedPartsFollowTheirTagAndBlendInTheirOwnRecord)
 
 const char *playerpack = "/usr/share/games/openarena/baseoa/pak2-players.pk3";
 
-class md3real : public ::testing::Test
+class Md3Real : public ::testing::Test
 {
 protected:
     scratchfolder folder;
@@ -344,7 +344,7 @@ protected:
     }
 };
 
-TEST_F(md3real, everyPartLoadsWithItsTagsFramesAndBounds)
+TEST_F(Md3Real, EveryPartLoadsWithItsTagsFramesAndBounds)
 {
     FILE *list = popen("find packages/models/players -name '*.md3'", "r");
     char line[512];
@@ -386,7 +386,7 @@ TEST_F(md3real, everyPartLoadsWithItsTagsFramesAndBounds)
 // assembled vertices must be its vertices. This holds only with the tag axes
 // mirrored like the positions; kept as read, the linked parts come out
 // mirrored (these players' head tags are visibly rotated).
-TEST_F(md3real, assembledFrameZeroAgreesWithAssimp)
+TEST_F(Md3Real, AssembledFrameZeroAgreesWithAssimp)
 {
     if(system("command -v assimp >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp-utils is not installed";
     int compared = 0;

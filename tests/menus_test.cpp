@@ -18,7 +18,7 @@ enum { up = 273, down = 274, pageup = 280, pagedown = 281, escape = 27, enter = 
 physbody player;
 
 // Menus 0 and 1 as the entry point makes them, then script menus from 2 on.
-class menutest : public ::testing::Test
+class MenuTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -43,7 +43,7 @@ int makemenu(const char *name, int rows)
     return m;
 }
 
-TEST_F(menutest, numberingandshowing)
+TEST_F(MenuTest, NumberingAndShowing)
 {
     int a = makemenu("first", 1), b = makemenu("second", 1), c = makemenu("first", 1);
     EXPECT_EQ(b, a + 1);
@@ -68,7 +68,7 @@ TEST_F(menutest, numberingandshowing)
     EXPECT_EQ(player.k_up, 0);
 }
 
-TEST_F(menutest, rowsofthebrowsermenu)
+TEST_F(MenuTest, RowsOfTheBrowserMenu)
 {
     setmenuitem(serverbrowsermenu, 0, "one");
     setmenuitem(serverbrowsermenu, 1, "two");
@@ -81,7 +81,7 @@ TEST_F(menutest, rowsofthebrowsermenu)
 }
 
 // A menu of 40 rows: moves, page keys and wrapping at both ends.
-TEST_F(menutest, keysmovethehighlight)
+TEST_F(MenuTest, KeysMoveTheHighlight)
 {
     int m = makemenu("forty", 40);
     setcurrentmenu(m);
@@ -116,7 +116,7 @@ TEST_F(menutest, keysmovethehighlight)
 
 // Choosing a row runs its action; a menu opened by it returns to the
 // chooser with Escape, and Escape there hides every menu.
-TEST_F(menutest, returnrunstheactionandescapegoesback)
+TEST_F(MenuTest, ReturnRunsTheActionAndEscapeGoesBack)
 {
     newmenu("inner");
     int inner = menus.length() - 1;
@@ -135,7 +135,7 @@ TEST_F(menutest, returnrunstheactionandescapegoesback)
 
 // Drawing evaluates a script menu's "^" rows; the browser menu shows its rows
 // as written. A draw with no menu shown forgets the menus to go back to.
-TEST_F(menutest, drawshowsscriptresultsonlyinscriptmenus)
+TEST_F(MenuTest, DrawShowsScriptResultsOnlyInScriptMenus)
 {
     int m = makemenu("drawn", 0);
     menuitem("^result computed", "");
@@ -158,7 +158,7 @@ TEST_F(menutest, drawshowsscriptresultsonlyinscriptmenus)
 
 // The page shown follows the selection: an up arrow when the page is not
 // the first, a down arrow when rows follow it; the scoreboard has neither.
-TEST_F(menutest, scrollarrowsfollowthepage)
+TEST_F(MenuTest, ScrollArrowsFollowThePage)
 {
     struct { int rows, selected, arrows; } cases[] = {
         {40, 35, 1}, {40, 0, 1}, {40, 20, 2}, {17, 16, 0}, {18, 0, 1}, {18, 17, 1}, {0, 0, 0},
@@ -182,7 +182,7 @@ TEST_F(menutest, scrollarrowsfollowthepage)
 
 // Return in the server browser chooses a server instead of running the row;
 // Escape back into the browser starts it at its first row again.
-TEST_F(menutest, browserreturnandescapeback)
+TEST_F(MenuTest, BrowserReturnAndEscapeBack)
 {
     setalias("browserran", newstring("no"));
     setmenuitem(serverbrowsermenu, 0, "alias browserran yes");
@@ -203,7 +203,7 @@ TEST_F(menutest, browserreturnandescapeback)
 
 // A "^" row's script may add rows to the menu being drawn or add menus,
 // which moves the rows or the menus; each result still lands in its own row.
-TEST_F(menutest, rowscriptsthatmovethemenuswhiledrawing)
+TEST_F(MenuTest, RowScriptsThatMoveTheMenusWhileDrawing)
 {
     int m = makemenu("growing", 0);
     menuitem("^menuitem added; result first", "");
@@ -225,7 +225,7 @@ TEST_F(menutest, rowscriptsthatmovethemenuswhiledrawing)
     EXPECT_STREQ(menus[n].items[1].display, "plain");
 }
 
-TEST_F(menutest, scoreboardsortsbyleadingnumber)
+TEST_F(MenuTest, ScoreboardSortsByLeadingNumber)
 {
     setmenuitem(scoreboardmenu, 0, "header");
     setmenuitem(scoreboardmenu, 1, "3\tb");

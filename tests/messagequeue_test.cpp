@@ -10,7 +10,7 @@
 #include "shared/wire.h"
 #include "games/fps/protocol.h"
 
-struct messagequeue : fpsclienttest
+struct MessageQueue : fpsclienttest
 {
     std::vector<unsigned char> bytes;
     bool reliable = false;
@@ -50,7 +50,7 @@ struct messagequeue : fpsclienttest
     }
 };
 
-TEST_F(messagequeue, PendingVoteIsAPacketOfItsOwnEvenWithAFullQueue)
+TEST_F(MessageQueue, PendingVoteIsAPacketOfItsOwnEvenWithAFullQueue)
 {
     for(int i = 0; i < 50; i++) client->queuemessage(MSG_FRAGS, "ri", i);
     client->nextmode = 3;
@@ -65,7 +65,7 @@ TEST_F(messagequeue, PendingVoteIsAPacketOfItsOwnEvenWithAFullQueue)
     EXPECT_EQ(takemessages().size(), 50u);   // the queue waits for the next packet
 }
 
-TEST_F(messagequeue, PositionCarriesFallingBodyExtrasAndEditingState)
+TEST_F(MessageQueue, PositionCarriesFallingBodyExtrasAndEditingState)
 {
     settle();
     client->cc.clientnum = 5;
@@ -116,7 +116,7 @@ TEST_F(messagequeue, PositionCarriesFallingBodyExtrasAndEditingState)
     editactive = false;
 }
 
-TEST_F(messagequeue, IdleSpectatorSendsOnlyPingsEvery250ms)
+TEST_F(MessageQueue, IdleSpectatorSendsOnlyPingsEvery250ms)
 {
     settle();
     client->cc.spectator = true;
@@ -135,7 +135,7 @@ TEST_F(messagequeue, IdleSpectatorSendsOnlyPingsEvery250ms)
     EXPECT_TRUE(reliable);
 }
 
-TEST_F(messagequeue, ItemListsByModeMarkSpawnedItems)
+TEST_F(MessageQueue, ItemListsByModeMarkSpawnedItems)
 {
     int shells = addentity(ENT_SHELLS, 0, 0, 0);
     addentity(ENT_LIGHT, 0, 0, 0);
@@ -185,7 +185,7 @@ TEST_F(messagequeue, ItemListsByModeMarkSpawnedItems)
     (void)base;
 }
 
-TEST_F(messagequeue, LongItemListIsSentWholeNotCut)
+TEST_F(MessageQueue, LongItemListIsSentWholeNotCut)
 {
     for(int i = 0; i < 3000; i++) addentity(ENT_SHELLS, 0, 0, 0);
     settle();
@@ -208,7 +208,7 @@ TEST_F(messagequeue, LongItemListIsSentWholeNotCut)
     EXPECT_EQ(unpackint(r), 9);
 }
 
-TEST_F(messagequeue, ClientInfoThenQueueThenPing)
+TEST_F(MessageQueue, ClientInfoThenQueueThenPing)
 {
     copyfixed(me().name, "Ann");
     copyfixed(me().team, "red");
@@ -238,7 +238,7 @@ TEST_F(messagequeue, ClientInfoThenQueueThenPing)
     EXPECT_TRUE(client->cc.clientinfosent);
 }
 
-TEST_F(messagequeue, AFullQueueDrainsInWholeMessagesAcrossPackets)
+TEST_F(MessageQueue, AFullQueueDrainsInWholeMessagesAcrossPackets)
 {
     settle();
     std::string chat(259, 'x');
@@ -269,7 +269,7 @@ TEST_F(messagequeue, AFullQueueDrainsInWholeMessagesAcrossPackets)
 
 // Texts travel whole (receivers cut them after cleaning); only a message
 // too large for a packet is refused, with one line.
-TEST_F(messagequeue, TextsTravelWholeAndMessagesTooLargeAreRefused)
+TEST_F(MessageQueue, TextsTravelWholeAndMessagesTooLargeAreRefused)
 {
     std::string coloured;
     for(int k = 0; k < 20; k++) coloured += "\f3";
@@ -289,7 +289,7 @@ TEST_F(messagequeue, TextsTravelWholeAndMessagesTooLargeAreRefused)
     EXPECT_TRUE(takemessages().empty());
 }
 
-TEST_F(messagequeue, EditModeNeedsCoopeditOnARemoteServerAndNoSpectating)
+TEST_F(MessageQueue, EditModeNeedsCoopeditOnARemoteServerAndNoSpectating)
 {
     struct
     {
@@ -315,7 +315,7 @@ TEST_F(messagequeue, EditModeNeedsCoopeditOnARemoteServerAndNoSpectating)
     }
 }
 
-TEST_F(messagequeue, DisconnectForgetsPlayersAndConnectionState)
+TEST_F(MessageQueue, DisconnectForgetsPlayersAndConnectionState)
 {
     client->cc.onconnect(true);
     client->cc.clientnum = 3;
@@ -341,7 +341,7 @@ TEST_F(messagequeue, DisconnectForgetsPlayersAndConnectionState)
     EXPECT_EQ(client->players[2], nullptr);
 }
 
-TEST_F(messagequeue, SpectatorVoteOnlyFromTheMaster)
+TEST_F(MessageQueue, SpectatorVoteOnlyFromTheMaster)
 {
     client->cc.spectator = true;
     client->cc.clientnum = 1;
@@ -353,7 +353,7 @@ TEST_F(messagequeue, SpectatorVoteOnlyFromTheMaster)
     EXPECT_STREQ(client->cc.mapvote, "b");
 }
 
-TEST_F(messagequeue, ChatIsPrintedAndQueued)
+TEST_F(MessageQueue, ChatIsPrintedAndQueued)
 {
     copyfixed(me().name, "Ann");
     EXPECT_EQ(output([&] { client->cc.sendchat("hi all"); }), "Ann:\f0 hi all\n");
@@ -361,7 +361,7 @@ TEST_F(messagequeue, ChatIsPrintedAndQueued)
     EXPECT_EQ(takemessages(), std::vector<std::vector<int>>{expected});
 }
 
-TEST_F(messagequeue, PlayerLinesDropQuotesAndLineBreaks)
+TEST_F(MessageQueue, PlayerLinesDropQuotesAndLineBreaks)
 {
     copyfixed(me().name, "a\"b\rc\nd; quit");
     copyfixed(me().team, "\"x\"");

@@ -27,7 +27,7 @@ loadedtexture *recordinglookup(const char *path)
     return nullptr;
 }
 
-class modelcache : public ::testing::Test
+class ModelCache : public ::testing::Test
 {
 protected:
     scratchfolder folder;
@@ -53,7 +53,7 @@ protected:
     }
 };
 
-TEST_F(modelcache, fetchLoadsOnceAndRunsTheScriptOnce)
+TEST_F(ModelCache, FetchLoadsOnceAndRunsTheScriptOnce)
 {
     md2model("box", "alias loads (+ $loads 1)");
     alias("loads", "0");
@@ -65,7 +65,7 @@ TEST_F(modelcache, fetchLoadsOnceAndRunsTheScriptOnce)
     EXPECT_NE(dynamic_cast<md2 *>(a), nullptr);
 }
 
-TEST_F(modelcache, md3OnlyWhenTheMd2Fails)
+TEST_F(ModelCache, Md3OnlyWhenTheMd2Fails)
 {
     writebytes(folder.modelfolder("part") + "/tris.md3", md3bytes(trianglemd3(1, {})));
     model *m = fetchmodel("part", -1);
@@ -77,7 +77,7 @@ TEST_F(modelcache, md3OnlyWhenTheMd2Fails)
 // Nothing is remembered about a failure: each fetch tries both kinds again.
 // Kept as it is: a name without "/" has the fallback name "", and so also
 // tries "packages/models//tris.md2".
-TEST_F(modelcache, nameWithoutFolderFallsBackToTheModelsFolder)
+TEST_F(ModelCache, NameWithoutFolderFallsBackToTheModelsFolder)
 {
     writebytes("packages/models/tris.md2", md2bytes(squaremd2()));
     model *m = fetchmodel("ghost", -1);
@@ -85,7 +85,7 @@ TEST_F(modelcache, nameWithoutFolderFallsBackToTheModelsFolder)
     EXPECT_STREQ(latest(), "could not load model skin for packages/models//tris.md2");
 }
 
-TEST_F(modelcache, failuresAreRetried)
+TEST_F(ModelCache, FailuresAreRetried)
 {
     std::string dir = folder.modelfolder("broken");
     writebytes(dir + "/tris.md3", bytes(200, 0));
@@ -101,7 +101,7 @@ TEST_F(modelcache, failuresAreRetried)
     EXPECT_EQ(fetchmodel(nullptr, -1), nullptr);
 }
 
-TEST_F(modelcache, mapmodelSlotsAndReset)
+TEST_F(ModelCache, MapmodelSlotsAndReset)
 {
     md2model("tree");
     runscript("mapmodel 10 20 0 tree; mapmodel 10 20 3 tree 0; mapmodel 1 2 0 other");
@@ -127,7 +127,7 @@ TEST_F(modelcache, mapmodelSlotsAndReset)
 }
 
 // A model's script may add slots while the slot being fetched is read.
-TEST_F(modelcache, scriptThatGrowsTheSlotsWhileLoading)
+TEST_F(ModelCache, ScriptThatGrowsTheSlotsWhileLoading)
 {
     md2model("grower", "loop i 20 [mapmodel 1 1 0 other]");
     runscript("mapmodel 1 1 0 grower");
@@ -137,7 +137,7 @@ TEST_F(modelcache, scriptThatGrowsTheSlotsWhileLoading)
     EXPECT_EQ(mapmodelslots.length(), 21);
 }
 
-TEST_F(modelcache, mdlCommandsConvert)
+TEST_F(ModelCache, MdlCommandsConvert)
 {
     struct { const char *line; float model::*field; float value; } cases[] = {
         {"mdlspec 0", &model::spec, 1.0f},     {"mdlspec -3", &model::spec, 0},
@@ -171,7 +171,7 @@ TEST_F(modelcache, mdlCommandsConvert)
     EXPECT_FLOAT_EQ(target.spec, 7);
 }
 
-TEST_F(modelcache, scaleFromTheScriptReachesVerticesAndBoxes)
+TEST_F(ModelCache, ScaleFromTheScriptReachesVerticesAndBoxes)
 {
     md2model("big", "mdlscale 200; mdlbb 5 20 2");
     model *m = fetchmodel("big", -1);
@@ -192,7 +192,7 @@ TEST_F(modelcache, scaleFromTheScriptReachesVerticesAndBoxes)
     EXPECT_FLOAT_EQ(untouched.radius, 9);
 }
 
-TEST_F(modelcache, skinAndMaskSearchOrder)
+TEST_F(ModelCache, SkinAndMaskSearchOrder)
 {
     md2model("gun");
     md2model("gun/blue");

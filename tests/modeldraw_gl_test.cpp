@@ -200,7 +200,7 @@ bytes squarefile()
     return md2bytes(m);
 }
 
-class modeldrawgl : public ::testing::Test
+class ModelDrawGL : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -225,7 +225,7 @@ protected:
 // leaves every pixel the skin's own colour.
 const char *plainlight = "mdlspec -1; mdlambient 100\n";
 
-TEST_F(modeldrawgl, md2SquareFromItsBufferAndInImmediateMode)
+TEST_F(ModelDrawGL, Md2SquareFromItsBufferAndInImmediateMode)
 {
     const rgbpixel skin[4] = {red, green, blue, yellow};
     writebytes("packages/models/glsquare/tris.md2", squarefile());
@@ -287,7 +287,7 @@ TEST_F(modeldrawgl, md2SquareFromItsBufferAndInImmediateMode)
 
 // The shader drawmodel binds: the model's own from mdlshader, else the
 // standard one its spec and mask ask for.
-TEST_F(modeldrawgl, shaderChoice)
+TEST_F(ModelDrawGL, ShaderChoice)
 {
     static auto getprogramiv = reinterpret_cast<PFNGLGETPROGRAMIVARBPROC>(SDL_GL_GetProcAddress("glGetProgramivARB"));
     ASSERT_TRUE(shaderpath);
@@ -314,7 +314,7 @@ TEST_F(modeldrawgl, shaderChoice)
 
 // Two parts of one square each, part 1 hung at part 0's tag 30 units up and
 // turned a quarter round about y: the assembled box and each part's skin.
-TEST_F(modeldrawgl, md3PartsFollowTheirTags)
+TEST_F(ModelDrawGL, Md3PartsFollowTheirTags)
 {
     md3build part;
     part.numframes = 1;
@@ -366,7 +366,7 @@ TEST_F(modeldrawgl, md3PartsFollowTheirTags)
 
 // A mesh of more vertices than uint16 indices reach has no buffer and is
 // drawn in immediate mode, whole.
-TEST_F(modeldrawgl, md3MeshBeyondBufferIndicesDrawsInImmediateMode)
+TEST_F(ModelDrawGL, Md3MeshBeyondBufferIndicesDrawsInImmediateMode)
 {
     md3build big;
     md3build::surface s;
@@ -404,7 +404,7 @@ TEST_F(modeldrawgl, md3MeshBeyondBufferIndicesDrawsInImmediateMode)
 
 // Without md3 parts or md2 frames to find a name draws nothing and says
 // nothing, every time.
-TEST_F(modeldrawgl, unknownNameDrawsNothing)
+TEST_F(ModelDrawGL, UnknownNameDrawsNothing)
 {
     modelcamera();
     int lines = consolelines().length();
@@ -417,7 +417,7 @@ TEST_F(modeldrawgl, unknownNameDrawsNothing)
 // With showcharacterboundingbox a character's collision box is drawn as a
 // white outline around its body, model or not: seen along +y its front and
 // back faces both project onto the rectangle of radius by full height.
-TEST_F(modeldrawgl, characterBoundingBoxOutlinesTheBody)
+TEST_F(ModelDrawGL, CharacterBoundingBoxOutlinesTheBody)
 {
     animbody body;
     body.position = vec3{0, 0, 10};
@@ -496,7 +496,7 @@ void expectskinswapped(const std::vector<unsigned char> &a, const std::vector<un
 
 // sydney.md2 with its paletted BMP skin made a PNG: frame 0 from the vertex
 // buffer and a running frame in immediate mode.
-TEST_F(modeldrawgl, realMd2)
+TEST_F(ModelDrawGL, RealMd2)
 {
     const char *source = "/usr/share/assimp/models/MD2/sydney.md2", *bmp = "/usr/share/assimp/models/MD2/sydney.bmp";
     std::string data = filebytes(source);
@@ -556,7 +556,7 @@ TEST_F(modeldrawgl, realMd2)
 }
 
 // A three-part player of openarena-081-players with its default skins.
-TEST_F(modeldrawgl, realMd3Player)
+TEST_F(ModelDrawGL, RealMd3Player)
 {
     const char *pack = "/usr/share/games/openarena/baseoa/pak2-players.pk3";
     if(filebytes(pack).empty()) GTEST_SKIP() << "openarena-081-players is not installed";

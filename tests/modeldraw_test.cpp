@@ -11,7 +11,7 @@
 namespace
 {
 
-class modeldraw : public ::testing::Test
+class ModelDraw : public ::testing::Test
 {
 protected:
     scratchfolder folder;
@@ -54,7 +54,7 @@ protected:
     }
 };
 
-TEST_F(modeldraw, distanceCullingCountsRadii)
+TEST_F(ModelDraw, DistanceCullingCountsRadii)
 {
     vec3 c;
     float r = square->framesphere(0, c);
@@ -78,7 +78,7 @@ TEST_F(modeldraw, distanceCullingCountsRadii)
 
 // In a water reflection, flag 1 leaves out models deeper below the water
 // than waterfog.
-TEST_F(modeldraw, reflectionSkipsModelsFarBelowTheWater)
+TEST_F(ModelDraw, ReflectionSkipsModelsFarBelowTheWater)
 {
     vec3 c;
     float r = square->framesphere(0, c);
@@ -105,7 +105,7 @@ TEST_F(modeldraw, reflectionSkipsModelsFarBelowTheWater)
     waterfog = savedfog;
 }
 
-TEST_F(modeldraw, unknownModelDrawsNothing)
+TEST_F(ModelDraw, UnknownModelDrawsNothing)
 {
     animbody body;
     vec3 colour = {1, 1, 1}, direction = {0, 0, 1};
@@ -117,7 +117,7 @@ TEST_F(modeldraw, unknownModelDrawsNothing)
 
 // Players are not culled by distance, monsters are; a weapon model goes to
 // record 1; a corpse older than 20 s is not drawn.
-TEST_F(modeldraw, characterBodyAndWeapon)
+TEST_F(ModelDraw, CharacterBodyAndWeapon)
 {
     struct
     {

@@ -7,7 +7,7 @@
 
 namespace {
 
-struct movementtest : tinyworldtest
+struct MovementTest : tinyworldtest
 {
     physbody *savedcamera = nullptr;
 
@@ -27,7 +27,7 @@ struct movementtest : tinyworldtest
     }
 };
 
-TEST_F(movementtest, TheKeyPressedLastWins)
+TEST_F(MovementTest, TheKeyPressedLastWins)
 {
     struct press
     {
@@ -58,7 +58,7 @@ TEST_F(movementtest, TheKeyPressedLastWins)
     }
 }
 
-TEST_F(movementtest, JumpAndAttackGoThroughTheGame)
+TEST_F(MovementTest, JumpAndAttackGoThroughTheGame)
 {
     runscript("jump", true);
     EXPECT_TRUE(player.jumping);
@@ -76,7 +76,7 @@ TEST_F(movementtest, JumpAndAttackGoThroughTheGame)
     EXPECT_EQ(game.attacking, 0);
 }
 
-TEST_F(movementtest, MouseLook)
+TEST_F(MovementTest, MouseLook)
 {
     player.yaw = player.pitch = 0;
     mouselook(33, 0);
@@ -112,7 +112,7 @@ TEST_F(movementtest, MouseLook)
     EXPECT_FLOAT_EQ(player.yaw, 5);
 }
 
-TEST(anglestodirection, Cases)
+TEST(AnglesToDirection, Cases)
 {
     struct dircase
     {
@@ -140,7 +140,7 @@ TEST(anglestodirection, Cases)
     }
 }
 
-TEST_F(movementtest, PhystestBeforeAnyFrame)
+TEST_F(MovementTest, PhystestBeforeAnyFrame)
 {
     player.motionstate = MOTION_FLOOR;
     player.floor = vec3{0, 0, 1};

@@ -12,11 +12,12 @@
 
 #include "support/fpsclientrig.h"
 #include "support/scratchfolder.h"
+#include "support/worldfixture.h"
 
 #include "shared/command.h"
 #include "games/fps/protocol.h"
 
-struct netcommands : fpsclienttest
+struct NetCommands : fpsclienttest
 {
     void SetUp() override
     {
@@ -30,7 +31,7 @@ struct netcommands : fpsclienttest
     }
 };
 
-TEST_F(netcommands, NameAndTeamAreCleanedAndResent)
+TEST_F(NetCommands, NameAndTeamAreCleanedAndResent)
 {
     client->cc.clientinfosent = true;
     run("name \"\f3Bob\f9X\"");
@@ -48,7 +49,7 @@ TEST_F(netcommands, NameAndTeamAreCleanedAndResent)
     EXPECT_TRUE(client->cc.clientinfosent);
 }
 
-TEST_F(netcommands, SayAndMapQueueChatAndVote)
+TEST_F(NetCommands, SayAndMapQueueChatAndVote)
 {
     copyfixed(me().name, "Ann");
     EXPECT_EQ(run("say hello   there"), "Ann:\f0 hello there\n");
@@ -57,7 +58,7 @@ TEST_F(netcommands, SayAndMapQueueChatAndVote)
     EXPECT_STREQ(client->cc.mapvote, "dm/arena");
 }
 
-TEST_F(netcommands, MasterCommandsQueueTheirMessagesOnlyWhenRemote)
+TEST_F(NetCommands, MasterCommandsQueueTheirMessagesOnlyWhenRemote)
 {
     client->playerbyclientnum(3);
     copyfixed(client->players[3]->name, "Cat");
@@ -97,7 +98,7 @@ TEST_F(netcommands, MasterCommandsQueueTheirMessagesOnlyWhenRemote)
     }
 }
 
-TEST_F(netcommands, PlayerLookupFindsNamesWithinTheTable)
+TEST_F(NetCommands, PlayerLookupFindsNamesWithinTheTable)
 {
     for(int cn = 0; cn < 8; cn++) client->playerbyclientnum(cn);
     copyfixed(client->players[5]->name, "7");
@@ -108,7 +109,7 @@ TEST_F(netcommands, PlayerLookupFindsNamesWithinTheTable)
     EXPECT_EQ(takemessages(), (std::vector<std::vector<int>>{{MSG_KICK, 6}}));
 }
 
-TEST_F(netcommands, TransferCommandsWorkOnlyInCoopedit)
+TEST_F(NetCommands, TransferCommandsWorkOnlyInCoopedit)
 {
     client->gamemode = 0;
     EXPECT_EQ(run("getmap"), "\"getmap\" only works in coopedit mode\n");
@@ -121,12 +122,12 @@ TEST_F(netcommands, TransferCommandsWorkOnlyInCoopedit)
     EXPECT_EQ(run("sendmap"), "\"sendmap\" only works in coopedit mode\n");
 }
 
-struct maptransfer : netcommands
+struct MapTransfer : NetCommands
 {
     std::unique_ptr<scratchfolder> folder;
     void SetUp() override
     {
-        netcommands::SetUp();
+        NetCommands::SetUp();
         folder.reset(new scratchfolder());
         mkdir("packages/base", 0755);
         client->gamemode = 1;
@@ -134,7 +135,7 @@ struct maptransfer : netcommands
     void TearDown() override
     {
         folder.reset();
-        netcommands::TearDown();
+        NetCommands::TearDown();
     }
     static bool nofiles()
     {
@@ -152,7 +153,7 @@ struct maptransfer : netcommands
     }
 };
 
-TEST_F(maptransfer, ALargeMapIsNotSentAndItsFileIsRemoved)
+TEST_F(MapTransfer, ALargeMapIsNotSentAndItsFileIsRemoved)
 {
     // entities of random values hardly compress: well above 1 MiB
     for(int i = 0; i < 60000; i++)
@@ -173,9 +174,30 @@ TEST_F(maptransfer, ALargeMapIsNotSentAndItsFileIsRemoved)
     EXPECT_EQ(out.find("sending map...\n"), 0u);
     EXPECT_NE(out.find("map is too large\n"), std::string::npos);
     EXPECT_TRUE(nofiles());
+    EXPECT_TRUE(takemessagetypes().empty());
 }
 
-TEST_F(maptransfer, AReceivedMapIsCheckedBeforeItLoads)
+// A map small on disk that every receiver's checking read would refuse (a
+// checkerboard of small leaves: more nodes than a peer's map may have) is
+// not sent either.
+TEST_F(MapTransfer, AMapPeersWouldRefuseIsNotSent)
+{
+    newworld(1024, emptyedges);
+    memcpy(worldheader.magic, "OCTA", 4);
+    worldheader.version = mapversion19;
+    worldheader.headersize = mapheadersize;
+    for(int x = 0; x < 1024; x += 8)
+        for(int y = 0; y < 1024; y += 8)
+            for(int z = 0; z < 512; z += 8)
+                if((x + y + z) / 8 % 2) setedges(findnode(x, y, z, 8), solidedges);
+    std::string out = run("sendmap");
+    EXPECT_EQ(out.find("sending map...\n"), 0u);
+    EXPECT_NE(out.find("\f3map not sent: map is too large\n"), std::string::npos) << out;
+    EXPECT_TRUE(nofiles());
+    EXPECT_TRUE(takemessagetypes().empty());
+}
+
+TEST_F(MapTransfer, AReceivedMapIsCheckedBeforeItLoads)
 {
     addentity(ENT_LIGHT, 100, 100, 100, 64);
     memcpy(worldheader.magic, "OCTA", 4);

@@ -6,11 +6,11 @@
 
 namespace
 {
-struct newmaptest : maptest
+struct NewMapTest : MapTest
 {
 };
 
-TEST_F(newmaptest, SizeChoosesTheWorldExtent)
+TEST_F(NewMapTest, SizeChoosesTheWorldExtent)
 {
     editactive = true;
     struct
@@ -26,7 +26,7 @@ TEST_F(newmaptest, SizeChoosesTheWorldExtent)
     }
 }
 
-TEST_F(newmaptest, NewMapResetsTheWorldAndKeepsTheLookSettings)
+TEST_F(NewMapTest, NewMapResetsTheWorldAndKeepsTheLookSettings)
 {
     editactive = true;
     ents.add(ENT_LIGHT, 1, 1, 1);
@@ -61,7 +61,7 @@ TEST_F(newmaptest, NewMapResetsTheWorldAndKeepsTheLookSettings)
     EXPECT_EQ(client.mapstarts[0], "");
 }
 
-TEST_F(newmaptest, RefusedOutsideEditModeUnlessForced)
+TEST_F(NewMapTest, RefusedOutsideEditModeUnlessForced)
 {
     ents.add(ENT_LIGHT, 1, 1, 1);
     createnewmap(12, false);
@@ -73,7 +73,7 @@ TEST_F(newmaptest, RefusedOutsideEditModeUnlessForced)
     EXPECT_TRUE(ents.ents.empty());
 }
 
-TEST_F(newmaptest, LargeWorldsAreSplitToLeavesOf8192)
+TEST_F(NewMapTest, LargeWorldsAreSplitToLeavesOf8192)
 {
     editactive = true;
     createnewmap(15, false);
@@ -91,7 +91,7 @@ TEST_F(newmaptest, LargeWorldsAreSplitToLeavesOf8192)
     for(int i = 0; i < 8; i++) EXPECT_EQ(octreeroot[i].children, nullptr);
 }
 
-TEST_F(newmaptest, SplitLargeWorldGoesDownTo8192AndKeepsExistingChildren)
+TEST_F(NewMapTest, SplitLargeWorldGoesDownTo8192AndKeepsExistingChildren)
 {
     newworld(1 << 16, emptyedges);
     setedges(octreeroot[2], solidedges);
@@ -107,7 +107,7 @@ TEST_F(newmaptest, SplitLargeWorldGoesDownTo8192AndKeepsExistingChildren)
     EXPECT_TRUE(issolid(octreeroot[5].children[1].children[6]));
 }
 
-TEST_F(newmaptest, MapEnlargeDoublesTheWorldAroundTheOldOne)
+TEST_F(NewMapTest, MapEnlargeDoublesTheWorldAroundTheOldOne)
 {
     mapenlarge();
     EXPECT_EQ(takeconsole().back(), "mapenlarge only allowed in edit mode");
@@ -141,7 +141,7 @@ TEST_F(newmaptest, MapEnlargeDoublesTheWorldAroundTheOldOne)
     EXPECT_EQ(octreeroot, old);
 }
 
-TEST_F(newmaptest, MapStartResetClearsTheOldMapsState)
+TEST_F(NewMapTest, MapStartResetClearsTheOldMapsState)
 {
     runscript("sleep 1000 [echo late]");
     cursel.ent = 3;

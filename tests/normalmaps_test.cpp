@@ -11,7 +11,7 @@
 namespace
 {
 
-class normalmaps : public testing::Test
+class NormalMaps : public testing::Test
 {
 protected:
     scratchfolder folder;
@@ -32,7 +32,7 @@ protected:
     }
 };
 
-TEST_F(normalmaps, FlipWritesBlueInvertedGreenRed)
+TEST_F(NormalMaps, FlipWritesBlueInvertedGreenRed)
 {
     writetestBMP("in.bmp", 2, 2, std::vector<unsigned char>{10, 20, 30, 10, 20, 30, 10, 20, 30, 10, 20, 30});
     EXPECT_EQ(run("flipnormalmapy out.tga in.bmp"), "");
@@ -41,7 +41,7 @@ TEST_F(normalmaps, FlipWritesBlueInvertedGreenRed)
     EXPECT_EQ(filebytes("out.tga"), expected);
 }
 
-TEST_F(normalmaps, FlipWritesRowsBottomFirst)
+TEST_F(NormalMaps, FlipWritesRowsBottomFirst)
 {
     // a 3 x 2 TGA (rows padded by nothing) with a different pixel at the top left
     std::vector<unsigned char> rgb(18, 0);
@@ -60,7 +60,7 @@ TEST_F(normalmaps, FlipWritesRowsBottomFirst)
     freeimage(back);
 }
 
-TEST_F(normalmaps, MergeOfFlatMapsAndTheByteOrder)
+TEST_F(NormalMaps, MergeOfFlatMapsAndTheByteOrder)
 {
     std::vector<unsigned char> flat;
     for(int i = 0; i < 4; i++) flat.insert(flat.end(), {128, 128, 255});
@@ -77,7 +77,7 @@ TEST_F(normalmaps, MergeOfFlatMapsAndTheByteOrder)
     EXPECT_EQ(filebytes("b.tga").substr(18, 3), (std::string{char(254), char(127), char(127)}));
 }
 
-TEST_F(normalmaps, MergeWeighsTheSecondMapTwice)
+TEST_F(NormalMaps, MergeWeighsTheSecondMapTwice)
 {
     writetestTGA("a.tga", 1, 1, 24, {255, 128, 128});   // pointing along +x
     writetestTGA("b.tga", 1, 1, 24, {128, 128, 255});   // pointing out
@@ -91,7 +91,7 @@ TEST_F(normalmaps, MergeWeighsTheSecondMapTwice)
     freeimage(merged);
 }
 
-TEST_F(normalmaps, RefusalsLeaveFilesAlone)
+TEST_F(NormalMaps, RefusalsLeaveFilesAlone)
 {
     writetestTGA("small.tga", 1, 1, 24, {1, 2, 3});
     writetestTGA("big.tga", 2, 1, 24, {1, 2, 3, 4, 5, 6});

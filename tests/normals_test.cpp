@@ -12,7 +12,7 @@
 
 namespace
 {
-    struct normals : worldtest
+    struct Normals : worldtest
     {
         void SetUp() override
         {
@@ -44,7 +44,7 @@ namespace
     }
 }
 
-TEST_F(normals, FacesWithinTheAngleAreAveraged)
+TEST_F(Normals, FacesWithinTheAngleAreAveraged)
 {
     struct anglecase
     {
@@ -83,7 +83,7 @@ TEST_F(normals, FacesWithinTheAngleAreAveraged)
     EXPECT_FALSE(findvertexnormal(a, 5, vertexpos{2, 2, 2}, none));
 }
 
-TEST_F(normals, ASmoothSlopeAndASharpCube)
+TEST_F(Normals, ASmoothSlopeAndASharpCube)
 {
     // a cube at (512, 512, 512) of 8 and, beside it on +x, a slope falling
     // from 8 to 6 eighths: 14 degrees off the cube's top
@@ -111,7 +111,7 @@ TEST_F(normals, ASmoothSlopeAndASharpCube)
     expectnear(n, vec3{-1, 0, 0});
 }
 
-TEST_F(normals, EdgesAreCutIntoPieces)
+TEST_F(Normals, EdgesAreCutIntoPieces)
 {
     struct piececase
     {
@@ -136,7 +136,7 @@ TEST_F(normals, EdgesAreCutIntoPieces)
 
 // The pass before a bake answers the bake's timer like the bake does: Esc
 // read at that check stops the walk before the next face.
-TEST_F(normals, EscapeAtTheBakesPollStopsTheWalk)
+TEST_F(Normals, EscapeAtTheBakesPollStopsTheWalk)
 {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
@@ -155,7 +155,7 @@ TEST_F(normals, EscapeAtTheBakesPollStopsTheWalk)
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-TEST_F(normals, NodeBuffersStartAtZero)
+TEST_F(Normals, NodeBuffersStartAtZero)
 {
     octnode &n = findnode(0, 0, 0, 8);
     allocnormalbuffer(n);
@@ -168,7 +168,7 @@ TEST_F(normals, NodeBuffersStartAtZero)
     EXPECT_EQ(n.normals, nullptr);
 }
 
-TEST(lerp, CollapsedCornersAreDropped)
+TEST(Lerp, CollapsedCornersAreDropped)
 {
     const vec3 origin = {0, 0, 0}, u = {1, 0, 0}, v = {0, 1, 0};
     const vec3 up = {0, 0, 1};
@@ -186,7 +186,7 @@ TEST(lerp, CollapsedCornersAreDropped)
     EXPECT_FLOAT_EQ(points[1].u, 2);
 }
 
-TEST(lerp, ScanRowsInterpolateBetweenTheEdges)
+TEST(Lerp, ScanRowsInterpolateBetweenTheEdges)
 {
     // a square whose left column points -x and right column +x
     const vec3 left = unit(-1, 0, 1), right = unit(1, 0, 1);
@@ -209,7 +209,7 @@ TEST(lerp, ScanRowsInterpolateBetweenTheEdges)
 
 // Regression: a key that ORed the block offset into the position gave the far
 // corner of a node on an odd 8192 block a second key in worlds of 16384 and more.
-TEST_F(normals, OnePointHasOneKeyAcrossBlocks)
+TEST_F(Normals, OnePointHasOneKeyAcrossBlocks)
 {
     newworld(32768, emptyedges);
     const vec3 up = {0, 0, 1};
@@ -218,7 +218,7 @@ TEST_F(normals, OnePointHasOneKeyAcrossBlocks)
     EXPECT_EQ(normalcount(), 1);
 }
 
-TEST_F(normals, GrowingTheTableKeepsEveryPoint)
+TEST_F(Normals, GrowingTheTableKeepsEveryPoint)
 {
     const vec3 up = {0, 0, 1}, side = {1, 0, 0};
     for(int i = 0; i < 3000; i++)

@@ -6,9 +6,9 @@
 #include "command.h"
 #include "console.h"
 
-using octree = worldtest;
+using Octree = worldtest;
 
-TEST_F(octree, FindnodeLookupTable)
+TEST_F(Octree, FindnodeLookupTable)
 {
     struct lookupcase
     {
@@ -42,7 +42,7 @@ TEST_F(octree, FindnodeLookupTable)
     }
 }
 
-TEST_F(octree, SplitEmptyLeavesInheritTexturesAndMaterial)
+TEST_F(Octree, SplitEmptyLeavesInheritTexturesAndMaterial)
 {
     newworld(1024, emptyedges);
     octreeroot[7].material = MAT_WATER;
@@ -58,7 +58,7 @@ TEST_F(octree, SplitEmptyLeavesInheritTexturesAndMaterial)
     EXPECT_EQ(lookuporigin, (ivec3{512, 512, 512}));
 }
 
-TEST_F(octree, FindneighbourStepsAlongEachOrientation)
+TEST_F(Octree, FindneighbourStepsAlongEachOrientation)
 {
     findnode(256, 256, 256, 128);
     const int expected[6][3] = {{128, 256, 256}, {384, 256, 256}, {256, 128, 256},
@@ -70,7 +70,7 @@ TEST_F(octree, FindneighbourStepsAlongEachOrientation)
     }
 }
 
-TEST(octreemask, ChildOverlapMaskIsHalfOpen)
+TEST(OctreeMask, ChildOverlapMaskIsHalfOpen)
 {
     struct maskcase
     {
@@ -93,7 +93,7 @@ TEST(octreemask, ChildOverlapMaskIsHalfOpen)
     }
 }
 
-TEST(octreecorners, CornersReadAndWriteTheirOwnNibbles)
+TEST(OctreeCorners, CornersReadAndWriteTheirOwnNibbles)
 {
     octnode *array = allocchildren(solidedges);
     octnode &n = array[0];
@@ -118,7 +118,7 @@ TEST(octreecorners, CornersReadAndWriteTheirOwnNibbles)
     freechildren(array);
 }
 
-TEST(octreerepair, ValidatenodesTable)
+TEST(OctreeRepair, ValidatenodesTable)
 {
     struct repaircase
     {
@@ -154,7 +154,7 @@ TEST(octreerepair, ValidatenodesTable)
 // The repair tests whole edge words; each leaf must end as the rule says
 // byte by byte: empty when a group is flat or a byte ends above 8 or below
 // its start, else unchanged.
-TEST(octreerepair, WordTestAgreesWithTheRuleByteByByte)
+TEST(OctreeRepair, WordTestAgreesWithTheRuleByteByByte)
 {
     unsigned int seed = 7;
     auto draw = [&seed](unsigned int n) {
@@ -198,7 +198,7 @@ TEST(octreerepair, WordTestAgreesWithTheRuleByteByByte)
     }
 }
 
-TEST(octreerepair, NoNodeSmallerThanFourSurvives)
+TEST(OctreeRepair, NoNodeSmallerThanFourSurvives)
 {
     int before = nodearraycount;
     octnode *array = allocchildren(emptyedges);
@@ -218,7 +218,7 @@ TEST(octreerepair, NoNodeSmallerThanFourSurvives)
     EXPECT_EQ(nodearraycount, before);
 }
 
-TEST_F(octree, EmptyifflatAndInsideworld)
+TEST_F(Octree, EmptyifflatAndInsideworld)
 {
     octnode *array = allocchildren(solidedges);
     array[0].edgewords[2] = 0x44444444;
@@ -234,7 +234,7 @@ TEST_F(octree, EmptyifflatAndInsideworld)
     EXPECT_FALSE(insideworld(vec3{10, -0.5f, 10}));
 }
 
-TEST_F(octree, LookupexactReportsASplitThatLostTheShape)
+TEST_F(Octree, LookupexactReportsASplitThatLostTheShape)
 {
     octnode &n = octreeroot[0];
     findnode(0, 0, 0, 256);
@@ -252,7 +252,7 @@ TEST_F(octree, LookupexactReportsASplitThatLostTheShape)
     EXPECT_TRUE(lookupexact);
 }
 
-TEST_F(octree, PrintkvarShowsTheLookedUpNode)
+TEST_F(Octree, PrintkvarShowsTheLookedUpNode)
 {
     octnode &n = findnode(40, 40, 40, 32);
     n.edgewords[2] = 0x40404040;

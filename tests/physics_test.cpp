@@ -5,7 +5,7 @@
 
 namespace {
 
-using physicstest = tinyworldtest;
+using PhysicsTest = tinyworldtest;
 using strings = std::vector<std::string>;
 
 // Runs frames of the given length, moving the body after each.
@@ -19,7 +19,7 @@ void runframes(physbody &b, int frames, int ms, int moveres = 20)
     }
 }
 
-TEST_F(physicstest, StepCountsCarryTheRest)
+TEST_F(PhysicsTest, StepCountsCarryTheRest)
 {
     struct stepcase
     {
@@ -40,7 +40,7 @@ TEST_F(physicstest, StepCountsCarryTheRest)
     }
 }
 
-TEST_F(physicstest, AFrameOfNoTimeChangesNothing)
+TEST_F(PhysicsTest, AFrameOfNoTimeChangesNothing)
 {
     // The first frame has frametime 0; a step of 0 ms once divided by zero.
     physbody b = standingbody(vec3{256, 256, 526});
@@ -53,7 +53,7 @@ TEST_F(physicstest, AFrameOfNoTimeChangesNothing)
     EXPECT_TRUE(game.take().empty());
 }
 
-TEST_F(physicstest, WalkingOnFlatGroundFeelsNoGravity)
+TEST_F(PhysicsTest, WalkingOnFlatGroundFeelsNoGravity)
 {
     physbody b = standingbody(vec3{256, 256, 526});
     b.move = 1;   // yaw 0 walks along -y
@@ -72,7 +72,7 @@ TEST_F(physicstest, WalkingOnFlatGroundFeelsNoGravity)
     EXPECT_FALSE(b.moving);
 }
 
-TEST_F(physicstest, FallingGathersGravityAndAirTime)
+TEST_F(PhysicsTest, FallingGathersGravityAndAirTime)
 {
     physbody b = standingbody(vec3{256, 256, 800});
     b.motionstate = MOTION_FALL;
@@ -87,7 +87,7 @@ TEST_F(physicstest, FallingGathersGravityAndAirTime)
     EXPECT_EQ(game.take(), strings{"land"});
 }
 
-TEST_F(physicstest, SlopesPullDownhill)
+TEST_F(PhysicsTest, SlopesPullDownhill)
 {
     // One 10 ms step in open air from standing on the given floor: gravity
     // gains 200 * 0.01 * k, k = (0.867 - z) / 0.367 at most 1, pointed
@@ -116,7 +116,7 @@ TEST_F(physicstest, SlopesPullDownhill)
     }
 }
 
-TEST_F(physicstest, JumpsAndLandings)
+TEST_F(PhysicsTest, JumpsAndLandings)
 {
     physbody b = standingbody(vec3{256, 256, 526});
     b.jumping = 1;
@@ -142,7 +142,7 @@ TEST_F(physicstest, JumpsAndLandings)
     }
 }
 
-TEST_F(physicstest, WaterEntryExitAndJumpingOutOfWater)
+TEST_F(PhysicsTest, WaterEntryExitAndJumpingOutOfWater)
 {
     placeleaf(256, 256, 512, 32, emptyedges, MAT_WATER);
     physbody b = standingbody(vec3{264, 264, 526});
@@ -164,7 +164,7 @@ TEST_F(physicstest, WaterEntryExitAndJumpingOutOfWater)
     EXPECT_FALSE(b.inwater);
 }
 
-TEST_F(physicstest, WorldDamageOncePerMoveBelowZero)
+TEST_F(PhysicsTest, WorldDamageOncePerMoveBelowZero)
 {
     newworld(1024, emptyedges);
     refresh();
@@ -189,7 +189,7 @@ void platform(tinyworldtest &t, int height)
     }
 }
 
-TEST_F(physicstest, StepsUpToFourUnits)
+TEST_F(PhysicsTest, StepsUpToFourUnits)
 {
     platform(*this, 4);
     physbody b = standingbody(vec3{262, 256, 526});
@@ -200,7 +200,7 @@ TEST_F(physicstest, StepsUpToFourUnits)
     EXPECT_NEAR(b.position.z, 530, 0.2f);
 }
 
-TEST_F(physicstest, AnEightUnitStepBlocks)
+TEST_F(PhysicsTest, AnEightUnitStepBlocks)
 {
     platform(*this, 8);
     physbody b = standingbody(vec3{262, 256, 526});
@@ -211,7 +211,7 @@ TEST_F(physicstest, AnEightUnitStepBlocks)
     EXPECT_NEAR(b.position.z, 526, 0.2f);
 }
 
-TEST_F(physicstest, WalkingIntoAWallSlidesAlongIt)
+TEST_F(PhysicsTest, WalkingIntoAWallSlidesAlongIt)
 {
     // A wall from x 320, y 224..288, 32 high.
     placeleaf(320, 224, 512, 32, solidedges);
@@ -227,7 +227,7 @@ TEST_F(physicstest, WalkingIntoAWallSlidesAlongIt)
     EXPECT_NEAR(b.velocity.x, 0, 0.5f);   // the part into the wall is gone
 }
 
-TEST_F(physicstest, ASimpleBodyStopsAtTheFirstObstacle)
+TEST_F(PhysicsTest, ASimpleBodyStopsAtTheFirstObstacle)
 {
     placeleaf(320, 256, 512, 32, solidedges);
     physbody b = standingbody(vec3{310, 272, 530});
@@ -238,7 +238,7 @@ TEST_F(physicstest, ASimpleBodyStopsAtTheFirstObstacle)
     EXPECT_NEAR(b.position.x, 310 + 1000.0f * 59 / 60 * 0.01f, 1e-3f);   // left where it was blocked
 }
 
-TEST_F(physicstest, StrafingRollsUpToMaxroll)
+TEST_F(PhysicsTest, StrafingRollsUpToMaxroll)
 {
     physbody b = standingbody(vec3{256, 256, 526});
     b.strafe = 1;

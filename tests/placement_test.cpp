@@ -3,11 +3,11 @@
 
 namespace {
 
-using placementtest = tinyworldtest;
+using PlacementTest = tinyworldtest;
 
 const char *latestline() { return consolelines().empty() ? "" : consolelines()[0].text; }
 
-TEST_F(placementtest, ASpawnInOpenSpaceStaysEyeHeightAboveThePoint)
+TEST_F(PlacementTest, ASpawnInOpenSpaceStaysEyeHeightAboveThePoint)
 {
     physbody b = standingbody(vec3{256, 256, 512});
     seedrandom(4357);
@@ -19,7 +19,7 @@ TEST_F(placementtest, ASpawnInOpenSpaceStaysEyeHeightAboveThePoint)
     EXPECT_EQ(nextrandom(), first);   // nothing drawn
 }
 
-TEST_F(placementtest, ABoxedInSpawnGivesUpAfterAHundredTests)
+TEST_F(PlacementTest, ABoxedInSpawnGivesUpAfterAHundredTests)
 {
     // Deep in the solid lower half, far enough from every side that no
     // shift (at most 198 units) leaves it; solid tops block a bouncer at
@@ -37,7 +37,7 @@ TEST_F(placementtest, ABoxedInSpawnGivesUpAfterAHundredTests)
     EXPECT_EQ(nextrandom(), reference[300]);   // exactly 300 draws
 }
 
-TEST_F(placementtest, ASpawnNextToAWallShiftsToAFreeSpot)
+TEST_F(PlacementTest, ASpawnNextToAWallShiftsToAFreeSpot)
 {
     placeleaf(256, 256, 512, 32, solidedges);
     physbody b = standingbody(vec3{254, 270, 512});   // overlapping the block's side
@@ -48,7 +48,7 @@ TEST_F(placementtest, ASpawnNextToAWallShiftsToAFreeSpot)
     EXPECT_FALSE(collisionresult.inside);
 }
 
-TEST_F(placementtest, SettlingDropsOntoTheFloor)
+TEST_F(PlacementTest, SettlingDropsOntoTheFloor)
 {
     module.dropheight = 4;
     int lamp = module.add(ENT_LIGHT, 256, 256, 700);
@@ -78,7 +78,7 @@ physbody bouncer(const vec3 &p, const vec3 &velocity)
     return b;
 }
 
-TEST_F(placementtest, AHeadOnBounceReversesAndScalesTheNormalVelocity)
+TEST_F(PlacementTest, AHeadOnBounceReversesAndScalesTheNormalVelocity)
 {
     placeleaf(320, 256, 512, 32, solidedges);   // a wall from x 320
     physbody b = bouncer(vec3{318.5f, 272, 530}, vec3{100, 0, 0});
@@ -88,7 +88,7 @@ TEST_F(placementtest, AHeadOnBounceReversesAndScalesTheNormalVelocity)
     EXPECT_LT(b.position.x, 318.5f);
 }
 
-TEST_F(placementtest, BouncingEdgeCases)
+TEST_F(PlacementTest, BouncingEdgeCases)
 {
     // Thrown where it cannot move at all: true, still not bouncing.
     physbody stuck = bouncer(vec3{256, 256, 100}, vec3{0, 0, 0});
@@ -105,7 +105,7 @@ TEST_F(placementtest, BouncingEdgeCases)
     EXPECT_NEAR(b.position.x, 295.5f, 1e-3f);
 }
 
-TEST_F(placementtest, RevalidatingFindsTheSlopeUnderfoot)
+TEST_F(PlacementTest, RevalidatingFindsTheSlopeUnderfoot)
 {
     // A 45-degree wedge falling towards +x: its top is x + z = 1040.
     octnode &wedge = placeleaf(512, 512, 512, 16, solidedges);

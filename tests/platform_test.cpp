@@ -106,7 +106,7 @@ std::vector<taken> batched(ENetSocket s, int count)
 // Empty datagrams, one that fills its room exactly and one a byte too long
 // (lost, its place kept), from two senders, read in batches smaller and
 // larger than the run: the same datagrams, senders and order as one by one.
-TEST(platformdatagrams, batchedreceivingequalsonebyone)
+TEST(PlatformDatagrams, BatchedReceivingEqualsOneByOne)
 {
     ENetSocket reader = boundsocket(0x7F000B01u);  // 127.0.11.1
     ENetSocket first = boundsocket(0x7F000B02u), second = boundsocket(0x7F000B03u);
@@ -138,7 +138,7 @@ TEST(platformdatagrams, batchedreceivingequalsonebyone)
 
 // A socket whose datagrams are marked still delivers them whole (a mark on the
 // null socket is nothing), and on Linux the mark is the one asked for.
-TEST(platformdatagrams, markedsocketsendsasbefore)
+TEST(PlatformDatagrams, MarkedSocketSendsAsBefore)
 {
     ENetSocket from = boundsocket(0x7F000B05u), to = boundsocket(0x7F000B06u);  // 127.0.11.5, .6
     marksmalldatagrams(from);

@@ -18,9 +18,9 @@ struct raycase
     float expected;
 };
 
-using raycasttest = tinyworldtest;
+using RaycastTest = tinyworldtest;
 
-TEST_F(raycasttest, DistancesThroughTheTinyWorld)
+TEST_F(RaycastTest, DistancesThroughTheTinyWorld)
 {
     // A leaf of size 8 whose lower half is solid (its surface at z 604).
     octnode &half = placeleaf(512, 512, 600, 8, solidedges);
@@ -56,7 +56,7 @@ TEST_F(raycasttest, DistancesThroughTheTinyWorld)
     }
 }
 
-TEST_F(raycasttest, EntitySpheresAndTheFirstEntity)
+TEST_F(RaycastTest, EntitySpheresAndTheFirstEntity)
 {
     int lamp = module.add(ENT_LIGHT, 256, 256, 600);
     attachentity(true, lamp);
@@ -81,7 +81,7 @@ TEST_F(raycasttest, EntitySpheresAndTheFirstEntity)
     EXPECT_NEAR(hit.z, 511.9f, 0.002f);
 }
 
-TEST_F(raycasttest, AWallInFrontOfTheEntityHidesIt)
+TEST_F(RaycastTest, AWallInFrontOfTheEntityHidesIt)
 {
     int buried = module.add(ENT_LIGHT, 256, 256, 505);
     attachentity(true, buried);
@@ -97,7 +97,7 @@ TEST_F(raycasttest, AWallInFrontOfTheEntityHidesIt)
 // Which map models a cast tests: untriggered ones always, trigger models
 // whose type collides unless open or gone, and with entity spheres every
 // trigger model whatever its state.
-TEST_F(raycasttest, TriggerMapModelsByTypeStateAndMode)
+TEST_F(RaycastTest, TriggerMapModelsByTypeStateAndMode)
 {
     squaremodelslots slots("mapmodel 4 4 0 square");
     const int models = RAY_ENTITIES | RAY_MAPMODELS, spheres = models | RAY_ENTITYSPHERES;
@@ -140,7 +140,7 @@ TEST_F(raycasttest, TriggerMapModelsByTypeStateAndMode)
     }
 }
 
-TEST(raysphere, Cases)
+TEST(RaySphere, Cases)
 {
     struct spherecase
     {
@@ -162,7 +162,7 @@ TEST(raysphere, Cases)
     }
 }
 
-TEST(raybox, Cases)
+TEST(RayBox, Cases)
 {
     const ivec3 origin = {0, 0, 0}, size = {8, 8, 8};
     struct boxcase
@@ -260,7 +260,7 @@ static void randomworld(std::mt19937 &rng, octnode *array, int size)
     }
 }
 
-TEST_F(raycasttest, AgreesWithBruteForceOnRandomWorlds)
+TEST_F(RaycastTest, AgreesWithBruteForceOnRandomWorlds)
 {
     int checked = 0;
     for(unsigned seed : {1u, 2u, 3u})
@@ -296,7 +296,7 @@ TEST_F(raycasttest, AgreesWithBruteForceOnRandomWorlds)
 // to the bit, on rays along cell borders and through corners, rays from
 // outside, zero directions and rays through shaped, glass and water leaves,
 // in every mode in use, with and without a node size and a bound.
-TEST_F(raycasttest, BitWalkEqualsTheGeneralWalk)
+TEST_F(RaycastTest, BitWalkEqualsTheGeneralWalk)
 {
     std::mt19937 rng(7);
     randomworld(rng, octreeroot, 512);

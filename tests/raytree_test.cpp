@@ -24,7 +24,7 @@ int leaves(SphereTree *t)
     return leaves(b->first) + leaves(b->second);
 }
 
-TEST(raytreebuild, leavesBranchesAndDuplicates)
+TEST(RayTreeBuild, LeavesBranchesAndDuplicates)
 {
     EXPECT_EQ(makeraytree(0, nullptr), nullptr);
     raytriangle one = {v(0, 0, 0), v(3, 0, 0), v(0, 3, 0)};
@@ -56,7 +56,7 @@ TEST(raytreebuild, leavesBranchesAndDuplicates)
 
 // Fixed sentinels of +-1e16 are beaten by these coordinates; the build must
 // still end with every triangle in the tree.
-TEST(raytreebuild, hugeAndNonFiniteCoordinatesEnd)
+TEST(RayTreeBuild, HugeAndNonFiniteCoordinatesEnd)
 {
     float bad[] = {1e30f, -1e30f, INFINITY, -INFINITY, NAN};
     std::vector<raytriangle> tris;
@@ -75,7 +75,7 @@ TEST(raytreebuild, hugeAndNonFiniteCoordinatesEnd)
     delete t;
 }
 
-TEST(raytreerays, sphereAndTriangleRules)
+TEST(RayTreeRays, SphereAndTriangleRules)
 {
     raytriangle tri = {v(0, 0, 0), v(1, 0, 0), v(0, 1, 0)};
     float d = -1;
@@ -173,7 +173,7 @@ void checkagainstbrute(const std::vector<raytriangle> &tris, unsigned seed, int 
     delete tree;
 }
 
-TEST(raytreerays, agreesWithBruteForceOnRandomMeshes)
+TEST(RayTreeRays, AgreesWithBruteForceOnRandomMeshes)
 {
     std::mt19937 random(7);
     std::uniform_real_distribution<float> coordinate(-20, 20), step(-3, 3);
@@ -187,7 +187,7 @@ TEST(raytreerays, agreesWithBruteForceOnRandomMeshes)
     checkagainstbrute(tris, 1, 3000);
 }
 
-TEST(raytreerays, agreesWithBruteForceOnRealMeshes)
+TEST(RayTreeRays, AgreesWithBruteForceOnRealMeshes)
 {
     const char *path = "/usr/share/assimp/models/MD2/faerie.md2";
     int size = 0;
@@ -201,7 +201,7 @@ TEST(raytreerays, agreesWithBruteForceOnRealMeshes)
 
 // A map model in a scratch folder: a square in the x-z plane (the md2 square),
 // entity at (100, 100, 0).
-class mapmodelrays : public ::testing::Test
+class MapModelRays : public ::testing::Test
 {
 protected:
     scratchfolder folder;
@@ -229,7 +229,7 @@ protected:
     }
 };
 
-TEST_F(mapmodelrays, yawRoundingShadowAndSlots)
+TEST_F(MapModelRays, YawRoundingShadowAndSlots)
 {
     EXPECT_EQ(mapmodelyaw(52), 45);
     EXPECT_EQ(mapmodelyaw(53), 60);

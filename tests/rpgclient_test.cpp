@@ -11,11 +11,11 @@
 namespace
 {
 using rpgobjset = rpgclient::rpgobjset;
-using rpgentities = rpgtest;
-using rpgspawning = rpgtest;
-using rpgobjects = rpgtest;
+using RpgEntities = rpgtest;
+using RpgSpawning = rpgtest;
+using RpgObjects = rpgtest;
 
-TEST_F(rpgentities, typenamesandsizes)
+TEST_F(RpgEntities, TypeNamesAndSizes)
 {
     const struct
     {
@@ -34,7 +34,7 @@ TEST_F(rpgentities, typenamesandsizes)
 }
 
 // Regression: a name filling all 64 bytes in the file was left unterminated.
-TEST_F(rpgentities, extrabytesroundtripandanunterminatednameiscut)
+TEST_F(RpgEntities, ExtraBytesRoundTripAndAnUnterminatedNameIsCut)
 {
     rpgentity e;
     strcpy(e.spawnname, "door");
@@ -53,7 +53,7 @@ TEST_F(rpgentities, extrabytesroundtripandanunterminatednameiscut)
     EXPECT_EQ(strlen(back.spawnname), 63u);
 }
 
-TEST_F(rpgentities, namessurvivethemapfile)
+TEST_F(RpgEntities, NamesSurviveTheMapfile)
 {
     std::string longest(63, 'n');
     ASSERT_TRUE(writerpgmap(*client, "names", {{"door", 300, 300, 40}, {longest.c_str(), 400, 300, 40}}));
@@ -66,7 +66,7 @@ TEST_F(rpgentities, namessurvivethemapfile)
     EXPECT_EQ(listnames(), (std::vector<std::string>{"door", longest}));
 }
 
-TEST_F(rpgentities, newentitytakesplayeryawandspawnnamespawnsitsobject)
+TEST_F(RpgEntities, NewEntityTakesPlayerYawAndSpawnnameSpawnsItsObject)
 {
     client->player.yaw = 123.9f;
     rpgentity *e = addspawn("", 200, 200, 40);
@@ -88,7 +88,7 @@ TEST_F(rpgentities, newentitytakesplayeryawandspawnnamespawnsitsobject)
     EXPECT_TRUE(listnames().empty());
 }
 
-TEST_F(rpgspawning, spawnscriptsruninentityorderandbodiedobjectsarelisted)
+TEST_F(RpgSpawning, SpawnScriptsRunInEntityOrderAndBodiedObjectsAreListed)
 {
     alias("spawn_door", "objmodel sp/door; echo door");
     alias("spawn_guard", "objmodel sp/guard; objai; echo guard");
@@ -112,7 +112,7 @@ TEST_F(rpgspawning, spawnscriptsruninentityorderandbodiedobjectsarelisted)
     EXPECT_EQ(stacknames()[1], "door");
 }
 
-TEST_F(rpgspawning, elevenemptyspawnsleavethelasttenonthestack)
+TEST_F(RpgSpawning, ElevenEmptySpawnsLeaveTheLastTenOnTheStack)
 {
     const char *names[] = {"s0", "s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9", "s10"};
     for(const char *n : names) addspawn(n, 100, 100, 40);
@@ -128,7 +128,7 @@ TEST_F(rpgspawning, elevenemptyspawnsleavethelasttenonthestack)
 // Step 3 bodies and lists whatever the script left on top of the stack,
 // except the placeholder and an object listed before: the new object takes
 // the body then (the next map start would free those twice).
-TEST_F(rpgspawning, theobjectontopgetsthebodyunlessplaceholderorlisted)
+TEST_F(RpgSpawning, TheObjectOnTopGetsTheBodyUnlessPlaceholderOrListed)
 {
     const struct
     {
@@ -167,7 +167,7 @@ TEST_F(rpgspawning, theobjectontopgetsthebodyunlessplaceholderorlisted)
 }
 
 // Regression: the alias name was composed and run as script text.
-TEST_F(rpgspawning, spawnnameislookedupnotparsed)
+TEST_F(RpgSpawning, SpawnnameIsLookedUpNotParsed)
 {
     alias("spawn_x", "echo x ran");
     alias("hijack", "echo hijacked");
@@ -183,7 +183,7 @@ TEST_F(rpgspawning, spawnnameislookedupnotparsed)
     EXPECT_EQ(outputof("objspawn x"), "\f1x ran\n");
 }
 
-TEST_F(rpgspawning, aspawnscriptthatloadsamapendsthespawningofthisone)
+TEST_F(RpgSpawning, ASpawnScriptThatLoadsAMapEndsTheSpawningOfThisOne)
 {
     alias("spawn_jump", "map jumpedto");
     alias("spawn_after", "echo after");
@@ -198,7 +198,7 @@ TEST_F(rpgspawning, aspawnscriptthatloadsamapendsthespawningofthisone)
     EXPECT_EQ(listnames(), (std::vector<std::string>{"after"}));
 }
 
-TEST_F(rpgobjects, objpoprotatesthestack)
+TEST_F(RpgObjects, ObjpopRotatesTheStack)
 {
     runscript("objspawn c; objspawn b; objspawn a");
     std::vector<std::string> before = {"a", "b", "c", "?", "?", "?", "?", "?", "?", "?"};
@@ -209,7 +209,7 @@ TEST_F(rpgobjects, objpoprotatesthestack)
     EXPECT_EQ(client->objects.top()->body, nullptr);
 }
 
-TEST_F(rpgobjects, objactionkeepsthefirstactionofaname)
+TEST_F(RpgObjects, ObjactionKeepsTheFirstActionOfAName)
 {
     runscript("objspawn chest; objaction open [it creaks] [echo opened]; objaction open other [echo other]; "
               "objaction look [a chest] []");
@@ -224,7 +224,7 @@ TEST_F(rpgobjects, objactionkeepsthefirstactionofaname)
     EXPECT_EQ(open->next, nullptr);
 }
 
-TEST_F(rpgobjects, internedtextsareonecopy)
+TEST_F(RpgObjects, InternedTextsAreOneCopy)
 {
     const char *a = client->objects.intern("sword");
     std::string copy = "sword";
@@ -246,7 +246,7 @@ std::vector<std::string> inventoryof(const rpgnode *o)
     return names;
 }
 
-TEST_F(rpgobjects, objcontainmovesanobjectbetweeninventories)
+TEST_F(RpgObjects, ObjcontainMovesAnObjectBetweenInventories)
 {
     runscript("objspawn bag; objspawn box; objspawn coin; objcontain; objpop; objspawn key; objcontain");
     rpgnode *key = client->objects.stack[0], *box = client->objects.stack[1];
@@ -264,7 +264,7 @@ TEST_F(rpgobjects, objcontainmovesanobjectbetweeninventories)
 
 // Regression: objcontain could make a cycle, and freeing the tree then never
 // ended or freed twice.
-TEST_F(rpgobjects, objcontainrefusescyclesandtheplaceholder)
+TEST_F(RpgObjects, ObjcontainRefusesCyclesAndThePlaceholder)
 {
     runscript("objspawn box; objspawn key; objcontain; objspawn pin; objcontain");   // box > key > pin
     rpgobjset &set = client->objects;
@@ -288,7 +288,7 @@ TEST_F(rpgobjects, objcontainrefusescyclesandtheplaceholder)
 
 // Regression: a freed object stayed linked in its holder's inventory, so a
 // listed object inside another listed one was freed twice at map start.
-TEST_F(rpgobjects, listedobjectsinsideeachotherarefreedonce)
+TEST_F(RpgObjects, ListedObjectsInsideEachOtherAreFreedOnce)
 {
     for(bool laterinsideearlier : {true, false})
     {
@@ -343,7 +343,7 @@ void checktree(rpgobjset &set, int &count)
 // Random object commands between map starts: the tree stays a tree, and the
 // sanitizers see every object freed exactly once, at map start or with the
 // client.
-TEST_F(rpgobjects, randomcommandsequenceskeepthetreeandfreeitonce)
+TEST_F(RpgObjects, RandomCommandSequencesKeepTheTreeAndFreeItOnce)
 {
     alias("spawn_pr_nest", "objspawn pr_inner; objcontain; objpop");
     const char *commands[] = {"objspawn pr_a", "objspawn pr_nest", "objcontain", "objcontain", "objpop",

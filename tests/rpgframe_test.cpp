@@ -11,7 +11,7 @@
 
 namespace
 {
-using rpgframe = rpgtest;
+using RpgFrame = rpgtest;
 
 // Objects at the given distances along +x from a player at (500, 500, 50),
 // crosshair far along +x: every object lies on the line of sight.
@@ -21,7 +21,7 @@ struct pointing
     int expected;   // index of the pointed object, -1 none
 };
 
-TEST_F(rpgframe, pointedobjectisthenearestinrangeundertheline)
+TEST_F(RpgFrame, PointedObjectIsTheNearestInRangeUnderTheLine)
 {
     const pointing cases[] = {
         {{60}, -1},             // beyond range even under the crosshair
@@ -52,7 +52,7 @@ TEST_F(rpgframe, pointedobjectisthenearestinrangeundertheline)
     EXPECT_EQ(client->objects.pointed, nullptr);
 }
 
-TEST_F(rpgframe, zeroframetimeonlysetstheclock)
+TEST_F(RpgFrame, ZeroFrameTimeOnlySetsTheClock)
 {
     addspawn("pt", 520, 500, 50);
     client->onmapstart("still");
@@ -69,7 +69,7 @@ TEST_F(rpgframe, zeroframetimeonlysetstheclock)
     EXPECT_NE(client->objects.pointed, nullptr);   // stays as it was
 }
 
-TEST_F(rpgframe, deadplayerkeepsthelastactiontime)
+TEST_F(RpgFrame, DeadPlayerKeepsTheLastActionTime)
 {
     vec3 unused = {0, 0, 0};
     client->player.state = LIFE_DEAD;
@@ -82,7 +82,7 @@ TEST_F(rpgframe, deadplayerkeepsthelastactiontime)
     EXPECT_EQ(client->lastaction, 777);
 }
 
-TEST_F(rpgframe, onlyaiobjectsaredrawnbutshowntextsalways)
+TEST_F(RpgFrame, OnlyAIObjectsAreDrawnButShownTextsAlways)
 {
     alias("spawn_dr_guard", "objmodel dr/guard; objai");
     alias("spawn_dr_sign", "objmodel dr/sign");
@@ -109,7 +109,7 @@ struct menucase
     const char *printed;
 };
 
-TEST_F(rpgframe, menurowswithandwithoutapointedobject)
+TEST_F(RpgFrame, MenuRowsWithAndWithoutAPointedObject)
 {
     alias("spawn_mn_chest", "objaction open [] []; objaction look [] []");
     const menucase cases[] = {
@@ -144,7 +144,7 @@ TEST_F(rpgframe, menurowswithandwithoutapointedobject)
     }
 }
 
-TEST_F(rpgframe, choosinganactionshowsitstextandrunsitsscriptonthepushedobject)
+TEST_F(RpgFrame, ChoosingAnActionShowsItsTextAndRunsItsScriptOnThePushedObject)
 {
     alias("spawn_ac_door", "objaction knock [who is there] [objmodel ac/opened]; objaction wait [] []");
     addspawn("ac_door", 520, 500, 50);
@@ -165,7 +165,7 @@ TEST_F(rpgframe, choosinganactionshowsitstextandrunsitsscriptonthepushedobject)
     EXPECT_EQ(client->objects.top(), door);
 }
 
-TEST_F(rpgframe, physicseventsounds)
+TEST_F(RpgFrame, PhysicsEventSounds)
 {
     physbody monster = {}, thing = {};
     monster.kind = BODY_MONSTER;

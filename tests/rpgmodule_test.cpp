@@ -12,7 +12,7 @@
 
 namespace
 {
-TEST(rpgmodule, factoryregisteredunderitsnamemakesserverandclient)
+TEST(RpgModule, FactoryRegisteredUnderItsNameMakesServerAndClient)
 {
     ASSERT_NE(gamemoduletable, nullptr);
     igame **factory = gamemoduletable->find("rpg");
@@ -40,7 +40,7 @@ TEST(rpgmodule, factoryregisteredunderitsnamemakesserverandclient)
     delete server;
 }
 
-TEST(rpgmodule, stubserveranswersneutrally)
+TEST(RpgModule, StubServerAnswersNeutrally)
 {
     rpgdummyserver server;
     growarray<int> attrs;
@@ -63,7 +63,7 @@ TEST(rpgmodule, stubserveranswersneutrally)
     EXPECT_EQ(w.length, 0);
 }
 
-TEST(rpgmodule, packetconsumedwholewithouteffect)
+TEST(RpgModule, PacketConsumedWholeWithoutEffect)
 {
     rpgdummyserver server;
     for(int length : {0, 1, 7, 300})
@@ -76,7 +76,7 @@ TEST(rpgmodule, packetconsumedwholewithouteffect)
     }
 }
 
-TEST(rpgmodule, stubnetworkingwritesnothingandallowsediting)
+TEST(RpgModule, StubNetworkingWritesNothingAndAllowsEditing)
 {
     rpgdummycom com;
     unsigned char buffer[64];
@@ -88,10 +88,10 @@ TEST(rpgmodule, stubnetworkingwritesnothingandallowsediting)
     EXPECT_TRUE(com.mayedittoggle());
 }
 
-using rpgmaprequest = rpgtest;
+using RpgMapRequest = rpgtest;
 
 // Any map request loads "rpgtest"; the command "map" loads the map it names.
-TEST_F(rpgmaprequest, requestloadsrpgtestandmapcommandthenamedmap)
+TEST_F(RpgMapRequest, RequestLoadsRpgtestAndMapCommandTheNamedMap)
 {
     alias("spawn_rq_door", "objmodel rq/door");
     ASSERT_TRUE(writerpgmap(*client, "rpgtest", {{"rq_door", 300, 300, 40}}));
@@ -114,7 +114,7 @@ namespace
 {
 // "quit" under the rpg module saves the server list and writes no config.cfg
 // (the player's settings are the fps module's).
-TEST(rpgmodulequit, writesserverlistandnoconfig)
+TEST(RpgModuleQuit, WritesServerlistAndNoConfig)
 {
     GTEST_FLAG_SET(death_test_style, "fast");   // the child writes into this folder
     scratchfolder folder;
@@ -141,11 +141,11 @@ TEST(rpgmodulequit, writesserverlistandnoconfig)
 
 namespace
 {
-using rpgdata = rpgtest;
+using RpgData = rpgtest;
 
 // The generated stand-in data: the spawn scripts run before the map loads,
 // then every spawn entity of "rpgtest" gets its object, model and inventory.
-TEST_F(rpgdata, generatedrpgtestmapspawnsitsobjects)
+TEST_F(RpgData, GeneratedRpgtestMapSpawnsItsObjects)
 {
     const char *bin = getenv("MORVELT_BIN");
     std::string tool = std::string(bin ? bin : "../bin") + "/makerpgdata";

@@ -38,7 +38,7 @@ std::string scan()
     return testing::internal::GetCapturedStdout();
 }
 
-class scanpass : public ::testing::Test
+class ScanPass : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -56,7 +56,7 @@ const std::vector<std::string> answering = {"3/4|8|dust|ffa/default|alpha|desc",
                                             "[different protocol] eps", "1/4|2|mill|ffa/default|zeta|"};
 const std::vector<std::string> allwaiting = {"[waiting for response] a", "[waiting for response] b"};
 
-TEST_F(scanpass, warmupthenprintsonlyanswering)
+TEST_F(ScanPass, WarmUpThenPrintsOnlyAnswering)
 {
     setlines(answering);
     EXPECT_EQ(scan(), "");
@@ -65,7 +65,7 @@ TEST_F(scanpass, warmupthenprintsonlyanswering)
     EXPECT_FALSE(quitrequested);
 }
 
-TEST_F(scanpass, whatcountsasempty)
+TEST_F(ScanPass, WhatCountsAsEmpty)
 {
     struct
     {
@@ -90,7 +90,7 @@ TEST_F(scanpass, whatcountsasempty)
 
 // With limit 5: two empty scans, three printed, three more empty: the fifth
 // empty scan ends the run after the header numbered 3.
-TEST_F(scanpass, emptyscansaddupoverthewholerun)
+TEST_F(ScanPass, EmptyScansAddUpOverTheWholeRun)
 {
     scan();
     std::string out;
@@ -107,7 +107,7 @@ TEST_F(scanpass, emptyscansaddupoverthewholerun)
                    "maximum number of empty result sets reached!\nend of program\n");
 }
 
-TEST_F(scanpass, endsatthescanlimit)
+TEST_F(ScanPass, EndsAtTheScanLimit)
 {
     for(int limit : {1, 5})
     {
@@ -128,7 +128,7 @@ TEST_F(scanpass, endsatthescanlimit)
 
 // Descriptions and map names come from the network: no escape sequence or
 // line break of theirs reaches the terminal, but the menu keeps the text.
-TEST_F(scanpass, controlbytesareshownasquestionmarks)
+TEST_F(ScanPass, ControlBytesAreShownAsQuestionMarks)
 {
     std::string hostile = "1|2|map\x1b[2J|mode|name|desc\nforged line\r\x7f\tok\x01";
     setlines({hostile});
@@ -159,7 +159,7 @@ TEST_F(scanpass, controlbytesareshownasquestionmarks)
 // Every byte value, alone, before a plain letter and after 0xC2, is shown as
 // the rule says: controls but the tab, DEL and the C1 controls as '?', the
 // two-byte form of a C1 control as one '?', everything else as it is.
-TEST_F(scanpass, everybyteshownbytherule)
+TEST_F(ScanPass, EveryByteShownByTheRule)
 {
     auto control = [](int b) { return (b < 0x20 && b != '\t') || (b >= 0x7F && b <= 0x9F); };
     auto printed = [](const std::string &text) {
@@ -177,7 +177,7 @@ TEST_F(scanpass, everybyteshownbytherule)
     }
 }
 
-TEST(scanneroptions, numbersandlimits)
+TEST(ScannerOptions, NumbersAndLimits)
 {
     struct
     {
@@ -223,7 +223,7 @@ TEST(scanneroptions, numbersandlimits)
 
 // The ping interval of a huge wait unit does not wrap around: no sweep is
 // due long before it, and a normal unit still sweeps on time.
-TEST_F(scanpass, hugewaitunitdelaysthepingsweep)
+TEST_F(ScanPass, HugeWaitunitDelaysThePingSweep)
 {
     verbosescan = true;
     waitunit = INT_MAX;
@@ -240,7 +240,7 @@ TEST_F(scanpass, hugewaitunitdelaysthepingsweep)
     enginemillis = 0;
 }
 
-TEST(scanneroptions, unknownargumentsprinttheirline)
+TEST(ScannerOptions, UnknownArgumentsPrintTheirLine)
 {
     testing::internal::CaptureStdout();
     scanneroption("servers");
@@ -250,7 +250,7 @@ TEST(scanneroptions, unknownargumentsprinttheirline)
     EXPECT_EQ(out, "unknown commandline argument\nunknown commandline option\nunknown commandline option\n");
 }
 
-TEST(scanneroptions, headlessdriversunlessnamed)
+TEST(ScannerOptions, HeadlessDriversUnlessNamed)
 {
     unsetenv("SDL_VIDEODRIVER");
     setenv("SDL_AUDIODRIVER", "alsa", 1);

@@ -10,7 +10,7 @@
 namespace
 {
 
-struct scoreboardtest : fpsclienttest
+struct ScoreboardTest : fpsclienttest
 {
     void SetUp() override
     {
@@ -40,7 +40,7 @@ struct scoreboardtest : fpsclienttest
     }
 };
 
-TEST_F(scoreboardtest, OneRowAPlayerSortedByFragsWithSpectatorsAndLagAndNoMonsters)
+TEST_F(ScoreboardTest, OneRowAPlayerSortedByFragsWithSpectatorsAndLagAndNoMonsters)
 {
     copyfixed(me().name, "me");
     me().frags = 2;
@@ -59,13 +59,13 @@ TEST_F(scoreboardtest, OneRowAPlayerSortedByFragsWithSpectatorsAndLagAndNoMonste
     EXPECT_EQ(rows(MODE_DUEL), expected) << "no total line outside team modes";
 }
 
-TEST_F(scoreboardtest, NothingChangesWhileTheScoreboardIsHidden)
+TEST_F(ScoreboardTest, NothingChangesWhileTheScoreboardIsHidden)
 {
     client->scores.shown = false;
     EXPECT_EQ(rows(MODE_FFA), std::vector<std::string>{"old row"});
 }
 
-TEST_F(scoreboardtest, MasterIsGreenAndAMasterViewerSeesClientNumbers)
+TEST_F(ScoreboardTest, MasterIsGreenAndAMasterViewerSeesClientNumbers)
 {
     copyfixed(me().name, "me");
     player(3, "bob", "", 1);
@@ -79,7 +79,7 @@ TEST_F(scoreboardtest, MasterIsGreenAndAMasterViewerSeesClientNumbers)
         << "no master: nobody green";
 }
 
-TEST_F(scoreboardtest, TeamTotalsInTeamModes)
+TEST_F(ScoreboardTest, TeamTotalsInTeamModes)
 {
     struct member
     {
@@ -120,7 +120,7 @@ TEST_F(scoreboardtest, TeamTotalsInTeamModes)
     }
 }
 
-TEST_F(scoreboardtest, CaptureRowsShowTheTeamScoreAndAddMissingTeams)
+TEST_F(ScoreboardTest, CaptureRowsShowTheTeamScoreAndAddMissingTeams)
 {
     rebuild(MODE_CAPTURE);
     client->scores.shown = true;
@@ -153,7 +153,7 @@ TEST_F(scoreboardtest, CaptureRowsShowTheTeamScoreAndAddMissingTeams)
     EXPECT_EQ(scores.length(), int(maxteamscores));
 }
 
-TEST_F(scoreboardtest, RowsAreCutToTheMenuLimit)
+TEST_F(ScoreboardTest, RowsAreCutToTheMenuLimit)
 {
     std::string longname(300, 'n');
     copyfixed(me().name, longname.c_str());

@@ -6,7 +6,7 @@
 #include "command.h"
 #include "engine/render/render.h"
 
-using selectiontest = edittest;
+using SelectionTest = edittest;
 
 namespace
 {
@@ -16,7 +16,7 @@ const vec3 down = {0, 0, -1};
 void hover(vec3 p) { updatecursor(p, above, down); }
 }
 
-TEST_F(selectiontest, DraggingABox)
+TEST_F(SelectionTest, DraggingABox)
 {
     struct dragcase
     {
@@ -52,7 +52,7 @@ TEST_F(selectiontest, DraggingABox)
     }
 }
 
-TEST_F(selectiontest, WithoutASelectionTheCellFollowsTheCursor)
+TEST_F(SelectionTest, WithoutASelectionTheCellFollowsTheCursor)
 {
     hover({37, 41, 3});
     EXPECT_EQ(cursel.origin, (ivec3{32, 40, 0}));
@@ -61,7 +61,7 @@ TEST_F(selectiontest, WithoutASelectionTheCellFollowsTheCursor)
     EXPECT_EQ(cursel.cxs, 2);
 }
 
-TEST_F(selectiontest, LeafCount)
+TEST_F(SelectionTest, LeafCount)
 {
     findnode(0, 0, 0, 64);   // one leaf of 64 at the origin
     hover({10, 10, 10});
@@ -73,7 +73,7 @@ TEST_F(selectiontest, LeafCount)
     EXPECT_EQ(selleafcount, 2);
 }
 
-TEST_F(selectiontest, AHitOnTheWorldsFarEdgeKeepsTheCornerInRange)
+TEST_F(SelectionTest, AHitOnTheWorldsFarEdgeKeepsTheCornerInRange)
 {
     // a point on the extent lies in the last cell, its half-cell past it
     findnode(1016, 1016, 0, 8);
@@ -82,7 +82,7 @@ TEST_F(selectiontest, AHitOnTheWorldsFarEdgeKeepsTheCornerInRange)
     EXPECT_EQ(cursel.corner, 3);
 }
 
-TEST_F(selectiontest, GridPower)
+TEST_F(SelectionTest, GridPower)
 {
     struct gridcase
     {
@@ -113,7 +113,7 @@ TEST_F(selectiontest, GridPower)
     runscript("gridpower 3");
 }
 
-TEST_F(selectiontest, EditToggle)
+TEST_F(SelectionTest, EditToggle)
 {
     editactive = false;
     player.state = LIFE_DEAD;
@@ -138,7 +138,7 @@ TEST_F(selectiontest, EditToggle)
     EXPECT_EQ(readvariable("editing"), 0);
 }
 
-TEST_F(selectiontest, EditMoveOutsideExtendsThenMoves)
+TEST_F(SelectionTest, EditMoveOutsideExtendsThenMoves)
 {
     // Open space over a floor at z 8, so that the cursor's ray from the eye
     // lands in the cell under the crosshair.
@@ -169,7 +169,7 @@ TEST_F(selectiontest, EditMoveOutsideExtendsThenMoves)
     EXPECT_EQ(cursel.origin, (ivec3{16, 0, 0}));
 }
 
-TEST_F(selectiontest, ExtendingASelectionWithoutAGridDoesNothing)
+TEST_F(SelectionTest, ExtendingASelectionWithoutAGridDoesNothing)
 {
     cursel = selection{};
     cursel.ent = -1;

@@ -84,6 +84,24 @@ std::vector<unsigned char> positionupdate(int cn, int step)
     return std::vector<unsigned char>(w.data, w.data + w.length);
 }
 
+// Connects the clients one after another, each taking its welcome (type 0)
+// and client number before the next one connects.
+void connectpeers(const char *ip, int clients, std::vector<std::unique_ptr<testclient>> &peers, std::vector<int> &cn)
+{
+    cn.assign(size_t(clients), -1);
+    for(int i = 0; i < clients; i++)
+    {
+        peers.emplace_back(new testclient());
+        ASSERT_TRUE(peers[i]->connect(ip)) << "client " << i;
+        testpacket welcome;
+        ASSERT_TRUE(peers[i]->receive(welcome));
+        wirereader r(welcome.data.data(), int(welcome.data.size()));
+        ASSERT_EQ(unpackint(r), 0) << "welcome";
+        cn[size_t(i)] = unpackint(r);
+        for(auto &p : peers) p->pump(0);
+    }
+}
+
 int loadseconds()
 {
     const char *text = getenv("MORVELT_LOAD_SECONDS");
@@ -100,18 +118,8 @@ TEST(ServerLoad, RelayUnderNoise)
     ASSERT_TRUE(startserver(server, ip)) << server.output();
 
     std::vector<std::unique_ptr<testclient>> peers;
-    std::vector<int> cn(clients, -1);
-    for(int i = 0; i < clients; i++)
-    {
-        peers.emplace_back(new testclient());
-        ASSERT_TRUE(peers[i]->connect(ip)) << "client " << i;
-        testpacket welcome;
-        ASSERT_TRUE(peers[i]->receive(welcome));
-        wirereader r(welcome.data.data(), int(welcome.data.size()));
-        ASSERT_EQ(unpackint(r), 0) << "welcome";
-        cn[i] = unpackint(r);
-        for(auto &p : peers) p->pump(0);
-    }
+    std::vector<int> cn;
+    ASSERT_NO_FATAL_FAILURE(connectpeers(ip, clients, peers, cn));
     std::map<int, int> indexofcn;
     for(int i = 0; i < clients; i++) indexofcn[cn[i]] = i;
     for(auto &p : peers) p->pending.clear();
@@ -201,8 +209,13 @@ TEST(ServerLoad, RelayUnderNoise)
     EXPECT_EQ(dropped, 0);
     EXPECT_GE(worst, 0.5) << "every client receives the others' updates";
     EXPECT_EQ(waitpid(server.pid, nullptr, WNOHANG), 0) << "the server is alive";
+    // The noise came from this host too and drew on the reply budgets (the
+    // host's own and the server's); once it has stopped they fill again and
+    // the server answers.
     std::vector<unsigned char> reply;
-    EXPECT_TRUE(testinfoquery(ip, 28786, {1}, reply)) << "and answers";
+    bool answered = false;
+    for(int attempt = 0; attempt < 5 && !answered; attempt++) answered = testinfoquery(ip, 28786, {1}, reply);
+    EXPECT_TRUE(answered) << "and answers";
     ASSERT_GT(warmrss, 0);
 #ifndef __SANITIZE_ADDRESS__
     // (the address sanitizer's quarantine holds freed memory, so its builds
@@ -265,18 +278,8 @@ TEST(ServerLoad, AbuseDuringRelay)
     ASSERT_TRUE(startserver(server, ip)) << server.output();
 
     std::vector<std::unique_ptr<testclient>> peers;
-    std::vector<int> cn(clients, -1);
-    for(int i = 0; i < clients; i++)
-    {
-        peers.emplace_back(new testclient());
-        ASSERT_TRUE(peers[i]->connect(ip)) << "client " << i;
-        testpacket welcome;
-        ASSERT_TRUE(peers[i]->receive(welcome));
-        wirereader r(welcome.data.data(), int(welcome.data.size()));
-        ASSERT_EQ(unpackint(r), 0) << "welcome";
-        cn[i] = unpackint(r);
-        for(auto &p : peers) p->pump(0);
-    }
+    std::vector<int> cn;
+    ASSERT_NO_FATAL_FAILURE(connectpeers(ip, clients, peers, cn));
     std::map<int, int> indexofcn;
     for(int i = 0; i < clients; i++) indexofcn[cn[i]] = i;
     testclient &bad = *peers[abuser];

@@ -19,7 +19,7 @@
 #include "engine/net/client.h"
 #include "console.h"
 #include "engine/net/server.h"
-#include "engine/net/serverbrowser.h"
+#include "engine/net/lookup.h"
 #include "support/enetclient.h"
 #include "support/httplistener.h"
 #include "support/servertestmodule.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/net/serverbrowser.h"
+#include "engine/net/lookup.h"
 #include "shared/console.h"
 
 namespace
@@ -58,7 +58,7 @@ std::vector<taken> takeresults(size_t n)
     return out;
 }
 
-class lookups : public ::testing::Test
+class Lookups : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -76,7 +76,7 @@ protected:
     }
 };
 
-TEST_F(lookups, resolvesqueuedtextsandhandsbackeveryresult)
+TEST_F(Lookups, ResolvesQueuedTextsAndHandsBackEveryResult)
 {
     queuelookup("ip-2");
     queuelookup("nosuch");
@@ -91,7 +91,7 @@ TEST_F(lookups, resolvesqueuedtextsandhandsbackeveryresult)
     }
 }
 
-TEST_F(lookups, dottedaddressresolvesitselfwithoutanameservice)
+TEST_F(Lookups, DottedAddressResolvesItselfWithoutANameService)
 {
     sethostresolver(nullptr);
     ENetAddress address = {0, 1234};
@@ -100,7 +100,7 @@ TEST_F(lookups, dottedaddressresolvesitselfwithoutanameservice)
     EXPECT_EQ(address.port, 1234);
 }
 
-TEST_F(lookups, blockinglookupthatfailsanswersatonce)
+TEST_F(Lookups, BlockingLookupThatFailsAnswersAtOnce)
 {
     ENetAddress address = {77, 1};
     Uint32 start = SDL_GetTicks();
@@ -111,7 +111,7 @@ TEST_F(lookups, blockinglookupthatfailsanswersatonce)
 
 // A waiting lookup holds the lock from queueing its query to its first wait,
 // so a result posted at once is never missed for a whole wait step.
-TEST_F(lookups, quickresultsareseenwithoutawaitstep)
+TEST_F(Lookups, QuickResultsAreSeenWithoutAWaitStep)
 {
     Uint32 start = SDL_GetTicks();
     for(int i = 0; i < 200; i++)
@@ -126,7 +126,7 @@ TEST_F(lookups, quickresultsareseenwithoutawaitstep)
 // A lookup stuck in the resolver is abandoned after more than 3000 clock
 // units: the worker gets a new thread that serves the next query, and the
 // old thread, once it returns, posts nothing and ends by itself.
-TEST_F(lookups, hunglookupisabandonednotkilled)
+TEST_F(Lookups, HungLookupIsAbandonedNotKilled)
 {
     queuelookup("hang-1");
     for(int i = 0; i < 200 && hangsentered == 0; i++) SDL_Delay(5);
@@ -155,7 +155,7 @@ TEST_F(lookups, hunglookupisabandonednotkilled)
 // A waiting lookup behind a hung one gives up after its wall-clock limit and
 // leaves the busy worker alone (it is not working on this call's query); its
 // query stays queued and its result later goes to the list's taker.
-TEST_F(lookups, blockinglookupbehindahungonegivesup)
+TEST_F(Lookups, BlockingLookupBehindAHungOneGivesUp)
 {
     queuelookup("hang-2");
     for(int i = 0; i < 200 && hangsentered == 0; i++) SDL_Delay(5);
@@ -176,7 +176,7 @@ TEST_F(lookups, blockinglookupbehindahungonegivesup)
     EXPECT_EQ(queries, (std::vector<std::string>{"hang-2", "ip-8"}));
 }
 
-TEST_F(lookups, resetdropsqueuedandfinishedlookups)
+TEST_F(Lookups, ResetDropsQueuedAndFinishedLookups)
 {
     queuelookup("ip-5");
     takeresults(0);

@@ -80,7 +80,7 @@ serverentry freshentry()
     return e;
 }
 
-class browser : public ::testing::Test
+class Browser : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -92,7 +92,7 @@ protected:
     }
 };
 
-TEST_F(browser, readsawholeanswer)
+TEST_F(Browser, ReadsAWholeAnswer)
 {
     enginemillis = 1000;
     answer a;
@@ -110,7 +110,7 @@ TEST_F(browser, readsawholeanswer)
 }
 
 // Every answer cut short, at any byte, leaves the entry exactly as it was.
-TEST_F(browser, shortanswerleavestheentryalone)
+TEST_F(Browser, ShortAnswerLeavesTheEntryAlone)
 {
     answer a;
     a.map = "longer map name";
@@ -128,7 +128,7 @@ TEST_F(browser, shortanswerleavestheentryalone)
 
 // An attribute count of two thousand million with three bytes behind it must
 // stop at the end of the bytes, not read or allocate that many.
-TEST_F(browser, hugeattributecountstopsattheend)
+TEST_F(Browser, HugeAttributeCountStopsAtTheEnd)
 {
     wirewriter w;
     packint(w, 1);
@@ -143,7 +143,7 @@ TEST_F(browser, hugeattributecountstopsattheend)
     EXPECT_EQ(e.attrs.length(), 0);
 }
 
-TEST_F(browser, answerfieldedges)
+TEST_F(Browser, AnswerFieldEdges)
 {
     struct
     {
@@ -174,7 +174,7 @@ TEST_F(browser, answerfieldedges)
     EXPECT_EQ(e.attrs.length(), 0);
 }
 
-TEST_F(browser, masterreplybodysplit)
+TEST_F(Browser, MasterReplyBodySplit)
 {
     struct
     {
@@ -190,7 +190,7 @@ TEST_F(browser, masterreplybodysplit)
 
 // Only plain host names and IPv4 texts are taken from a master list; words
 // that would run as script when "servers.cfg" is read back are refused.
-TEST_F(browser, masterlisttakesonlyplainnames)
+TEST_F(Browser, MasterListTakesOnlyPlainNames)
 {
     int before = serverentrycount();
     const char *body =
@@ -231,7 +231,7 @@ TEST_F(browser, masterlisttakesonlyplainnames)
 
 // A reply cut by the buffer, the time limit or a reset may end inside a
 // name: only lines that ended with a line feed count then.
-TEST_F(browser, cutmasterlistdropsitsunfinishedline)
+TEST_F(Browser, CutMasterListDropsItsUnfinishedLine)
 {
     struct
     {
@@ -254,7 +254,7 @@ TEST_F(browser, cutmasterlistdropsitsunfinishedline)
     }
 }
 
-TEST_F(browser, addservercutsbeforecomparing)
+TEST_F(Browser, AddserverCutsBeforeComparing)
 {
     std::string base(259, 'n');
     int before = serverentrycount();
@@ -270,7 +270,7 @@ TEST_F(browser, addservercutsbeforecomparing)
 
 // The order for each sort column; unanswered entries read 0 for the player
 // count and every attribute.
-TEST_F(browser, sortorder)
+TEST_F(Browser, SortOrder)
 {
     auto make = [](const char *name, int ping, int players, std::vector<int> attrs, const char *map) {
         serverentry e = freshentry();
@@ -316,7 +316,7 @@ TEST_F(browser, sortorder)
 
 // The list the program sorts is in the order compareserverentries gives, for
 // every column: answered, incompatible and unanswered entries mixed.
-TEST_F(browser, rebuildsortsbythecomparison)
+TEST_F(Browser, RebuildSortsByTheComparison)
 {
     const char *names[] = {"ord-a", "ord-b", "ord-c", "ord-d", "ord-e", "ord-f"};
     for(const char *n : names) addserver(n);
@@ -350,7 +350,7 @@ TEST_F(browser, rebuildsortsbythecomparison)
 
 // servers.cfg holds the names in the reverse of the list's order, drops names
 // that would not read back as themselves, and reads back to the same list.
-TEST_F(browser, savesserverlistreversed)
+TEST_F(Browser, SavesServerlistReversed)
 {
     char folder[] = "/tmp/serverbrowsertestXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -412,7 +412,7 @@ std::string readtext(const char *path)
 // Every name servers.cfg holds reads back as itself, and only the names that
 // would not (a blank, ';', "//", a control byte, a leading quote, bracket,
 // parenthesis or '$') are left out.
-TEST_F(browser, savedserverlistreadsbackthesamelist)
+TEST_F(Browser, SavedServerlistReadsBackTheSameList)
 {
     char folder[] = "/tmp/serverbrowsertestXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -458,7 +458,7 @@ TEST_F(browser, savedserverlistreadsbackthesamelist)
 // A servers.cfg its owner made read-only is left as it is, for root too
 // (the permission bits decide, not the process's power), and a symbolic link
 // keeps pointing at its target, which gets the new list.
-TEST_F(browser, serverlistkeepsprotectionandlinks)
+TEST_F(Browser, ServerlistKeepsProtectionAndLinks)
 {
     char folder[] = "/tmp/serverbrowsertestXXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
@@ -501,7 +501,7 @@ TEST_F(browser, serverlistkeepsprotectionandlinks)
 
 // Rebuild: lookup results reach the entry of that name wherever it stands,
 // the lines follow the sorted order, and status lines name their state.
-TEST_F(browser, rebuildwritesmenuone)
+TEST_F(Browser, RebuildWritesMenuOne)
 {
     sethostresolver([](const char *text, unsigned int &host) {
         if(strncmp(text, "rb-", 3) != 0) return false;
@@ -582,7 +582,7 @@ void addmixedentries(const std::string &prefix, unsigned seed)
 // The rebuild sorts by keys of its own and radix-sorts where no two entries
 // tie; the order must be the one std::sort gives with compareserverentries
 // from the same starting order, ties by map included.
-TEST_F(browser, rebuildorderequalsthecomparisonsort)
+TEST_F(Browser, RebuildOrderEqualsTheComparisonSort)
 {
     addmixedentries("mix-", 7);
     for(int column : {-1, 0, 1, 2, 2, 3, 4, 5, 0})
@@ -604,7 +604,7 @@ TEST_F(browser, rebuildorderequalsthecomparisonsort)
 // row of menu 1 must still be the line made afresh, whatever changed in
 // between (answers, direct edits, the column, the module) and whatever rows
 // were in menu 1 before.
-TEST_F(browser, keptlinesequalfreshlines)
+TEST_F(Browser, KeptLinesEqualFreshLines)
 {
     addmixedentries("keep-", 11);
     // rows of menu 1 beyond the entries, one with an action of its own
@@ -661,7 +661,7 @@ TEST_F(browser, keptlinesequalfreshlines)
 
 // The two status lines, written without formatfixed, cut where it cuts: at
 // 259 characters, the tab after an unresolved name included.
-TEST_F(browser, statuslinescutasformatted)
+TEST_F(Browser, StatusLinesCutAsFormatted)
 {
     // the waiting line fills up with a name of 236, the unresolved one with 243
     std::vector<std::string> names;
@@ -705,7 +705,7 @@ struct unknownmapgame : browsergame
 // A full line gives the map the room the real map needs, measured with a map
 // that is there: a known map is never shown as "[unknown]" and a long one
 // keeps every character that fits beside the name.
-TEST_F(browser, fulllinekeepsthemapthatfits)
+TEST_F(Browser, FullLineKeepsTheMapThatFits)
 {
     unknownmapgame game;
     gameserver = &game;
@@ -752,7 +752,7 @@ TEST_F(browser, fulllinekeepsthemapthatfits)
 // A sweep hands the datagrams to the system in batches: every resolved
 // address gets one datagram holding the clock, across the batches, and one
 // the system refuses (a broadcast address) does not stop the ones after it.
-TEST_F(browser, sweepreacheseveryaddressoncepastrefusedones)
+TEST_F(Browser, SweepReachesEveryAddressOncePastRefusedOnes)
 {
     const int count = 600;
     std::vector<ENetSocket> listeners;
@@ -808,7 +808,7 @@ TEST_F(browser, sweepreacheseveryaddressoncepastrefusedones)
 // Two entries on one address among many on another host: the sweep pings
 // that address once, and its answer goes to the first of the two in the
 // list's order, the other staying unanswered.
-TEST_F(browser, oneaddressispingedonceandansweredtothefirstentry)
+TEST_F(Browser, OneAddressIsPingedOnceAndAnsweredToTheFirstEntry)
 {
     ENetSocket listener = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
     ASSERT_NE(listener, ENET_SOCKET_NULL);

@@ -53,7 +53,7 @@ const char *latest() { return consolelines().empty() ? "" : consolelines()[0].te
 
 physbody listener;
 
-class soundtest : public ::testing::Test
+class SoundTest : public ::testing::Test
 {
 protected:
     char folder[64] = "/tmp/morvelt-soundXXXXXX";
@@ -109,7 +109,7 @@ protected:
     }
 };
 
-TEST_F(soundtest, registeringkeepsthefirstvolumeandloadsnothing)
+TEST_F(SoundTest, RegisteringKeepsTheFirstVolumeAndLoadsNothing)
 {
     EXPECT_EQ(findoraddsoundslot("jump", 0), 0);
     EXPECT_EQ(findoraddsoundslot("pain", 70), 1);
@@ -124,7 +124,7 @@ TEST_F(soundtest, registeringkeepsthefirstvolumeandloadsnothing)
     EXPECT_STREQ(soundslots[2]->name, "empty");
 }
 
-TEST_F(soundtest, distanceandpanningfigures)
+TEST_F(SoundTest, DistanceAndPanningFigures)
 {
     vec3 here = {0, 0, 0}, right = {100, 0, 0}, left = {-100, 0, 0}, far = {0, 340, 0}, near = {0, 339, 0};
     vec3 huge = {1e30f, 0, 0}, broken = {NAN, 0, 0}, above = {0, 0, 50};
@@ -164,7 +164,7 @@ TEST_F(soundtest, distanceandpanningfigures)
     EXPECT_EQ(computechannelmix(nullptr, 255).volume, 0);
 }
 
-TEST_F(soundtest, aplayingpositionedsoundgetsitsmixandfollowsthelistener)
+TEST_F(SoundTest, APlayingPositionedSoundGetsItsMixAndFollowsTheListener)
 {
     int n = findoraddsoundslot("long", 255);
     vec3 at = {100, 0, 0};
@@ -179,7 +179,7 @@ TEST_F(soundtest, aplayingpositionedsoundgetsitsmixandfollowsthelistener)
     EXPECT_EQ(Mix_Volume(channel, -1), 128);
 }
 
-TEST_F(soundtest, atmostfivestartsperclockvalue)
+TEST_F(SoundTest, AtMostFiveStartsPerClockValue)
 {
     int n = findoraddsoundslot("long", 0);
     for(int i = 0; i < 6; i++) emitsound(n);
@@ -194,7 +194,7 @@ TEST_F(soundtest, atmostfivestartsperclockvalue)
     EXPECT_EQ(Mix_Playing(-1), soundsperclock + 5);
 }
 
-TEST_F(soundtest, amissingsampleisreportedateveryattempt)
+TEST_F(SoundTest, AMissingSampleIsReportedAtEveryAttempt)
 {
     int n = findoraddsoundslot("missing", 0);
     for(int i = 0; i < 2; i++)
@@ -207,7 +207,7 @@ TEST_F(soundtest, amissingsampleisreportedateveryattempt)
     EXPECT_EQ(soundslots[n]->sample, nullptr);
 }
 
-TEST_F(soundtest, nothingplayswithsoundvolzero)
+TEST_F(SoundTest, NothingPlaysWithSoundvolZero)
 {
     soundvol = 0;
     emitsound(findoraddsoundslot("long", 0));
@@ -216,7 +216,7 @@ TEST_F(soundtest, nothingplayswithsoundvolzero)
     EXPECT_EQ(Mix_PlayingMusic(), 0);
 }
 
-TEST_F(soundtest, musicfinishesandrunsitscommand)
+TEST_F(SoundTest, MusicFinishesAndRunsItsCommand)
 {
     setalias("musicended", newstring(""));
     runscript("music short.wav [alias musicended yes]");
@@ -226,7 +226,7 @@ TEST_F(soundtest, musicfinishesandrunsitscommand)
     EXPECT_EQ(Mix_PlayingMusic(), 0);
 }
 
-TEST_F(soundtest, newmusicdropsthependingcommand)
+TEST_F(SoundTest, NewMusicDropsThePendingCommand)
 {
     setalias("musicended", newstring(""));
     runscript("music short.wav [alias musicended first]");
@@ -243,7 +243,7 @@ TEST_F(soundtest, newmusicdropsthependingcommand)
     EXPECT_EQ(Mix_PlayingMusic(), 0);
 }
 
-TEST_F(soundtest, musicvolzerostopsandstartsnothing)
+TEST_F(SoundTest, MusicvolZeroStopsAndStartsNothing)
 {
     runscript("music loop.wav");
     EXPECT_EQ(Mix_PlayingMusic(), 1);
@@ -257,7 +257,7 @@ TEST_F(soundtest, musicvolzerostopsandstartsnothing)
     EXPECT_STREQ(latest(), "could not play music: packages/nosuch.ogg");
 }
 
-TEST_F(soundtest, adevicethatfailsleavesthegamesilent)
+TEST_F(SoundTest, ADeviceThatFailsLeavesTheGameSilent)
 {
     shutdownaudio();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

@@ -3,7 +3,7 @@
 
 #include "support/worldfixture.h"
 
-using subdivide = worldtest;
+using Subdivide = worldtest;
 
 namespace
 {
@@ -12,7 +12,7 @@ namespace
     int kind(const octnode &n) { return isempty(n) ? EMPTY : (issolid(n) ? SOLID : SHAPED); }
 }
 
-TEST(split, ShapesSurviveASplit)
+TEST(Split, ShapesSurviveASplit)
 {
     struct splitcase
     {
@@ -51,7 +51,7 @@ TEST(split, ShapesSurviveASplit)
     }
 }
 
-TEST(split, RampChildrenAreHalfRamps)
+TEST(Split, RampChildrenAreHalfRamps)
 {
     octnode *array = allocchildren(solidedges);
     octnode &n = array[0];
@@ -68,7 +68,7 @@ TEST(split, RampChildrenAreHalfRamps)
     freechildren(array);
 }
 
-TEST(split, MiddleCrossingOffTheSixteenthsIsInexact)
+TEST(Split, MiddleCrossingOffTheSixteenthsIsInexact)
 {
     struct exactcase
     {
@@ -89,7 +89,7 @@ TEST(split, MiddleCrossingOffTheSixteenthsIsInexact)
     }
 }
 
-TEST(split, ANodeWithChildrenIsLeftAlone)
+TEST(Split, ANodeWithChildrenIsLeftAlone)
 {
     octnode *array = allocchildren(solidedges);
     array[0].children = allocchildren(emptyedges);
@@ -99,7 +99,7 @@ TEST(split, ANodeWithChildrenIsLeftAlone)
     freechildren(array);
 }
 
-TEST_F(subdivide, RemipMergesOnlyExactCopies)
+TEST_F(Subdivide, RemipMergesOnlyExactCopies)
 {
     struct remipcase
     {
@@ -132,7 +132,7 @@ TEST_F(subdivide, RemipMergesOnlyExactCopies)
     }
 }
 
-TEST_F(subdivide, RemipMergesAShapedSplitBack)
+TEST_F(Subdivide, RemipMergesAShapedSplitBack)
 {
     newworld(1024, emptyedges);
     octnode &n = octreeroot[0];
@@ -145,7 +145,7 @@ TEST_F(subdivide, RemipMergesAShapedSplitBack)
     EXPECT_EQ(n.edgewords[0], solidedges);
 }
 
-TEST_F(subdivide, GeneratelodMergesSmallParentsAndKeepsChildren)
+TEST_F(Subdivide, GeneratelodMergesSmallParentsAndKeepsChildren)
 {
     ASSERT_EQ(lodsize, 32);
     struct lodcase
@@ -181,7 +181,7 @@ TEST_F(subdivide, GeneratelodMergesSmallParentsAndKeepsChildren)
     }
 }
 
-TEST(lod, TextureChoicePrefersARepeat)
+TEST(Lod, TextureChoicePrefersARepeat)
 {
     struct texturecase
     {

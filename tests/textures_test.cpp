@@ -10,7 +10,7 @@
 namespace
 {
 
-class textureslots : public testing::Test
+class TextureSlots : public testing::Test
 {
 protected:
     scratchfolder folder;
@@ -43,7 +43,7 @@ protected:
     }
 };
 
-TEST_F(textureslots, CompanionImagesFindTheirSlot)
+TEST_F(TextureSlots, CompanionImagesFindTheirSlot)
 {
     run("texture n x.tga");                        // no slot yet and no material: nothing
     EXPECT_EQ(textureslotcount(), 0);
@@ -60,7 +60,7 @@ TEST_F(textureslots, CompanionImagesFindTheirSlot)
     EXPECT_EQ(slot.shader, baseshader);
 }
 
-TEST_F(textureslots, NumbersOutOfRangeGiveSlotZero)
+TEST_F(TextureSlots, NumbersOutOfRangeGiveSlotZero)
 {
     // with no numbered slot at all, a built-in empty slot shows the fallback
     texslot &none = fetchtextureslot(3, true);
@@ -73,7 +73,7 @@ TEST_F(textureslots, NumbersOutOfRangeGiveSlotZero)
     for(int n : {70000, -5}) EXPECT_EQ(slotshader(n), baseshader) << n;
 }
 
-TEST_F(textureslots, ArgumentsAreCleanedAndCrowdedSlotsWarned)
+TEST_F(TextureSlots, ArgumentsAreCleanedAndCrowdedSlotsWarned)
 {
     run("texture c \"sub\\a.tga\" -2 -1 7");
     slotimage &first = fetchtextureslot(0, false).images[0];
@@ -87,7 +87,7 @@ TEST_F(textureslots, ArgumentsAreCleanedAndCrowdedSlotsWarned)
     EXPECT_EQ(fetchtextureslot(0, false).images.length(), 9);
 }
 
-TEST_F(textureslots, AtMost65536NumberedSlots)
+TEST_F(TextureSlots, AtMost65536NumberedSlots)
 {
     runscript("loop i 65537 [texture c x.tga]");
     EXPECT_EQ(textureslotcount(), maxtextureslots);
@@ -95,7 +95,7 @@ TEST_F(textureslots, AtMost65536NumberedSlots)
     EXPECT_EQ(textureslotcount(), 1);
 }
 
-TEST_F(textureslots, FixedPathFoldsCompanionsIntoThePrimary)
+TEST_F(TextureSlots, FixedPathFoldsCompanionsIntoThePrimary)
 {
     shaderpath = 0;
     image("p.tga", 4, 4);
@@ -117,7 +117,7 @@ TEST_F(textureslots, FixedPathFoldsCompanionsIntoThePrimary)
     EXPECT_EQ(findtexture(primary->name), primary);
 }
 
-TEST_F(textureslots, GlowColourComesFromPixelParameterZero)
+TEST_F(TextureSlots, GlowColourComesFromPixelParameterZero)
 {
     shaderpath = 0;
     image("p.tga", 2, 2);
@@ -126,7 +126,7 @@ TEST_F(textureslots, GlowColourComesFromPixelParameterZero)
     EXPECT_STREQ(slotimagetexture(fetchtextureslot(1, true), 0)->name, "packages/p.tga&packages/g.tga?0.50,1.00,0.25");
 }
 
-TEST_F(textureslots, ProgramPathGivesNormalMapsTheirAlphaPartner)
+TEST_F(TextureSlots, ProgramPathGivesNormalMapsTheirAlphaPartner)
 {
     shaderpath = 1;
     image("c.tga", 2, 2);
@@ -141,7 +141,7 @@ TEST_F(textureslots, ProgramPathGivesNormalMapsTheirAlphaPartner)
     EXPECT_EQ(slotimagetexture(slot, 2)->bpp, 32);
 }
 
-TEST_F(textureslots, SameFileAndPlacementShareOneTexture)
+TEST_F(TextureSlots, SameFileAndPlacementShareOneTexture)
 {
     image("a.tga", 2, 2);
     run("texture c a.tga; texture c a.tga; texture c a.tga 2; texture c missing.tga");
@@ -156,7 +156,7 @@ TEST_F(textureslots, SameFileAndPlacementShareOneTexture)
     EXPECT_FALSE(fetchtextureslot(3, false).loaded);
 }
 
-TEST_F(textureslots, PendingParametersBecomeOverridesUnlessTheShaderHasThem)
+TEST_F(TextureSlots, PendingParametersBecomeOverridesUnlessTheShaderHasThem)
 {
     run("setvertexparam 1 1 2 3 4; shader 0 slotparamtest [x] [y]");
     shaderdef *shader = findshader("slotparamtest");
@@ -177,7 +177,7 @@ TEST_F(textureslots, PendingParametersBecomeOverridesUnlessTheShaderHasThem)
     run("setshader default");
 }
 
-TEST_F(textureslots, MaterialResetEmptiesTheMaterialSlots)
+TEST_F(TextureSlots, MaterialResetEmptiesTheMaterialSlots)
 {
     run("texture glass g.tga; texture n n.tga; materialreset");
     texslot &glass = fetchtextureslot(-3, false);
@@ -186,7 +186,7 @@ TEST_F(textureslots, MaterialResetEmptiesTheMaterialSlots)
     EXPECT_EQ(slotshader(-3), nullptr);
 }
 
-TEST_F(textureslots, TextureByFile)
+TEST_F(TextureSlots, TextureByFile)
 {
     image("f.tga", 2, 2);
     loadedtexture *t = texturebyfile("packages\\f.tga", false, true, true);

@@ -9,7 +9,7 @@
 #include "engine/render/worldrender.h"
 #include "command.h"
 
-using transform = edittest;
+using Transform = edittest;
 
 namespace
 {
@@ -38,7 +38,7 @@ void shapedblock()
 }
 }
 
-TEST_F(transform, FlipNodeMirrorsTheEdges)
+TEST_F(Transform, FlipNodeMirrorsTheEdges)
 {
     octnode n = {};
     setedges(n, solidedges);
@@ -50,7 +50,7 @@ TEST_F(transform, FlipNodeMirrorsTheEdges)
     EXPECT_EQ(empty.edgewords[0], 0u);
 }
 
-TEST_F(transform, FlipTwiceAndRotateFourTimesAreIdentities)
+TEST_F(Transform, FlipTwiceAndRotateFourTimesAreIdentities)
 {
     shapedblock();
     // Built once as a loaded map is, so that its nodes carry their level of
@@ -76,14 +76,14 @@ TEST_F(transform, FlipTwiceAndRotateFourTimesAreIdentities)
     }
 }
 
-TEST_F(transform, RotateSquaresTheSelection)
+TEST_F(Transform, RotateSquaresTheSelection)
 {
     cursel = box({64, 64, 64}, {3, 1, 1}, 8, 5);
     runscript("rotate 1");
     EXPECT_EQ(cursel.size, (ivec3{3, 3, 1}));
 }
 
-TEST_F(transform, AnOverlappingMoveIsCompleteAtItsDestination)
+TEST_F(Transform, AnOverlappingMoveIsCompleteAtItsDestination)
 {
     newworld(1024, emptyedges);
     for(int x : {64, 72, 80}) setedges(findnode(x, 64, 64, 8), solidedges);
@@ -102,7 +102,7 @@ TEST_F(transform, AnOverlappingMoveIsCompleteAtItsDestination)
     EXPECT_TRUE(isempty(findnode(88, 64, 64, 8)));
 }
 
-TEST_F(transform, RefusedWhileAHeightMapExists)
+TEST_F(Transform, RefusedWhileAHeightMapExists)
 {
     cursel = box({64, 64, 64}, {2, 2, 1}, 8, 5);
     runscript("getheightmap");

@@ -11,7 +11,7 @@
 
 namespace
 {
-    struct triggers : worldtest
+    struct Triggers : worldtest
     {
         void SetUp() override
         {
@@ -47,7 +47,7 @@ namespace
     };
 }
 
-TEST_F(triggers, StateMachineScenarios)
+TEST_F(Triggers, StateMachineScenarios)
 {
     const scenario scenarios[] = {
         {"type 1 fires once", 1, {{10, 'n', 1}, {1009, 'n', 1}, {1011, 'n', 0}, {1500, 'f', 0}, {2000, 'n', 0}}},
@@ -77,7 +77,7 @@ TEST_F(triggers, StateMachineScenarios)
     }
 }
 
-TEST_F(triggers, SoundsAndHooksOfOneTransition)
+TEST_F(Triggers, SoundsAndHooksOfOneTransition)
 {
     alias("level_trigger_3", "lasthook = $triggerstate");
     int i = module.add(ENT_MAPMODEL, 100, 100, 100, 0, 0, 2, 3);   // flags 0x20
@@ -89,7 +89,7 @@ TEST_F(triggers, SoundsAndHooksOfOneTransition)
     EXPECT_EQ(module.ents[i]->lasttriggertime, 50);
 }
 
-TEST_F(triggers, LockedTriggersFollowTheirTag)
+TEST_F(Triggers, LockedTriggersFollowTheirTag)
 {
     alias("level_trigger_4", "lasthook = $triggerstate");
     int locked = module.add(ENT_MAPMODEL, 100, 100, 100, 0, 0, 11, 4);
@@ -118,7 +118,7 @@ TEST_F(triggers, LockedTriggersFollowTheirTag)
     EXPECT_EQ(module.ents[other]->lasttriggertime, 0);
 }
 
-TEST_F(triggers, OnlyALivePlayerTriggers)
+TEST_F(Triggers, OnlyALivePlayerTriggers)
 {
     int i = module.add(ENT_MAPMODEL, 100, 100, 100, 0, 0, 12, 0);
     module.add(ENT_MAPMODEL, 100, 100, 100, 0, 0, 0, 0);   // not a trigger

@@ -5,9 +5,9 @@
 #include "support/editfixture.h"
 #include "command.h"
 
-using undo = edittest;
+using Undo = edittest;
 
-TEST_F(undo, AZeroBudgetKeepsNothingToUndo)
+TEST_F(Undo, AZeroBudgetKeepsNothingToUndo)
 {
     undomegs = 0;
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
@@ -17,7 +17,7 @@ TEST_F(undo, AZeroBudgetKeepsNothingToUndo)
     EXPECT_EQ(lastline(), "nothing more to undo");
 }
 
-TEST_F(undo, ARunOfPushesSharesOneSnapshotAndRedoPutsItBack)
+TEST_F(Undo, ARunOfPushesSharesOneSnapshotAndRedoPutsItBack)
 {
     std::string original = treebytes();
     cursel = box({8, 8, 8}, {2, 2, 1}, 8, 5);
@@ -39,7 +39,7 @@ TEST_F(undo, ARunOfPushesSharesOneSnapshotAndRedoPutsItBack)
     EXPECT_TRUE(treebytes() == original);
 }
 
-TEST_F(undo, ASnapshotInsideABiggerLeafRestoresTheLeaf)
+TEST_F(Undo, ASnapshotInsideABiggerLeafRestoresTheLeaf)
 {
     findnode(0, 0, 0, 64);   // a leaf of 64 at the origin
     std::string original = treebytes();
@@ -55,7 +55,7 @@ TEST_F(undo, ASnapshotInsideABiggerLeafRestoresTheLeaf)
     EXPECT_TRUE(treebytes() == original);
 }
 
-TEST_F(undo, RecordSizesAreCountedOnceAndPruneAsBefore)
+TEST_F(Undo, RecordSizesAreCountedOnceAndPruneAsBefore)
 {
     undomegs = 100;
     for(int i = 0; i < 4; i++)
@@ -71,7 +71,7 @@ TEST_F(undo, RecordSizesAreCountedOnceAndPruneAsBefore)
     EXPECT_EQ(undohistory.length(), 3);
 }
 
-TEST_F(undo, AnEntityRecordLeavesGeometryAndTheBoxAlone)
+TEST_F(Undo, AnEntityRecordLeavesGeometryAndTheBoxAlone)
 {
     int e = module.add(ENT_LIGHT, 100, 100, 100);
     cursel = box({8, 8, 8}, {1, 1, 1}, 8, 5);
@@ -86,14 +86,14 @@ TEST_F(undo, AnEntityRecordLeavesGeometryAndTheBoxAlone)
     EXPECT_EQ(redolist.length(), 1);
 }
 
-TEST_F(undo, RefusedOutsideEditMode)
+TEST_F(Undo, RefusedOutsideEditMode)
 {
     editactive = false;
     runscript("undo");
     EXPECT_EQ(lastline(), "operation only allowed in edit mode");
 }
 
-TEST_F(undo, AZeroBudgetDropsRecordsOfNoSize)
+TEST_F(Undo, AZeroBudgetDropsRecordsOfNoSize)
 {
     // the selection before any cursor update covers no cells
     cursel = selection{};

@@ -12,7 +12,7 @@
 
 namespace
 {
-    struct vertexarrays : worldtest
+    struct VertexArrays : worldtest
     {
         int savedfloat = floatvtx, savedlod = lodsize;
 
@@ -49,7 +49,7 @@ namespace
     }
 }
 
-TEST_F(vertexarrays, FloatFormIsSixBytesLargerPerVertexWithEqualPositions)
+TEST_F(VertexArrays, FloatFormIsSixBytesLargerPerVertexWithEqualPositions)
 {
     solidcube(512, 512, 512, 64);
     floatvtx = 0;
@@ -85,7 +85,7 @@ TEST_F(vertexarrays, FloatFormIsSixBytesLargerPerVertexWithEqualPositions)
     EXPECT_EQ(floatbytes - shortbytes, 6 * vertices);
 }
 
-TEST_F(vertexarrays, BatchesKeepEachLightmapAndSortBySlot)
+TEST_F(VertexArrays, BatchesKeepEachLightmapAndSortBySlot)
 {
     collectedvertices.shrink(0);
     collectedvertices.add(worldvertex{0, 0, 0, 0, 0, {128, 128, 128}, 0});
@@ -107,7 +107,7 @@ TEST_F(vertexarrays, BatchesKeepEachLightmapAndSortBySlot)
     freevertexarray(va, false);
 }
 
-TEST_F(vertexarrays, FreeingHandsChildrenToTheParent)
+TEST_F(VertexArrays, FreeingHandsChildrenToTheParent)
 {
     int arrays = vertexarraycount;
     vertexarray *p = looseblock(0), *va = looseblock(16), *c1 = looseblock(32), *c2 = looseblock(48);

@@ -33,7 +33,7 @@ namespace
         return strcmp(name, missingshader) == 0 ? nullptr : findshader(name);
     }
 
-    struct waterscene : ::testing::Test
+    struct WaterScene : ::testing::Test
     {
         testview view;
         physbody &camera = view.camera;
@@ -146,7 +146,7 @@ namespace
     };
 }
 
-TEST_F(waterscene, ReflectionShowsTheWallPastThePool)
+TEST_F(WaterScene, ReflectionShowsTheWallPastThePool)
 {
     REQUIRE_GL();
     if(!fbosupported || !shaderpath) GTEST_SKIP() << "no framebuffers or no program path on this GL";
@@ -172,7 +172,7 @@ TEST_F(waterscene, ReflectionShowsTheWallPastThePool)
     }
 }
 
-TEST_F(waterscene, MissingWaterShaderDrawsThePoolWavy)
+TEST_F(WaterScene, MissingWaterShaderDrawsThePoolWavy)
 {
     REQUIRE_GL();
     if(!fbosupported || !shaderpath) GTEST_SKIP() << "no framebuffers or no program path on this GL";
@@ -203,7 +203,7 @@ TEST_F(waterscene, MissingWaterShaderDrawsThePoolWavy)
 // of its pixels have changed, on both reflecting shaders, while the wall's
 // mirror image stays red across the middle of the pool (blue, the sky's,
 // without the wall).
-TEST_F(waterscene, ReflectingPoolWavesWithTheClockAndKeepsTheWall)
+TEST_F(WaterScene, ReflectingPoolWavesWithTheClockAndKeepsTheWall)
 {
     REQUIRE_GL();
     if(!fbosupported || !shaderpath) GTEST_SKIP() << "no framebuffers or no program path on this GL";
@@ -248,7 +248,7 @@ TEST_F(waterscene, ReflectingPoolWavesWithTheClockAndKeepsTheWall)
 // The light over the pool (here the map's ambient, there being no light
 // entity) puts glints on the waves: the same frame without the highlight
 // (waterspec 0) is darker there and nowhere brighter.
-TEST_F(waterscene, PoolLightGlintsOnTheWaves)
+TEST_F(WaterScene, PoolLightGlintsOnTheWaves)
 {
     REQUIRE_GL();
     if(!fbosupported || !shaderpath) GTEST_SKIP() << "no framebuffers or no program path on this GL";

@@ -17,7 +17,7 @@
 
 namespace
 {
-    using water = worldtest;
+    using Water = worldtest;
 
     materialrect surface(int x, int y, int z, int s)
     {
@@ -91,7 +91,7 @@ namespace
     float depthbyx(const vec3 &p) { return p.x; }
 }
 
-TEST_F(water, ColourKeepsTheLowByte)
+TEST_F(Water, ColourKeepsTheLowByte)
 {
     runtext("watercolour 300 0 257");
     EXPECT_EQ(worldheader.watercolour[0], 44);
@@ -99,7 +99,7 @@ TEST_F(water, ColourKeepsTheLowByte)
     EXPECT_EQ(worldheader.watercolour[2], 1);
 }
 
-TEST_F(water, LodStepGrowsWithDistance)
+TEST_F(Water, LodStepGrowsWithDistance)
 {
     int savedsub = watersubdiv, savedlod = waterlod;
     watersubdiv = 2;
@@ -114,7 +114,7 @@ TEST_F(water, LodStepGrowsWithDistance)
     waterlod = savedlod;
 }
 
-TEST_F(water, RegionsShareLightAndDeepestDepthInAnyOrder)
+TEST_F(Water, RegionsShareLightAndDeepestDepthInAnyOrder)
 {
     lights[0].attr1 = 50;
     lights[1].attr1 = 80;
@@ -225,7 +225,7 @@ namespace
 
 // Which rect ends up the root decides the region's light: random layouts of
 // tiles at two heights give the same lights and depths as the plain walk.
-TEST_F(water, RegionsPickTheLightsOfThePlainPairwiseWalk)
+TEST_F(Water, RegionsPickTheLightsOfThePlainPairwiseWalk)
 {
     for(worldentity &l : layoutlights) l.attr1 = 50;
     unsigned int seed = 12345;
@@ -257,7 +257,7 @@ TEST_F(water, RegionsPickTheLightsOfThePlainPairwiseWalk)
     EXPECT_EQ(differ, 0);
 }
 
-TEST_F(water, ScheduleRendersMaxreflectPlusOneAndCatchesUp)
+TEST_F(Water, ScheduleRendersMaxreflectPlusOneAndCatchesUp)
 {
     int savedmax = maxreflect, savedfps = reflectfps;
     maxreflect = 1;
@@ -278,7 +278,7 @@ TEST_F(water, ScheduleRendersMaxreflectPlusOneAndCatchesUp)
     reflectfps = savedfps;
 }
 
-TEST_F(water, SlotsServeOneHeightEachAndTheLeastRecentlyUsedIsTakenOver)
+TEST_F(Water, SlotsServeOneHeightEachAndTheLeastRecentlyUsedIsTakenOver)
 {
     savedrenderstate saved;
     resetreflectionslots();
@@ -314,7 +314,7 @@ TEST_F(water, SlotsServeOneHeightEachAndTheLeastRecentlyUsedIsTakenOver)
     EXPECT_EQ(reflectionslots[5].lastused, 2000);
 }
 
-TEST_F(water, PreparationTakesTheVisibleUpwardWaterOnlyWithFramebuffersAndPrograms)
+TEST_F(Water, PreparationTakesTheVisibleUpwardWaterOnlyWithFramebuffersAndPrograms)
 {
     savedrenderstate saved;
     resetreflectionslots();
@@ -355,7 +355,7 @@ TEST_F(water, PreparationTakesTheVisibleUpwardWaterOnlyWithFramebuffersAndProgra
     EXPECT_EQ(findreflectionslot(64)->nextupdate, 5033);
 }
 
-TEST_F(water, MirroredWalkUsesTheNormalViewsCullingState)
+TEST_F(Water, MirroredWalkUsesTheNormalViewsCullingState)
 {
     savedrenderstate saved;
     wideopenfrustum(500);
@@ -418,7 +418,7 @@ TEST_F(water, MirroredWalkUsesTheNormalViewsCullingState)
     }
 }
 
-TEST_F(water, VisibleListWalkOfAWaterPass)
+TEST_F(Water, VisibleListWalkOfAWaterPass)
 {
     savedrenderstate saved;
     reflectdist = 2000;

@@ -39,7 +39,7 @@ struct intcase
     bytes encoded;
 };
 
-TEST(packint, bytetable)
+TEST(PackInt, ByteTable)
 {
     const intcase cases[] = {
         {0, {0x00}},
@@ -74,7 +74,7 @@ struct uintcase
     int readback;
 };
 
-TEST(packuint, bytetable)
+TEST(PackUint, ByteTable)
 {
     const uintcase cases[] = {
         {0, {0x00}, 0},
@@ -103,7 +103,7 @@ TEST(packuint, bytetable)
 }
 
 // Every value of the exact range survives, sampled across all byte lengths.
-TEST(packuint, roundtripsthe29bitrange)
+TEST(PackUint, RoundTripsThe29BitRange)
 {
     for(long long v = -(1LL << 28); v < (1LL << 28); v += 4099)
     {
@@ -115,7 +115,7 @@ TEST(packuint, roundtripsthe29bitrange)
     }
 }
 
-TEST(packstring, emptyandhighcharacters)
+TEST(PackString, EmptyAndHighCharacters)
 {
     wirewriter w;
     packstring("", w);
@@ -135,7 +135,7 @@ TEST(packstring, emptyandhighcharacters)
 
 // A 6000-character text is cut to 4999 characters; the reader stops right
 // after the 5000th character and the rest stays at the position.
-TEST(unpackstring, cutsatfivethousand)
+TEST(UnpackString, CutsAtFiveThousand)
 {
     std::string longtext(6000, 'x');
     longtext[4999] = 'y';
@@ -154,7 +154,7 @@ TEST(unpackstring, cutsatfivethousand)
 
 // Reads beyond the received bytes give 0 and move on; the reader reports the
 // overread, and a string meets the end as its terminator.
-TEST(wirereader, overreadrule)
+TEST(WireReader, OverreadRule)
 {
     const unsigned char cut[] = {0x81, 0x10, 0x20};
     wirereader r(cut, sizeof(cut));
@@ -177,7 +177,7 @@ TEST(wirereader, overreadrule)
 }
 
 // A full packet: every read lands on exactly the end, no overread.
-TEST(wirereader, messagerunendsexactly)
+TEST(WireReader, MessageRunEndsExactly)
 {
     wirewriter w;
     packint(w, 2);
@@ -199,7 +199,7 @@ TEST(wirereader, messagerunendsexactly)
 
 // A fixed writer never writes past its buffer: a value that does not fit is
 // dropped whole and the flag sticks.
-TEST(wirewriter, fixedbufferoverflowissticky)
+TEST(WireWriter, FixedBufferOverflowIsSticky)
 {
     unsigned char buffer[8];
     memset(buffer, 0xEE, sizeof(buffer));
@@ -217,7 +217,7 @@ TEST(wirewriter, fixedbufferoverflowissticky)
     EXPECT_EQ(w.length, 0);
 }
 
-TEST(wirewriter, growablehonoursitslimit)
+TEST(WireWriter, GrowableHonoursItsLimit)
 {
     wirewriter big;
     for(int i = 0; i < 20000; i++) packint(big, i);
@@ -247,7 +247,7 @@ ENetPacket *formatted(bool reliable, const char *format, ...)
     return packet;
 }
 
-TEST(formattedpacket, lettersandtrim)
+TEST(FormattedPacket, LettersAndTrim)
 {
     // an unknown letter writes nothing and takes no argument
     ENetPacket *p = formatted(false, "ixs", 5, "ab");
@@ -263,7 +263,7 @@ TEST(formattedpacket, lettersandtrim)
     enet_packet_destroy(p);
 }
 
-TEST(intlistpacket, sixintsalwaysfit)
+TEST(IntListPacket, SixIntsAlwaysFit)
 {
     const int values[maxintlist] = {INT_MIN, INT_MAX, -32769, 32768, 1 << 30, -(1 << 30)};
     ENetPacket *p = buildintlistpacket(true, maxintlist, values);
@@ -281,7 +281,7 @@ TEST(intlistpacket, sixintsalwaysfit)
 }
 
 // A reason code from the network never indexes past the table.
-TEST(disconnectreasons, textsandoutofrange)
+TEST(DisconnectReasons, TextsAndOutOfRange)
 {
     EXPECT_STREQ(disconnectreasontext(DISC_EOP), "end of packet");
     EXPECT_STREQ(disconnectreasontext(DISC_MAXCLIENTS), "server FULL (maxlients)");

@@ -100,7 +100,7 @@ namespace
 
     int brightness(const rgbpixel &p) { return p.r + p.g + p.b; }
 
-    struct worldscene : ::testing::Test
+    struct WorldScene : ::testing::Test
     {
         testview view;
         physbody &camera = view.camera;
@@ -183,7 +183,7 @@ namespace
     };
 }
 
-TEST_F(worldscene, FloorIsDrawnBelowTheHorizonWithOneCallPerBatchAxis)
+TEST_F(WorldScene, FloorIsDrawnBelowTheHorizonWithOneCallPerBatchAxis)
 {
     REQUIRE_GL();
     worldslots();
@@ -213,7 +213,7 @@ TEST_F(worldscene, FloorIsDrawnBelowTheHorizonWithOneCallPerBatchAxis)
     EXPECT_FALSE(floor == (rgbpixel{0, 0, 0}));
 }
 
-TEST_F(worldscene, ArrayBehindAWallIsFoundHidden)
+TEST_F(WorldScene, ArrayBehindAWallIsFoundHidden)
 {
     REQUIRE_GL();
     worldslots();
@@ -251,7 +251,7 @@ TEST_F(worldscene, ArrayBehindAWallIsFoundHidden)
 // An eye on an array's face sees the faces of its query box that face it
 // only edge-on: such an array, once found hidden, is drawn again instead of
 // staying hidden behind a query that can never pass a sample.
-TEST_F(worldscene, AnArrayFoundHiddenShowsAgainWithTheEyeOnItsFace)
+TEST_F(WorldScene, AnArrayFoundHiddenShowsAgainWithTheEyeOnItsFace)
 {
     REQUIRE_GL();
     worldslots();
@@ -282,7 +282,7 @@ TEST_F(worldscene, AnArrayFoundHiddenShowsAgainWithTheEyeOnItsFace)
     }
 }
 
-TEST_F(worldscene, MaterialPassDrawsWaterWithoutGLErrors)
+TEST_F(WorldScene, MaterialPassDrawsWaterWithoutGLErrors)
 {
     REQUIRE_GL();
     worldslots();
@@ -310,7 +310,7 @@ TEST_F(worldscene, MaterialPassDrawsWaterWithoutGLErrors)
 // The floor shows its texture's colour scaled by its lightmap: cubes left of
 // the camera lit from the bright half of the page, those right of it from
 // the dark half; on both render paths.
-TEST_F(worldscene, FloorCarriesItsTextureAndItsLightmap)
+TEST_F(WorldScene, FloorCarriesItsTextureAndItsLightmap)
 {
     REQUIRE_GL();
     worldslots();
@@ -362,7 +362,7 @@ TEST_F(worldscene, FloorCarriesItsTextureAndItsLightmap)
 
 // A red wall across the room hides the blue cube behind it; taken away, the
 // cube shows.
-TEST_F(worldscene, WallHidesWhatIsBehindIt)
+TEST_F(WorldScene, WallHidesWhatIsBehindIt)
 {
     REQUIRE_GL();
     worldslots();
@@ -393,7 +393,7 @@ TEST_F(worldscene, WallHidesWhatIsBehindIt)
 // One draw call a non-empty (batch, axis) pair; the slot texture is bound
 // once a run of equal slots and the lightmap once a run of equal lightmaps
 // in the batch order, however the batches interleave.
-TEST_F(worldscene, DrawCallsAndTextureBindsFollowTheBatchOrder)
+TEST_F(WorldScene, DrawCallsAndTextureBindsFollowTheBatchOrder)
 {
     REQUIRE_GL();
     worldslots();
@@ -439,7 +439,7 @@ TEST_F(worldscene, DrawCallsAndTextureBindsFollowTheBatchOrder)
 // Without a depth pre-pass a query is read on the next frame: the cube behind
 // the wall is drawn with its query on the first frame and found hidden on
 // the second.
-TEST_F(worldscene, QueryFindsAnArrayHiddenOnTheNextFrame)
+TEST_F(WorldScene, QueryFindsAnArrayHiddenOnTheNextFrame)
 {
     REQUIRE_GL();
     if(!querysupported) GTEST_SKIP() << "no occlusion queries on this GL";
@@ -494,7 +494,7 @@ namespace
 
 // A map model standing in the room changes the pixels where it stands, in
 // its slot's texture.
-TEST_F(worldscene, MapModelStandsInTheRoom)
+TEST_F(WorldScene, MapModelStandsInTheRoom)
 {
     REQUIRE_GL();
     worldslots();
@@ -530,7 +530,7 @@ TEST_F(worldscene, MapModelStandsInTheRoom)
 // A map model behind a wall: drawn with its node's query on the first frame,
 // then found hidden: not drawn, its node queried every frame with a box
 // around it; seen again once the camera passes the wall.
-TEST_F(worldscene, HiddenMapModelNodeIsQueriedWithItsBox)
+TEST_F(WorldScene, HiddenMapModelNodeIsQueriedWithItsBox)
 {
     REQUIRE_GL();
     if(!querysupported) GTEST_SKIP() << "no occlusion queries on this GL";

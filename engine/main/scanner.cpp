@@ -27,12 +27,8 @@
 #include "engine/world/world.h"
 #include "engine/model/model.h"
 
-int sortcolumn = 0;
-bool verbosescan = false;
 bool skipmaster = false;
 int scanlimit = defaultscanlimit;
-int waitunit = defaultwaitunit;
-bool quitrequested = false;
 
 int scancounter = -2;
 int emptyscans = 0;

@@ -3,12 +3,13 @@
 #ifndef MORVELT_SCANNER_H
 #define MORVELT_SCANNER_H
 
+#include "engine/net/serverbrowser.h"
+
 enum
 {
     defaultscanlimit = 5,
     badscanlimit = 3,          // -s outside 1..maxscanlimit
     maxscanlimit = 512,
-    defaultwaitunit = 10,
     passsleepms = 10,          // sleep of every loop pass
     refreshunits = 10,         // list refresh after more than waitunit * 10 passes
     scanunits = 30,            // scan after more than waitunit * 30 passes
@@ -16,13 +17,10 @@ enum
     maxemptyscans = 4          // the scan after this many empty ones ends the run
 };
 
-// Options (-c, -d, -o, -s, -w) and the loop's state.
-extern int sortcolumn;
-extern bool verbosescan;
+// Options (-o, -s) and the loop's state; -c, -d, -w and the quit flag set
+// the browser's variables (serverbrowser.h).
 extern bool skipmaster;
 extern int scanlimit;
-extern int waitunit;
-extern bool quitrequested;
 
 // The scan pass's counters.
 extern int scancounter;

@@ -10,7 +10,7 @@
 // text, posts nothing and ends. The shared state is created on first use and
 // never freed, so a thread still inside the resolver at exit touches nothing
 // that has gone away.
-#include "engine/net/serverbrowser.h"
+#include "engine/net/lookup.h"
 
 #include <SDL.h>
 #include <enet/enet.h>

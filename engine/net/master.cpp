@@ -9,7 +9,7 @@
 
 #include "console.h"
 #include "igame.h"
-#include "engine/net/serverbrowser.h"
+#include "engine/net/lookup.h"
 
 ENetAddress masteraddress = {ENET_HOST_ANY, masterport};
 

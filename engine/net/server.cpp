@@ -15,7 +15,7 @@
 #include "igame.h"
 #include "engine/net/master.h"
 #include "engine/platform/platform.h"
-#include "engine/net/serverbrowser.h"
+#include "engine/net/lookup.h"
 #include "wire.h"
 
 // Slots live for the whole run; the table itself is never destroyed either,

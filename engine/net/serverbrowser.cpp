@@ -15,10 +15,14 @@
 #include "igame.h"
 #include "engine/net/master.h"
 #include "engine/console/menus.h"
-#include "engine/main/scanner.h"
 #include "engine/net/server.h"
 #include "engine/platform/platform.h"
 #include "wire.h"
+
+int sortcolumn = 0;
+bool verbosescan = false;
+int waitunit = defaultwaitunit;
+bool quitrequested = false;
 
 namespace
 {

@@ -1,5 +1,6 @@
 // The server browser: the list of known game servers, "servers.cfg", the
-// information pings and their answers, and the host-name lookup workers.
+// information pings and their answers. The host-name lookups it uses are in
+// lookup.h.
 #ifndef MORVELT_SERVERBROWSER_H
 #define MORVELT_SERVERBROWSER_H
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "tools.h"
+#include "engine/net/lookup.h"
 
 // ---------------------------------------------------------------------------
 // Server list
@@ -20,6 +22,14 @@ enum
     pingsweepunits = 50,          // a sweep is due every waitunit * 50 clock units
     maxrepliesperrebuild = 4096   // answers read per rebuild at least (more with a longer list)
 };
+
+// How the list is kept and shown. The scanner sets them from its options
+// (-c, -d, -w) and its quit command.
+enum { defaultwaitunit = 10 };
+extern int sortcolumn;       // the column the list sorts by; the module's line form follows it
+extern bool verbosescan;     // progress lines on standard output
+extern int waitunit;         // clock units of one wait unit: pings go out every 50
+extern bool quitrequested;   // set once the run ends: no more pings
 
 // One known server. The name never changes once the entry exists; the rest
 // is refreshed from lookups and answers at every rebuild. Until the first
@@ -91,42 +101,5 @@ void openpingsocket();
 void sendserverpings();
 // Reads every waiting answer into the list.
 void readpingreplies();
-
-// ---------------------------------------------------------------------------
-// Host-name lookups
-// ---------------------------------------------------------------------------
-
-// A way of resolving a text to an IPv4 host (network order). The worker uses
-// the networking library's resolver unless a test installs its own.
-typedef bool (*hostresolver)(const char *text, unsigned int &host);
-void sethostresolver(hostresolver resolver);
-
-void initlookups();
-// Queues an asynchronous lookup of a list entry's name; returns at once.
-void queuelookup(const char *name);
-// One finished lookup, newest first, with its text and host (0: no address).
-// A lookup abandoned after 3000 clock units comes back as a result with an
-// empty text and no address. False when there is nothing to hand over.
-bool takelookupresult(std::string &query, unsigned int &host);
-// Resolves and waits at most 3000 ms in 250 ms steps, Escape giving up. True
-// with address.host set; the address is unchanged otherwise.
-bool lookuphostblocking(const char *text, ENetAddress &address);
-// Drops queued queries and undelivered results; a busy worker is replaced.
-void resetlookups();
-// Reverse lookups for the server's connect lines, on the same worker; their
-// results never reach takelookupresult. The worker uses the networking
-// library's address-to-name lookup unless a test installs its own namer,
-// which answers false when the address has no name.
-typedef bool (*addressnamer)(unsigned int host, std::string &name);
-void setaddressnamer(addressnamer namer);
-// Queues a lookup of the name of host (network order); its id, or 0 when too
-// many abandoned lookups are still inside the resolver.
-int queuereverselookup(unsigned int host);
-// True once the lookup id has finished, with the name ("" for none).
-bool takereverselookup(int id, std::string &name);
-// Gives the lookup up; a worker busy with it is replaced.
-void cancelreverselookup(int id);
-// Replaced lookup threads still inside the resolver.
-int pendinglookupthreads();
 
 #endif

@@ -1,7 +1,8 @@
 // Geometry building: the walk that decides which octree nodes own a vertex
 // array, the collection of a subtree's visible faces into a full and a LOD
-// level with shared vertices, sky and material faces, and the commands and
-// variables around it (recalc, remip, writeobj, the rebuild after an edit).
+// level with shared vertices, sky and material faces, the build of the
+// arrays an edit dropped, and the commands and variables around it (recalc,
+// remip, writeobj).
 #include "engine/render/worldrender.h"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
-// The rendering services the console, menus, loading screen and "quit" use,
-// and the text measures of the bitmap font. The measures are exact and run
+// The renderer's services to the rest of the engine: the text measures of
+// the bitmap font, 2D drawing, GL set-up, shaders, texture images and slots,
+// the loading screen and screen services, normal-map tools, particles, the
+// sky, explosion spheres, the 2D pass, the frame with its camera, and the
+// full-screen shader and water passes. The text measures are exact and run
 // without a window: the console wraps every printed line with them.
 #ifndef MORVELT_RENDER_H
 #define MORVELT_RENDER_H

@@ -1,6 +1,7 @@
 // Drawing the world: the packed vertex arrays the octree is turned into, the
 // geometry build that makes them, the view frustum and the visible list, the
-// material rectangles and the grouping of water surfaces. Everything up to
+// occlusion queries, the passes that draw the geometry and the map models,
+// the material rectangles and the grouping of water surfaces. Everything up to
 // the drawing passes runs without GL (vbosupported 0 keeps the vertices in
 // memory), so the scanner and the tests build the arrays of a loaded map.
 //
@@ -8,6 +9,9 @@
 //   vertex arrays                    vertexarrays.cpp
 //   geometry build                   geombuild.cpp
 //   frustum and visible list         culling.cpp
+//   occlusion queries                occlusion.cpp
+//   geometry drawing passes          worlddraw.cpp
+//   map-model pass                   mapmodelpass.cpp
 //   material surfaces                materials.cpp
 //   water surfaces                   water.cpp
 #ifndef MORVELT_WORLDRENDER_H

@@ -1,17 +1,21 @@
 // Map files and everything that replaces the whole world: new maps and the
 // world's size, the map file's names, reader, writer and backups, the
 // checking read for maps from peers, the importer of kvar maps, the
-// lightmap surfaces and pages that map files carry, and the map-start reset.
+// lightmap surfaces and pages that map files carry with their packing,
+// baking and light queries, the map-start reset and the merge after a load.
 //
 // Contents, in order:
 //   lightmap surfaces and pages      lightmapstore.cpp
+//   packing, pages and upload        lightpack.cpp, engine/render/lightupload.cpp
+//   light cache and entity lighting  lightcache.cpp
+//   lightmap baking                  lightbake.cpp
 //   new map and world size           newmap.cpp
 //   map file names and received names mapfile.cpp
 //   map reader and writer            mapfile.cpp, mapreader.cpp
 //   checking read                    mapcheck.cpp
 //   kvar importer                    importer.cpp
-//   map-start reset                  engine/main/mapstart.cpp
-//   remip and the services of other components  mapservices.cpp and where noted
+//   map-start reset                  mapstart.cpp
+//   merging and rebuilding           mapservices.cpp
 #ifndef MORVELT_MAPFILE_H
 #define MORVELT_MAPFILE_H
 

@@ -12,7 +12,6 @@
 //   physics step                     physics.cpp
 //   movement commands, mouse look    movement.cpp
 //   placement and bouncing           placement.cpp
-//   (map-model slots and spheres are declared in world.h)
 #ifndef MORVELT_PHYSICS_H
 #define MORVELT_PHYSICS_H
 

@@ -20,7 +20,8 @@
 //   clip-plane cache                 clipcache.cpp
 //   map-model triggers               triggers.cpp
 //   smoothed normals                 normals.cpp
-//   services of other components     (declared here, defined where noted)
+//   lightmap surfaces, entity light, lightmapstore.cpp, lightbake.cpp,
+//   body placement                   lightcache.cpp, placement.cpp
 #ifndef MORVELT_WORLD_H
 #define MORVELT_WORLD_H
 

@@ -164,8 +164,11 @@ void fpsclient::clientcom::sendmap()
     {
         fseek(file, 0, SEEK_END);
         long size = ftell(file);
-        if(size >= 0 && size <= maxsentmap) sendfiledata(-1, file);
-        else printconsole("map is too large");
+        const char *problem = nullptr;
+        if(size < 0 || size > maxsentmap) printconsole("map is too large");
+        // nor what every receiver's checking read would refuse
+        else if((problem = checkmapfile(path))) printconsole("\f3map not sent: %s", problem);
+        else sendfiledata(-1, file);
         fclose(file);
     }
     remove(path);

@@ -7,43 +7,6 @@
 #include "engine/net/server.h"
 #include "support/enetclient.h"
 
-rigpacket &rigpacket::i(int value)
-{
-    wirewriter w;
-    packint(w, value);
-    bytes.insert(bytes.end(), w.data, w.data + w.length);
-    return *this;
-}
-
-rigpacket &rigpacket::u(int value)
-{
-    wirewriter w;
-    packuint(w, value);
-    bytes.insert(bytes.end(), w.data, w.data + w.length);
-    return *this;
-}
-
-rigpacket &rigpacket::s(const char *text)
-{
-    wirewriter w;
-    packstring(text, w);
-    bytes.insert(bytes.end(), w.data, w.data + w.length);
-    return *this;
-}
-
-rigpacket &rigpacket::cut(size_t n)
-{
-    if(n < bytes.size()) bytes.resize(n);
-    return *this;
-}
-
-rigpacket positionpacket(int cn, float x, float y, float z, int state)
-{
-    rigpacket p;
-    p.i(MSG_POSITION).i(cn).u(int(x * 16)).u(int(y * 16)).u(int(z * 16)).u(0).i(0).i(0).i(0).i(0).i(0).i(0).i((state & 7) << 4);
-    return p;
-}
-
 // Decodes a run of messages with the catalogue's field lists; stops at a type
 // the catalogue does not know.
 static void decodeinto(const std::vector<unsigned char> &bytes, std::vector<rigmessage> &out)
@@ -261,9 +224,9 @@ rigclient *fpsrulesrig::join(bool welcome)
     return client;
 }
 
-void fpsrulesrig::send(rigclient *client, const rigpacket &packet)
+void fpsrulesrig::send(rigclient *client, const bytes &packet)
 {
-    ENetPacket *p = enet_packet_create(packet.bytes.data(), packet.bytes.size(), ENET_PACKET_FLAG_RELIABLE);
+    ENetPacket *p = enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE);
     enet_peer_send(client->peer, CHANNEL_GAME, p);
     enet_host_flush(client->host);
     settle();

@@ -15,6 +15,7 @@
 
 #include "games/fps/fpsserver.h"
 #include "support/enetclient.h"
+#include "support/packetbuilder.h"
 
 // One decoded message: its type, its integer fields and its texts in order.
 struct rigmessage
@@ -33,21 +34,6 @@ std::vector<rigmessage> decodemessages(const std::vector<unsigned char> &bytes);
 // [begin, end) when asked).
 bool holdsmessages(const std::vector<unsigned char> &packet, const std::vector<unsigned char> &run,
                    size_t *begin = nullptr, size_t *end = nullptr);
-
-// Builds a client packet: i = packint, u = packuint, s = packstring.
-struct rigpacket
-{
-    std::vector<unsigned char> bytes;
-
-    rigpacket &i(int value);
-    rigpacket &u(int value);
-    rigpacket &s(const char *text);
-    // Only the first n bytes are kept (a packet cut off by its end).
-    rigpacket &cut(size_t n);
-};
-
-// MSG_POSITION of client cn at (x, y, z) with a life state (0 alive).
-rigpacket positionpacket(int cn, float x, float y, float z, int state = 0);
 
 struct rigclient
 {
@@ -92,7 +78,7 @@ struct fpsrulesrig
     rigclient *join(bool welcome = false);
     clientrecord &record(const rigclient *client);
     // The client sends a game packet; the server parses and relays it.
-    void send(rigclient *client, const rigpacket &packet);
+    void send(rigclient *client, const bytes &packet);
     // Services every host until nothing has moved for a while.
     void settle();
     // One server tick at this second, then the messages are delivered.

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,36 +22,7 @@
 #include "games/fps/fpsserver.h"
 #include "support/enetclient.h"
 #include "support/fpsrulesrig.h"
-
-typedef std::vector<unsigned char> bytes;
-
-// Builds a message or packet with the game's own codecs.
-struct wire
-{
-    bytes data;
-
-    wire &i(int v) { return put([v](wirewriter &w) { packint(w, v); }); }
-    wire &u(int v) { return put([v](wirewriter &w) { packuint(w, v); }); }
-    wire &s(const char *t) { return put([t](wirewriter &w) { packstring(t, w); }); }
-    wire &raw(const bytes &b) { data.insert(data.end(), b.begin(), b.end()); return *this; }
-    operator const bytes &() const { return data; }
-
-private:
-    wire &put(const std::function<void(wirewriter &)> &write)
-    {
-        wirewriter w;
-        write(w);
-        data.insert(data.end(), w.data, w.data + w.length);
-        return *this;
-    }
-};
-
-// MSG_POSITION of client cn at (x, y, z) with the life state in the flags.
-inline bytes positionmsg(int cn, float x, float y, float z, int state)
-{
-    return wire().i(MSG_POSITION).i(cn).u(int(x * 16)).u(int(y * 16)).u(int(z * 16))
-        .u(0).i(0).i(0).i(0).i(0).i(0).i(0).i(state << 4);
-}
+#include "support/packetbuilder.h"
 
 inline bytes servertext(const char *text) { return wire().i(MSG_SERVERTEXT).s(text); }
 

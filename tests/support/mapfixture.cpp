@@ -104,7 +104,7 @@ bool fileexists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
-void maptest::SetUp()
+void MapTest::SetUp()
 {
     worldtest::SetUp();
     savedclient = gameclient;
@@ -126,7 +126,7 @@ void maptest::SetUp()
     takeconsole();
 }
 
-void maptest::TearDown()
+void MapTest::TearDown()
 {
     clearlightmaps();
     texmru.shrink(0);
@@ -141,7 +141,7 @@ void maptest::TearDown()
     worldtest::TearDown();
 }
 
-std::vector<std::string> maptest::takeconsole()
+std::vector<std::string> MapTest::takeconsole()
 {
     std::vector<std::string> lines;
     growarray<consoleline> &all = consolelines();

@@ -75,7 +75,7 @@ struct streambuilder
 
 // Each test runs in a fresh scratch folder with the recording client and
 // the two-byte entities bound; the world is the worldtest one.
-struct maptest : worldtest
+struct MapTest : worldtest
 {
     mapgameclient client;
     mapentities ents;
