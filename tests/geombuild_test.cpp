@@ -400,7 +400,7 @@ TEST_F(GeomBuild, TrianglesCoverTheVisibleFacesOfRandomWorlds)
 // drawn edge of the floor has another floor vertex strictly inside it, the
 // floor keeps its area, and the added vertices carry the lightmap
 // coordinates interpolated along their edge.
-TEST_F(geombuild, CornersOnAFacesEdgeAreVerticesOfThatFace)
+TEST_F(GeomBuild, CornersOnAFacesEdgeAreVerticesOfThatFace)
 {
     lodsize = 0;
     // the floor at z 512: one 512 leaf (its own root array) beside cubes
