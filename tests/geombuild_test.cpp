@@ -5,11 +5,14 @@
 
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "command.h"
 #include "engine/render/worldrender.h"
@@ -390,4 +393,127 @@ TEST_F(GeomBuild, TrianglesCoverTheVisibleFacesOfRandomWorlds)
             EXPECT_TRUE(matched) << a;
         }
     }
+}
+
+// A face's edge that passes the corners of smaller faces beside it (in the
+// same array or the next one) holds those corners as vertices too: no
+// drawn edge of the floor has another floor vertex strictly inside it, the
+// floor keeps its area, and the added vertices carry the lightmap
+// coordinates interpolated along their edge.
+TEST_F(GeomBuild, CornersOnAFacesEdgeAreVerticesOfThatFace)
+{
+    lodsize = 0;
+    // the floor at z 512: one 512 leaf (its own root array) beside cubes
+    // of 256 down to 32 along x 512 in the next root array, and a 64 cube
+    // beside a 128 one in the same array, and a row of 64 cubes of 8 along
+    // the big leaf's edge at y 512
+    octnode &big = solidcube(0, 0, 0, 512);
+    allocsurfaces(big);
+    while(lightmappages.length() < 1) lightmappages.add(lightmappage{});
+    const unsigned char texcoords[8] = {0, 0, 255, 0, 255, 255, 0, 255};
+    for(int f = 0; f < 6; f++)
+    {
+        big.surfaces[f].lmid = 6;
+        big.surfaces[f].x = big.surfaces[f].y = 0;
+        big.surfaces[f].w = big.surfaces[f].h = 128;
+        memcpy(big.surfaces[f].texcoords, texcoords, 8);
+    }
+    int y = 0;
+    for(int size : {256, 128, 64, 32, 32})
+    {
+        solidcube(512, y, 512 - size, size);
+        solidcube(512 + size, y, 512 - size, size);
+        y += size;
+    }
+    solidcube(768, 640, 384, 128);
+    solidcube(896, 640, 448, 64);
+    solidcube(896, 704, 448, 64);
+    for(int x = 0; x < 512; x += 8) solidcube(x, 512, 504, 8);
+    recalc();
+    expectconsistentarrays();
+
+    struct polygon
+    {
+        std::vector<std::array<int, 3>> corners;
+        std::vector<std::array<int, 2>> uv;
+    };
+    std::vector<polygon> floor;
+    std::set<std::array<int, 3>> points;
+    for(vertexarray *va : allarrays)
+    {
+        ASSERT_NE(va->vertices, nullptr);
+        const worldvertex *verts = static_cast<const worldvertex *>(va->vertices);
+        const unsigned short *index = va->full.quadindices;
+        for(int b = 0; b < va->full.batchcount; b++)
+        {
+            for(int a = 0; a < 3; a++)
+            {
+                for(int q = 0; q < va->full.batches[b].counts[a]; q += 4, index += 4)
+                {
+                    polygon p;
+                    for(int k = 0; k < 4; k++)
+                    {
+                        if(k && index[k] == index[k - 1]) continue;
+                        int pos[3];
+                        arrayvertexposition(*va, index[k], pos);
+                        p.corners.push_back({pos[0], pos[1], pos[2]});
+                        p.uv.push_back({verts[index[k]].u, verts[index[k]].v});
+                    }
+                    bool onfloor = a == 2;
+                    for(const auto &c : p.corners) onfloor = onfloor && c[2] == 1024;
+                    if(!onfloor) continue;
+                    for(const auto &c : p.corners) points.insert(c);
+                    floor.push_back(p);
+                }
+            }
+        }
+    }
+    long long area2 = 0;
+    for(const polygon &p : floor)
+    {
+        int n = int(p.corners.size());
+        for(int k = 0; k < n; k++)
+        {
+            const auto &a = p.corners[k], &b = p.corners[(k + 1) % n];
+            area2 += (long long)a[0] * b[1] - (long long)b[0] * a[1];
+            for(const auto &c : points)
+            {
+                long long dx = b[0] - a[0], dy = b[1] - a[1], ex = c[0] - a[0], ey = c[1] - a[1];
+                long long along = dx * ex + dy * ey, len = dx * dx + dy * dy;
+                EXPECT_FALSE(dx * ey == dy * ex && along > 0 && along < len)
+                    << "(" << c[0] << "," << c[1] << ") inside the edge (" << a[0] << "," << a[1] << ")-(" << b[0]
+                    << "," << b[1] << ")";
+            }
+        }
+    }
+    // the big leaf's top and the cubes' tops, half units squared, doubled
+    long long expected = 1024LL * 1024 + 2 * (512LL * 512 + 256 * 256 + 128 * 128 + 2 * 64 * 64) + 256 * 256 +
+                         2 * 128 * 128 + 64 * 16 * 16;
+    EXPECT_EQ((area2 < 0 ? -area2 : area2) / 2, expected);
+
+    // every vertex of the big leaf's top (the only lit face) on x 512 lies
+    // between the corners' lightmap coordinates, in proportion to how far
+    // along it is
+    int interpolated = 0;
+    std::map<std::array<int, 3>, std::array<int, 2>> lit;
+    for(const polygon &p : floor)
+    {
+        for(size_t k = 0; k < p.corners.size(); k++)
+        {
+            if(p.uv[k][0]) lit[p.corners[k]] = p.uv[k];
+        }
+    }
+    ASSERT_EQ(lit.count({1024, 0, 1024}), 1u);
+    ASSERT_EQ(lit.count({1024, 1024, 1024}), 1u);
+    std::array<int, 2> from = lit[{1024, 0, 1024}], to = lit[{1024, 1024, 1024}];
+    for(const auto &l : lit)
+    {
+        const auto &c = l.first;
+        if(c[0] != 1024 || c[1] <= 0 || c[1] >= 1024) continue;
+        EXPECT_NEAR(l.second[0], from[0] + (to[0] - from[0]) * c[1] / 1024.0, 1.0) << c[1];
+        EXPECT_NEAR(l.second[1], from[1] + (to[1] - from[1]) * c[1] / 1024.0, 1.0) << c[1];
+        interpolated++;
+    }
+    EXPECT_EQ(interpolated, 4);
+    lightmappages.shrink(0);
 }
