@@ -51,16 +51,6 @@ struct FrameDrawing : tinyworldtest
         loadparticletextures();   // empties the particle lists
         tinyworldtest::TearDown();
     }
-    // The generated sky box lives in packages/morvelt: linked into the
-    // window's folder beside its data link.
-    void linkgeneratedpackages()
-    {
-        if(access("packages/morvelt", F_OK) == 0) return;
-        char target[4096] = {};
-        ASSERT_GT(readlink("data", target, sizeof(target) - 20), 5);
-        strcpy(strrchr(target, '/'), "/packages/morvelt");
-        ASSERT_EQ(symlink(target, "packages/morvelt"), 0);
-    }
     void loadgeneratedsky()
     {
         linkgeneratedpackages();

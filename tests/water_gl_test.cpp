@@ -43,13 +43,7 @@ namespace
         {
             if(!openglwindow()) return;
             // the generated textures and material slots
-            if(access("packages/morvelt", F_OK) != 0)
-            {
-                char target[4096] = {};
-                ASSERT_GT(readlink("data", target, sizeof(target) - 20), 5);
-                strcpy(strrchr(target, '/'), "/packages/morvelt");
-                ASSERT_EQ(symlink(target, "packages/morvelt"), 0);
-            }
+            linkgeneratedpackages();
             execscriptfile("data/default_map_settings.cfg");
             loadsky("morvelt/sky");
             // Unlit geometry binds texture 0 as its lightmap: make it the

@@ -38,14 +38,6 @@ struct SeamFrame : tinyworldtest
         hidehud = 0;
         tinyworldtest::TearDown();
     }
-    void linkgeneratedpackages()
-    {
-        if(access("packages/morvelt", F_OK) == 0) return;
-        char target[4096] = {};
-        ASSERT_GT(readlink("data", target, sizeof(target) - 20), 5);
-        strcpy(strrchr(target, '/'), "/packages/morvelt");
-        ASSERT_EQ(symlink(target, "packages/morvelt"), 0);
-    }
     void solid(int x, int y, int z)
     {
         octnode &n = findnode(x, y, z, 64);

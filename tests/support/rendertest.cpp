@@ -70,6 +70,15 @@ std::string lastline(int i)
 }
 
 // The window is made once: SDL 1.2 has one video surface a process.
+void linkgeneratedpackages()
+{
+    if(access("packages/morvelt", F_OK) == 0) return;
+    char target[4096] = {};
+    ASSERT_GT(readlink("data", target, sizeof(target) - 20), 5);
+    strcpy(strrchr(target, '/'), "/packages/morvelt");
+    ASSERT_EQ(symlink(target, "packages/morvelt"), 0);
+}
+
 bool openglwindow(int width, int height)
 {
     static int state = 0;   // 0 not tried, 1 open, -1 failed

@@ -31,6 +31,10 @@ std::string lastline(int i = 0);
 // there; see REQUIRE_GL.
 bool openglwindow(int width = 640, int height = 480);
 
+// Links packages/morvelt (the generated textures, material slots and sky)
+// into the window's folder beside its data link, once.
+void linkgeneratedpackages();
+
 // Opens the window or skips the test; where MORVELT_REQUIRE_GL is set (the
 // test script sets it) a missing display fails the test instead.
 #define REQUIRE_GL()                                                                  \
